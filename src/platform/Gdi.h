@@ -1,0 +1,167 @@
+// Our stand-in for the graphics device calls the bitmap store draws and converts
+// through: memory drawing contexts, 24-bit device-independent bitmap sections,
+// compatible bitmaps, the stretch-blit (which is also the format converter for
+// every kind of bitmap file the reader accepts) and the bit-block transfer.
+//
+// Every surface here is 24 bits per pixel, top-down, rows padded to 4 bytes.
+// Nothing in this layer knows about files or Qt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gdi {
+
+// --- Bitmap-file structures (little-endian on disk; this layer reads them from raw bytes) ---
+
+inline constexpr uint32_t BI_RGB = 0;
+inline constexpr uint32_t BI_RLE8 = 1;
+inline constexpr uint32_t BI_RLE4 = 2;
+inline constexpr uint32_t BI_BITFIELDS = 3;
+inline constexpr uint32_t BI_JPEG = 4;
+inline constexpr uint32_t BI_PNG = 5;
+inline constexpr uint32_t BI_ALPHABITFIELDS = 6;
+
+inline constexpr uint32_t kCoreHeaderSize = 12; // 16-bit sizes, 3-byte colour entries
+inline constexpr uint32_t kInfoHeaderSize = 40;
+inline constexpr uint32_t kV2HeaderSize = 52; // + red, green, blue masks
+inline constexpr uint32_t kV3HeaderSize = 56; // + alpha mask
+inline constexpr uint32_t kV4HeaderSize = 108;
+inline constexpr uint32_t kV5HeaderSize = 124;
+
+inline constexpr unsigned DIB_RGB_COLORS = 0;
+inline constexpr uint32_t SRCCOPY = 0x00CC0020;
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+inline constexpr int HALFTONE = 4;
+
+struct BITMAPINFOHEADER {
+    uint32_t biSize = kInfoHeaderSize;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;
+    uint16_t biPlanes = 1;
+    uint16_t biBitCount = 24;
+    uint32_t biCompression = BI_RGB;
+    uint32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;
+    uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+struct RGBQUAD {
+    uint8_t rgbBlue = 0;
+    uint8_t rgbGreen = 0;
+    uint8_t rgbRed = 0;
+    uint8_t rgbReserved = 0;
+};
+
+// The 40-byte header followed by one colour entry: 44 bytes, as the store keeps it.
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+static_assert(sizeof(BITMAPINFO) == 44);
+
+// --- Handles ---
+
+struct Bitmap;
+struct DeviceContext;
+using HBITMAP = Bitmap*;
+using HDC = DeviceContext*;
+
+// A surface's pixels as this layer lays them out: 24-bit, blue-green-red, top-down.
+struct SurfaceView {
+    uint8_t* bits = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0; // bytes from one row to the next, a multiple of 4
+};
+
+// A memory context; `reference` (nullptr = the screen) only decides the format,
+// which is 24-bit everywhere here. The new context has a 1x1 initial bitmap
+// selected, owned by the context and deleted with it.
+HDC CreateCompatibleDC(HDC reference);
+
+// Deletes the context and its initial bitmap. A bitmap of the caller's that is
+// still selected is not deleted (it stays the caller's to delete).
+bool DeleteDC(HDC dc);
+
+// A 24-bit top-down section as `info` describes it (biBitCount 24, negative
+// biHeight, biWidth > 0, biHeight != 0). Its pixels are zero-filled; their address
+// goes to *bits and stays valid until the bitmap is deleted. Returns nullptr (and
+// *bits = nullptr) for a zero or negative size, any other layout, or when memory
+// runs out.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** bits,
+                         void* section, uint32_t offset);
+
+// A w x h bitmap in the target's (24-bit) format, zero-filled; nullptr for w or
+// h < 1 or when memory runs out.
+HBITMAP CreateCompatibleBitmap(HDC dc, int32_t w, int32_t h);
+
+// Selects `bmp` as the context's drawing target and returns the bitmap it
+// displaced; returns nullptr and changes nothing when either argument is null.
+HBITMAP SelectObject(HDC dc, HBITMAP bmp);
+
+// Frees a bitmap. Refuses (returns false) a bitmap that is still selected into a
+// context, as the platform does.
+bool DeleteObject(HBITMAP bmp);
+
+// The pixels of the bitmap selected into `dc`, or of `bmp` itself.
+SurfaceView Surface(HDC dc);
+SurfaceView Surface(HBITMAP bmp);
+
+int SetStretchBltMode(HDC dc, int mode); // returns the previous mode, 0 for a null dc
+int GetStretchBltMode(HDC dc);
+
+// Fills the rectangle (clipped to the target) with one colour, 0x00BBGGRR.
+bool FillRect(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colorref);
+
+// --- Stretch-blit ---
+
+// A source picture in any layout a bitmap file may carry: `info` points at the
+// info header (whatever its biSize) and what follows it in the file (bit masks,
+// colour table), `infoSize` bytes of it readable; `bits` at the pixel data,
+// `bitsSize` bytes readable. Nothing outside these two ranges is ever read.
+struct DibSource {
+    const uint8_t* info = nullptr;
+    size_t infoSize = 0;
+    const uint8_t* bits = nullptr;
+    size_t bitsSize = 0;
+};
+
+enum class StretchStatus {
+    Ok,          // drawn (possibly clipped to nothing)
+    Unsupported, // a valid layout this layer does not convert (JPEG/PNG payloads, ...)
+    Malformed,   // a header the source cannot be (bad sizes, planes, bit count, masks)
+    Truncated,   // uncompressed pixel data shorter than the header says
+    Corrupt,     // compressed data ran out before its end marker, or would write outside the picture
+    BadTarget,   // null context or nothing selected
+};
+
+// Human-readable reason for a status, e.g. "corrupt compressed data".
+const char* StretchStatusText(StretchStatus s);
+
+// Converts the source rectangle (xSrc, ySrc, wSrc, hSrc) and copies it, scaled
+// when the rectangles differ, into the destination rectangle on `dc`, clipped to
+// the target. Source coordinates count from the top row for a top-down source and
+// from the bottom row for a bottom-up one, as the platform counts them. Scaling
+// follows the context's stretch mode; every mode here takes the nearest pixel
+// (rows and columns dropped or repeated, never blended). `usage` must be
+// DIB_RGB_COLORS and `rop` SRCCOPY. On any status but Ok, pixels already drawn
+// stay; for Corrupt RLE data everything decoded before the fault is drawn.
+StretchStatus StretchDIBits(HDC dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t hDest,
+                            int32_t xSrc, int32_t ySrc, int32_t wSrc, int32_t hSrc,
+                            const DibSource& src, unsigned usage, uint32_t rop);
+
+// --- Bit-block transfer ---
+
+// Plain copy of the w x h block at (xSrc, ySrc) of `src` to (x, y) on `dst`,
+// clipped to both surfaces; correct also when source and target are the same
+// surface and the blocks overlap. `rop` must be SRCCOPY.
+bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t xSrc,
+            int32_t ySrc, uint32_t rop);
+
+} // namespace gdi

@@ -1,0 +1,27 @@
+// The objects behind the graphics stand-in's handles. Only the stand-in's own
+// sources include this.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Gdi.h"
+
+namespace gdi {
+
+struct Bitmap {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    std::unique_ptr<uint8_t[]> pixels;
+    DeviceContext* selectedInto = nullptr;
+    bool owned_by_dc = false; // a context's initial bitmap
+};
+
+struct DeviceContext {
+    Bitmap* selected = nullptr;
+    std::unique_ptr<Bitmap> initial;
+    int stretchMode = BLACKONWHITE;
+};
+
+} // namespace gdi
