@@ -27,23 +27,6 @@ constexpr uint32_t kRle8 = 1;
 constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitfields = 3;
 
-// Until the stand-in's stretch-blit converts, tests that decode pixels skip.
-// TODO: remove once the converter has landed.
-bool ConverterMissing() {
-    TFastBMP probe;
-    probe.SetDimensions(1, 1);
-    gdi::BITMAPINFO info{};
-    info.bmiHeader.biWidth = 1;
-    info.bmiHeader.biHeight = 1;
-    const uint8_t px[4] = {};
-    const gdi::DibSource src{reinterpret_cast<const uint8_t*>(&info), 40, px, 4};
-    return gdi::StretchDIBits(probe.MemDC, 0, 0, 1, 1, 0, 0, 1, 1, src, gdi::DIB_RGB_COLORS,
-                              gdi::SRCCOPY) == gdi::StretchStatus::Unsupported;
-}
-#define SKIP_WITHOUT_CONVERTER()                                                                   \
-    if (ConverterMissing())                                                                        \
-    GTEST_SKIP() << "the stretch-blit converter is not built yet"
-
 // The message a refused load gives, or "" when it loaded.
 std::string LoadError(TFastBMP& bmp, const std::vector<uint8_t>& bytes, int64_t maxPixels = 0) {
     try {
