@@ -142,7 +142,7 @@ public:
         holder = std::make_unique_for_overwrite<uint8_t[]>(n);
         size_t got = 0;
         if (int e = file::ReadAt(fd_, offset, holder.get(), n, &got)) {
-            Fail(name_, "cannot be read: " + ErrnoText(e));
+            throw EBmpError("cannot read " + Quoted(name_) + ": " + ErrnoText(e));
         }
         return {holder.get(), got};
     }

@@ -196,8 +196,8 @@ TEST(SaveBmp, FolderClosedToNewFilesIsWrittenInPlace) {
     TFastBMP bmp;
     bmp.SetDimensions(2, 2);
     const int status = InChild([&] {
-        // Root may create anything anywhere; an ordinary user may not.
-        if (geteuid() == 0 && setuid(65534) != 0) {
+        // Root may create files anywhere: the child gives that up first.
+        if (geteuid() == 0 ? setuid(65534) != 0 : chmod(dir.path().c_str(), 0555) != 0) {
             return 2;
         }
         if (access(dir.path().c_str(), W_OK) == 0) {
