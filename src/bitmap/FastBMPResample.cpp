@@ -124,7 +124,9 @@ void NearestRepeat(const TFastRGB& src, TFastRGB& dest, float xs, float ys) {
             for (int64_t c = first; c < end; ++c) {
                 CopyPixel(out + c * kPixelBytes, pixel);
             }
-            columnsReached = std::max(columnsReached, end);
+            if (first < end) {
+                columnsReached = end;
+            }
         }
         const uint8_t* last = s + (srcW - 1) * kPixelBytes;
         for (int64_t c = columnsReached; c < destW; ++c) {
@@ -136,7 +138,9 @@ void NearestRepeat(const TFastRGB& src, TFastRGB& dest, float xs, float ys) {
         for (int64_t r = first; r < end; ++r) {
             std::memcpy(dest.Rows[r], out, lineBytes);
         }
-        rowsReached = std::max(rowsReached, end);
+        if (first < end) {
+            rowsReached = end;
+        }
     }
     // `line` now holds the last source row.
     for (int64_t r = rowsReached; r < destH; ++r) {
