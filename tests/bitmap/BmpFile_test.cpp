@@ -335,6 +335,19 @@ std::vector<LoadCase> LoadCases() {
 INSTANTIATE_TEST_SUITE_P(Layouts, LoadBmp, ::testing::ValuesIn(LoadCases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Every proper prefix of a file is refused with a message (and, under the
+// sanitizer build, without a byte read past its end); the whole file loads.
+TEST_P(LoadBmp, EveryShortenedCopyIsRefused) {
+    const std::vector<uint8_t>& whole = GetParam().file;
+    for (size_t n = 0; n < whole.size(); ++n) {
+        // A copy of exactly n bytes, so that reading past it is an error the
+        // sanitizer sees.
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
+        TFastBMP bmp;
+        EXPECT_NE(LoadError(bmp, cut), "") << n << " of " << whole.size() << " bytes";
+    }
+}
+
 TEST(LoadBmpSameSize, KeepsTheSectionAndBlacksOutSkippedPixels) {
     TFastBMP bmp;
     bmp.SetDimensions(4, 2);
