@@ -265,8 +265,8 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
         Fail(name, "has a bad header: height 0");
     }
     const int64_t rows = h.height < 0 ? -h.height : h.height;
-    const int64_t bytes24 = RowStride24(h.width) * rows;
-    if (bytes24 > std::numeric_limits<int32_t>::max() ||
+    // Compared by division: stride times rows can overflow 64 bits.
+    if (RowStride24(h.width) > std::numeric_limits<int32_t>::max() / rows ||
         (maxPixels > 0 && h.width * rows > maxPixels)) {
         Fail(name, "is too large: " + std::to_string(h.width) + " \u00d7 " + std::to_string(rows) +
                        " pixels");

@@ -388,8 +388,6 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
 class RefusedBmp : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RefusedBmp, NamesTheReasonAndKeepsTheBuffer) {
-    if (std::string(GetParam().name).starts_with("Rle")) {
-    }
     TFastBMP bmp;
     bmp.SetDimensions(3, 5);
     FillPattern(bmp, 99);
@@ -487,6 +485,13 @@ std::vector<ErrorCase> ErrorCases() {
              s.height = 70000;
          }),
          x + "is too large: 70000 \u00d7 70000 pixels"},
+        {"LargestWidthAndHeight",
+         // The 24-bit size of 2147483647 x 2147483647 overflows even 64 bits.
+         with([](BmpSpec& s) {
+             s.width = INT32_MAX;
+             s.height = INT32_MAX;
+         }),
+         x + "is too large: 2147483647 \u00d7 2147483647 pixels"},
         {"MostNegativeHeight", with([](BmpSpec& s) { s.height = INT32_MIN; }),
          x + "is too large: 20 \u00d7 2147483648 pixels"},
         {"JustOverSignedImageSize",
