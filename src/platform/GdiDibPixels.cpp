@@ -23,14 +23,14 @@ template <unsigned Bits> struct IndexedPixel {
         const unsigned slot = static_cast<unsigned>(x % perByte);
         const unsigned shift = 8 - Bits * (slot + 1);
         const unsigned index = (unsigned{row[x / perByte]} >> shift) & ((1u << Bits) - 1);
-        Put(out, palette + 4 * index);
+        Put(out, palette + size_t{4} * index);
     }
 };
 
 struct Indexed8Pixel {
     const uint8_t* palette;
     void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
-        Put(out, palette + 4 * unsigned{row[x]});
+        Put(out, palette + size_t{4} * unsigned{row[x]});
     }
 };
 
@@ -39,7 +39,9 @@ struct Bgr24Pixel {
 };
 
 struct Bgrx32Pixel {
-    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const { Put(out, row + 4 * x); }
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
+        Put(out, row + 4 * x);
+    }
 };
 
 // Scales one bit-field channel to 0..255 so that its largest value becomes 255:
@@ -90,9 +92,9 @@ void SpanIndexed8(const uint8_t* palette, const uint8_t* src, int64_t n, uint8_t
         return;
     }
     for (int64_t i = 0; i + 1 < n; ++i, out += 3) {
-        std::memcpy(out, palette + 4 * unsigned{src[i]}, 4);
+        std::memcpy(out, palette + size_t{4} * unsigned{src[i]}, 4);
     }
-    Put(out, palette + 4 * unsigned{src[n - 1]});
+    Put(out, palette + size_t{4} * unsigned{src[n - 1]});
 }
 
 // 1, 2 or 4 bits per pixel, walking the bytes instead of dividing per pixel; the
@@ -109,13 +111,13 @@ void SpanPacked(const uint8_t* palette, const uint8_t* row, int64_t x0, int64_t 
     unsigned byte = *p;
     for (int64_t i = 0; i + 1 < n; ++i, out += 3) {
         const unsigned index = (byte >> (8 - Bits * (slot + 1))) & mask;
-        std::memcpy(out, palette + 4 * index, 4);
+        std::memcpy(out, palette + size_t{4} * index, 4);
         if (++slot == perByte) {
             slot = 0;
             byte = *++p;
         }
     }
-    Put(out, palette + 4 * ((byte >> (8 - Bits * (slot + 1))) & mask));
+    Put(out, palette + size_t{4} * ((byte >> (8 - Bits * (slot + 1))) & mask));
 }
 
 // 16 bits per pixel through one 65536-entry table of finished colours.
@@ -123,7 +125,7 @@ struct Table16Pixel {
     const uint8_t* table;
     void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
         const uint8_t* p = row + 2 * x;
-        Put(out, table + 4 * (unsigned{p[0]} | (unsigned{p[1]} << 8)));
+        Put(out, table + size_t{4} * (unsigned{p[0]} | (unsigned{p[1]} << 8)));
     }
 };
 
@@ -132,9 +134,9 @@ void SpanTable16(const uint8_t* table, const uint8_t* src, int64_t n, uint8_t* o
         return;
     }
     for (int64_t i = 0; i + 1 < n; ++i, out += 3, src += 2) {
-        std::memcpy(out, table + 4 * (unsigned{src[0]} | (unsigned{src[1]} << 8)), 4);
+        std::memcpy(out, table + size_t{4} * (unsigned{src[0]} | (unsigned{src[1]} << 8)), 4);
     }
-    Put(out, table + 4 * (unsigned{src[0]} | (unsigned{src[1]} << 8)));
+    Put(out, table + size_t{4} * (unsigned{src[0]} | (unsigned{src[1]} << 8)));
 }
 
 void SpanBgrx32(const uint8_t* src, int64_t n, uint8_t* out) {
@@ -156,7 +158,7 @@ public:
         if (f.encoding == Encoding::Masked16) {
             table16_.resize(size_t{65536} * 4);
             for (uint32_t v = 0; v < 65536; ++v) {
-                uint8_t* e = table16_.data() + 4 * v;
+                uint8_t* e = table16_.data() + size_t{4} * v;
                 e[0] = b_(v);
                 e[1] = g_(v);
                 e[2] = r_(v);
