@@ -1,73 +1,72 @@
 #include "analysis/Series.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
+#include "analysis/WeightedSum.h"
 #include "platform/Errors.h"
 
 namespace {
 
-constexpr double kFloatSumLimit = 16777216.0; // 2^24
-
-// Adds a box weight to a sum as CountBoxes does: rounded to float while the sum
-// is below 2^24 (where float steps are still below 1), in double from then on.
-void AddWeight(double& sum, float weight) {
-    const double exact = sum + static_cast<double>(weight);
-    sum = sum < kFloatSumLimit ? static_cast<double>(static_cast<float>(exact)) : exact;
-}
-
-double RoundedSum(double a, double b) {
-    const double exact = a + b;
-    return exact < kFloatSumLimit ? static_cast<double>(static_cast<float>(exact)) : exact;
-}
+constexpr uint64_t kAllBits = ~uint64_t{0};
 
 // Bits [a, b) of a word, 0 <= a < b <= 64.
 uint64_t BitRange(unsigned a, unsigned b) {
-    const uint64_t upper = b == 64 ? ~uint64_t{0} : (uint64_t{1} << b) - 1;
+    const uint64_t upper = b == 64 ? kAllBits : (uint64_t{1} << b) - 1;
     return upper & ~((uint64_t{1} << a) - 1);
 }
 
-// Whether any bit in [a, b) of `row` is set.
+// The 64 bits of `row` from bit a on (bits past the row's end read as 0).
+uint64_t Window(const uint64_t* row, size_t words, size_t a) {
+    const size_t w = a / 64;
+    const auto s = static_cast<unsigned>(a % 64);
+    uint64_t bits = row[w] >> s;
+    if (s != 0 && w + 1 < words) {
+        bits |= row[w + 1] << (64 - s);
+    }
+    return bits;
+}
+
+// Whether any bit in [a, b) of `row` is set / every bit is set; b - a > 64.
 bool AnySet(const uint64_t* row, size_t a, size_t b) {
     const size_t first = a / 64;
     const size_t last = (b - 1) / 64;
     const auto lo = static_cast<unsigned>(a % 64);
     const auto hi = static_cast<unsigned>((b - 1) % 64 + 1);
-    if (first == last) {
-        return (row[first] & BitRange(lo, hi)) != 0;
-    }
     if ((row[first] & BitRange(lo, 64)) != 0 || (row[last] & BitRange(0, hi)) != 0) {
         return true;
     }
-    for (size_t w = first + 1; w < last; ++w) {
-        if (row[w] != 0) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(row + first + 1, row + last, [](uint64_t w) { return w != 0; });
 }
 
-// Whether every bit in [a, b) of `row` is set.
 bool AllSet(const uint64_t* row, size_t a, size_t b) {
     const size_t first = a / 64;
     const size_t last = (b - 1) / 64;
-    const auto lo = static_cast<unsigned>(a % 64);
-    const auto hi = static_cast<unsigned>((b - 1) % 64 + 1);
-    if (first == last) {
-        const uint64_t m = BitRange(lo, hi);
-        return (row[first] & m) == m;
-    }
-    const uint64_t mFirst = BitRange(lo, 64);
-    const uint64_t mLast = BitRange(0, hi);
+    const uint64_t mFirst = BitRange(static_cast<unsigned>(a % 64), 64);
+    const uint64_t mLast = BitRange(0, static_cast<unsigned>((b - 1) % 64 + 1));
     if ((row[first] & mFirst) != mFirst || (row[last] & mLast) != mLast) {
         return false;
     }
-    for (size_t w = first + 1; w < last; ++w) {
-        if (row[w] != ~uint64_t{0}) {
-            return false;
-        }
+    return std::all_of(row + first + 1, row + last, [](uint64_t w) { return w == kAllBits; });
+}
+
+enum BoxClass { kBlack = 0, kWhite = 1, kBlackWhite = 2 };
+
+// The class of the box covering columns [a, b) of a row of boxes whose pixel
+// rows have the OR `any` and the AND `all`.
+BoxClass Classify(const uint64_t* any, const uint64_t* all, size_t words, size_t a, size_t b) {
+    bool hasWhite = false;
+    bool allWhite = false;
+    if (b - a <= 64) {
+        const uint64_t m = b - a == 64 ? kAllBits : (uint64_t{1} << (b - a)) - 1;
+        hasWhite = (Window(any, words, a) & m) != 0;
+        allWhite = (Window(all, words, a) & m) == m;
+    } else {
+        hasWhite = AnySet(any, a, b);
+        allWhite = hasWhite && AllSet(all, a, b);
     }
-    return true;
+    return !hasWhite ? kBlack : (allWhite ? kWhite : kBlackWhite);
 }
 
 } // namespace
@@ -81,11 +80,32 @@ TBoxSeries::TBoxSeries(const TFastBMP& bmp) : Width_(bmp.Width), Height_(bmp.Hei
     for (int32_t y = 0; y < Height_; ++y) {
         const uint8_t* px = bmp.Rows[y] + 2;
         uint64_t* out = White.data() + static_cast<size_t>(y) * WordsPerRow;
-        for (int32_t x = 0; x < Width_; ++x, px += 3) {
-            if (*px == 255) {
-                out[static_cast<size_t>(x) / 64] |= uint64_t{1} << (static_cast<unsigned>(x) % 64);
+        for (int32_t x0 = 0; x0 < Width_; x0 += 64) {
+            const int32_t x1 = std::min(Width_, x0 + 64);
+            uint64_t word = 0;
+            for (int32_t x = x0; x < x1; ++x, px += 3) {
+                word |= static_cast<uint64_t>(*px == 255) << (x - x0);
             }
+            *out++ = word;
         }
+    }
+}
+
+void TBoxSeries::GrowSpans(unsigned level) const {
+    while (Spans.size() < level) {
+        const size_t k = Spans.size() + 1;
+        const size_t half = size_t{1} << (k - 1);
+        const size_t rows = static_cast<size_t>(Height_) + 1 - 2 * half;
+        const uint64_t* prevAny = k == 1 ? White.data() : Spans[k - 2].any.data();
+        const uint64_t* prevAll = k == 1 ? White.data() : Spans[k - 2].all.data();
+        RowSpan span;
+        span.any.resize(rows * WordsPerRow);
+        span.all.resize(rows * WordsPerRow);
+        for (size_t i = 0; i < rows * WordsPerRow; ++i) {
+            span.any[i] = prevAny[i] | prevAny[i + half * WordsPerRow];
+            span.all[i] = prevAll[i] & prevAll[i + half * WordsPerRow];
+        }
+        Spans.push_back(std::move(span));
     }
 }
 
@@ -94,12 +114,12 @@ BoxSums TBoxSeries::Count(int32_t N) const {
         throw EDivByZero();
     }
     if (N < 0) {
-        throw EInvalidValue("grid size " + std::to_string(N) + " is below 1");
+        throw EInvalidValue("Grid size " + std::to_string(N) +
+                            " is not valid: it must be at least 1");
     }
-    BoxSums sums;
     // Without pixels every visited box is empty and adds nothing.
     if (Width_ <= 0 || Height_ <= 0) {
-        return sums;
+        return BoxSums{};
     }
 
     const int64_t W = Width_;
@@ -107,54 +127,82 @@ BoxSums TBoxSeries::Count(int32_t N) const {
     const int64_t n = N;
     const int64_t wq = W / n;
     const int64_t hq = H / n;
-    const auto wf = static_cast<float>(static_cast<double>(W) / static_cast<double>(n));
-    const auto hf = static_cast<float>(static_cast<double>(H) / static_cast<double>(n));
-    const double dw = static_cast<double>(wf) - static_cast<double>(wq);
-    const double dh = static_cast<double>(hf) - static_cast<double>(hq);
-    const float weightInside = 1.0F;
+    const double dw = static_cast<double>(Quotient32(W, n)) - static_cast<double>(wq);
+    const double dh = static_cast<double>(Quotient32(H, n)) - static_cast<double>(hq);
     const auto weightRight = static_cast<float>(dw);
     const auto weightBottom = static_cast<float>(dh);
     const auto weightCorner = static_cast<float>(dw * dh);
 
-    std::vector<uint64_t> anyWhite(WordsPerRow);
-    std::vector<uint64_t> allWhite(WordsPerRow);
+    // Boxes inside the picture (weight 1) are counted per class and added in
+    // bulk (WeightedSum::AddOnes), boxes cut by an edge one by one. Each sum
+    // still gets its additions in the walk's order: a row's inner boxes, then
+    // its right-hand box; the bottom row's boxes in turn.
+    const bool rightEdge = W % n != 0;
+    const int64_t innerColumns = wq;
+    const int64_t tallest = std::min(n, H);
+    GrowSpans(static_cast<unsigned>(std::bit_width(static_cast<uint64_t>(tallest)) - 1));
+    std::vector<uint64_t> anyScratch(WordsPerRow);
+    std::vector<uint64_t> allScratch(WordsPerRow);
+    WeightedSum classSum[3];
+
     for (int64_t y0 = 0; y0 < H; y0 += n) {
-        const int64_t y1 = std::min(H, y0 + n);
-        const uint64_t* first = White.data() + static_cast<size_t>(y0) * WordsPerRow;
-        const uint64_t* any = first;
-        const uint64_t* all = first;
-        if (y1 - y0 > 1) {
-            std::copy(first, first + WordsPerRow, anyWhite.begin());
-            std::copy(first, first + WordsPerRow, allWhite.begin());
-            for (int64_t y = y0 + 1; y < y1; ++y) {
-                const uint64_t* row = White.data() + static_cast<size_t>(y) * WordsPerRow;
-                for (size_t w = 0; w < WordsPerRow; ++w) {
-                    anyWhite[w] |= row[w];
-                    allWhite[w] &= row[w];
-                }
+        const int64_t rows = std::min(H, y0 + n) - y0;
+        const auto level = static_cast<unsigned>(std::bit_width(static_cast<uint64_t>(rows)) - 1);
+        const uint64_t* any = White.data() + static_cast<size_t>(y0) * WordsPerRow;
+        const uint64_t* all = any;
+        if (level > 0) {
+            // Two spans of 2^level rows cover the box rows [y0, y0 + rows).
+            const RowSpan& span = Spans[level - 1];
+            const size_t a = static_cast<size_t>(y0) * WordsPerRow;
+            const size_t b = static_cast<size_t>(y0 + rows - (int64_t{1} << level)) * WordsPerRow;
+            for (size_t w = 0; w < WordsPerRow; ++w) {
+                anyScratch[w] = span.any[a + w] | span.any[b + w];
+                allScratch[w] = span.all[a + w] & span.all[b + w];
             }
-            any = anyWhite.data();
-            all = allWhite.data();
+            any = anyScratch.data();
+            all = allScratch.data();
         }
         const bool outBottom = H < y0 + n;
-        for (int64_t x0 = 0; x0 < W; x0 += n) {
-            const auto a = static_cast<size_t>(x0);
-            const auto b = static_cast<size_t>(std::min(W, x0 + n));
-            const bool hasWhite = AnySet(any, a, b);
-            const bool hasBlack = !AllSet(all, a, b);
-            const bool outRight = W < x0 + n;
-            const float weight = outRight ? (outBottom ? weightCorner : weightRight)
-                                          : (outBottom ? weightBottom : weightInside);
-            if (hasBlack && !hasWhite) {
-                AddWeight(sums.Black, weight);
-            } else if (hasWhite && !hasBlack) {
-                AddWeight(sums.White, weight);
+        if (!outBottom) {
+            int64_t inner[3] = {0, 0, 0};
+            if (n == 1) {
+                // Every pixel is a box of its own: the white ones are the set bits.
+                int64_t white = 0;
+                for (size_t w = 0; w < WordsPerRow; ++w) {
+                    white += std::popcount(any[w]);
+                }
+                inner[kWhite] = white;
+                inner[kBlack] = W - white;
             } else {
-                AddWeight(sums.BlackWhite, weight);
+                for (int64_t c = 0; c < innerColumns; ++c) {
+                    const auto a = static_cast<size_t>(c * n);
+                    ++inner[Classify(any, all, WordsPerRow, a, a + static_cast<size_t>(n))];
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                classSum[k].AddOnes(static_cast<uint64_t>(inner[k]));
+            }
+        } else {
+            for (int64_t c = 0; c < innerColumns; ++c) {
+                const auto a = static_cast<size_t>(c * n);
+                classSum[Classify(any, all, WordsPerRow, a, a + static_cast<size_t>(n))].Add(
+                    weightBottom);
             }
         }
+        if (rightEdge) {
+            const auto a = static_cast<size_t>(innerColumns * n);
+            classSum[Classify(any, all, WordsPerRow, a, static_cast<size_t>(W))].Add(
+                outBottom ? weightCorner : weightRight);
+        }
     }
-    sums.BPlusBW = RoundedSum(sums.Black, sums.BlackWhite);
+    BoxSums sums;
+    sums.Black = classSum[kBlack].Value();
+    sums.White = classSum[kWhite].Value();
+    sums.BlackWhite = classSum[kBlackWhite].Value();
+    // As CountBoxes: rounded to 32 bits below 2^24.
+    const double both = sums.Black + sums.BlackWhite;
+    sums.BPlusBW =
+        both < WeightedSum::kWideFrom ? static_cast<double>(static_cast<float>(both)) : both;
     return sums;
 }
 

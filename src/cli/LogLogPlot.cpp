@@ -218,7 +218,7 @@ void WriteLogLogPlot(const QString& fileName, const std::vector<PlotSeries>& ser
     const QByteArray svg = LogLogPlotSvg(series, countName);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size() || !file.commit()) {
-        throw std::runtime_error("'" + fileName.toStdString() +
-                                 "' cannot be written: " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write '" + fileName.toStdString() +
+                                 "': " + file.errorString().toStdString());
     }
 }

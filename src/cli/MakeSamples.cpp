@@ -92,11 +92,12 @@ void KochPoints(Point a, Point b, int level, std::vector<Point>& out) {
     KochPoints(p3, b, level - 1, out);
 }
 
-// Level 6 over a 728-pixel base: 4096 segments about one pixel long.
+// Level 6 over a 728-pixel base: 4096 segments about one pixel long. 729 x 243
+// pixels, so that every box of size 3^k lies wholly inside (weight 1).
 SampleBitmap KochCurve() {
-    SampleBitmap b(729, 216);
-    std::vector<Point> points{{0, 213}};
-    KochPoints({0, 213}, {728, 213}, 6, points);
+    SampleBitmap b(729, 243);
+    std::vector<Point> points{{0, 236}};
+    KochPoints({0, 236}, {728, 236}, 6, points);
     for (size_t i = 1; i < points.size(); ++i) {
         b.DrawLine(static_cast<int32_t>(std::lround(points[i - 1].x)),
                    static_cast<int32_t>(std::lround(points[i - 1].y)),
@@ -122,17 +123,17 @@ private:
 };
 
 // The graph of a random walk, one column per step, each step uniform in
-// -20 ... 20 pixels and reflected at the top and bottom edge: a Brownian
+// -40 ... 40 pixels and reflected at the top and bottom edge: a Brownian
 // profile, dimension 1.5 at box sizes well below the square of the step spread.
 SampleBitmap Coastline() {
     constexpr int32_t kW = 1024;
-    constexpr int32_t kH = 768;
+    constexpr int32_t kH = 1024;
     SampleBitmap b(kW, kH);
     SplitMix64 random(20240611);
     int32_t y = kH / 2;
     b.SetBlack(0, y);
     for (int32_t x = 1; x < kW; ++x) {
-        int32_t next = y + static_cast<int32_t>(random.Next() % 41) - 20;
+        int32_t next = y + static_cast<int32_t>(random.Next() % 81) - 40;
         if (next < 0) {
             next = -next;
         }

@@ -18,10 +18,10 @@ constexpr int kReaderLimitMiB = 8192;
 void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
     const QFileInfo info(fileName);
     if (!info.exists()) {
-        throw EBmpError(Named(fileName) + " does not exist");
+        throw EBmpError("cannot open " + Named(fileName) + ": No such file or directory");
     }
     if (info.isDir()) {
-        throw EBmpError(Named(fileName) + " is a folder");
+        throw EBmpError("cannot open " + Named(fileName) + ": Is a directory");
     }
     QImageReader::setAllocationLimit(kReaderLimitMiB);
     QImageReader reader(fileName);
@@ -33,7 +33,7 @@ void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
     // Straight (not premultiplied) ARGB keeps the colour of transparent pixels.
     image.convertTo(QImage::Format_ARGB32);
     if (image.isNull()) {
-        throw EBmpError(Named(fileName) + " cannot be converted: out of memory");
+        throw EBmpError("cannot convert " + Named(fileName) + ": out of memory");
     }
 
     TFastBMP loaded;
