@@ -17,15 +17,14 @@ uint64_t BitRange(unsigned a, unsigned b) {
     return upper & ~((uint64_t{1} << a) - 1);
 }
 
-// The 64 bits of `row` from bit a on (bits past the row's end read as 0).
-uint64_t Window(const uint64_t* row, size_t words, size_t a) {
+// The 64 bits of `row` from bit a on. Every row is followed by one readable
+// word (the next row's first, or the padding word at the end of each table);
+// what comes from it lies past the row's last pixel and is masked off by the
+// caller. Without a branch: the double shift is 0 when a is a multiple of 64.
+uint64_t Window(const uint64_t* row, size_t a) {
     const size_t w = a / 64;
     const auto s = static_cast<unsigned>(a % 64);
-    uint64_t bits = row[w] >> s;
-    if (s != 0 && w + 1 < words) {
-        bits |= row[w + 1] << (64 - s);
-    }
-    return bits;
+    return (row[w] >> s) | ((row[w + 1] << 1) << (63 - s));
 }
 
 // Whether any bit in [a, b) of `row` is set / every bit is set; b - a > 64.
@@ -55,13 +54,13 @@ enum BoxClass { kBlack = 0, kWhite = 1, kBlackWhite = 2 };
 
 // The class of the box covering columns [a, b) of a row of boxes whose pixel
 // rows have the OR `any` and the AND `all`.
-BoxClass Classify(const uint64_t* any, const uint64_t* all, size_t words, size_t a, size_t b) {
+BoxClass Classify(const uint64_t* any, const uint64_t* all, size_t a, size_t b) {
     bool hasWhite = false;
     bool allWhite = false;
     if (b - a <= 64) {
         const uint64_t m = b - a == 64 ? kAllBits : (uint64_t{1} << (b - a)) - 1;
-        hasWhite = (Window(any, words, a) & m) != 0;
-        allWhite = (Window(all, words, a) & m) == m;
+        hasWhite = (Window(any, a) & m) != 0;
+        allWhite = (Window(all, a) & m) == m;
     } else {
         hasWhite = AnySet(any, a, b);
         allWhite = hasWhite && AllSet(all, a, b);
@@ -76,17 +75,30 @@ TBoxSeries::TBoxSeries(const TFastBMP& bmp) : Width_(bmp.Width), Height_(bmp.Hei
         return;
     }
     WordsPerRow = (static_cast<size_t>(Width_) + 63) / 64;
-    White.assign(WordsPerRow * static_cast<size_t>(Height_), 0);
+    White.assign(WordsPerRow * static_cast<size_t>(Height_) + 1, 0);
     for (int32_t y = 0; y < Height_; ++y) {
         const uint8_t* px = bmp.Rows[y] + 2;
         uint64_t* out = White.data() + static_cast<size_t>(y) * WordsPerRow;
-        for (int32_t x0 = 0; x0 < Width_; x0 += 64) {
-            const int32_t x1 = std::min(Width_, x0 + 64);
+        int32_t x0 = 0;
+        // Whole words first, eight pixels to a byte, so the compiler keeps the
+        // shifts constant.
+        for (; x0 + 64 <= Width_; x0 += 64) {
             uint64_t word = 0;
-            for (int32_t x = x0; x < x1; ++x, px += 3) {
-                word |= static_cast<uint64_t>(*px == 255) << (x - x0);
+            for (unsigned byte = 0; byte < 8; ++byte, px += 24) {
+                const unsigned bits = (px[0] == 255 ? 1U : 0U) | (px[3] == 255 ? 2U : 0U) |
+                                      (px[6] == 255 ? 4U : 0U) | (px[9] == 255 ? 8U : 0U) |
+                                      (px[12] == 255 ? 16U : 0U) | (px[15] == 255 ? 32U : 0U) |
+                                      (px[18] == 255 ? 64U : 0U) | (px[21] == 255 ? 128U : 0U);
+                word |= static_cast<uint64_t>(bits) << (8 * byte);
             }
             *out++ = word;
+        }
+        if (x0 < Width_) {
+            uint64_t word = 0;
+            for (int32_t x = x0; x < Width_; ++x, px += 3) {
+                word |= static_cast<uint64_t>(*px == 255) << (x - x0);
+            }
+            *out = word;
         }
     }
 }
@@ -99,8 +111,8 @@ void TBoxSeries::GrowSpans(unsigned level) const {
         const uint64_t* prevAny = k == 1 ? White.data() : Spans[k - 2].any.data();
         const uint64_t* prevAll = k == 1 ? White.data() : Spans[k - 2].all.data();
         RowSpan span;
-        span.any.resize(rows * WordsPerRow);
-        span.all.resize(rows * WordsPerRow);
+        span.any.resize(rows * WordsPerRow + 1);
+        span.all.resize(rows * WordsPerRow + 1);
         for (size_t i = 0; i < rows * WordsPerRow; ++i) {
             span.any[i] = prevAny[i] | prevAny[i + half * WordsPerRow];
             span.all[i] = prevAll[i] & prevAll[i + half * WordsPerRow];
@@ -141,8 +153,8 @@ BoxSums TBoxSeries::Count(int32_t N) const {
     const int64_t innerColumns = wq;
     const int64_t tallest = std::min(n, H);
     GrowSpans(static_cast<unsigned>(std::bit_width(static_cast<uint64_t>(tallest)) - 1));
-    std::vector<uint64_t> anyScratch(WordsPerRow);
-    std::vector<uint64_t> allScratch(WordsPerRow);
+    std::vector<uint64_t> anyScratch(WordsPerRow + 1);
+    std::vector<uint64_t> allScratch(WordsPerRow + 1);
     WeightedSum classSum[3];
 
     for (int64_t y0 = 0; y0 < H; y0 += n) {
@@ -173,10 +185,24 @@ BoxSums TBoxSeries::Count(int32_t N) const {
                 }
                 inner[kWhite] = white;
                 inner[kBlack] = W - white;
+            } else if (n <= 64) {
+                // Boxes with some white pixel and boxes with only white ones;
+                // the rest are black, and the difference is BlackWhite.
+                const uint64_t m = n == 64 ? kAllBits : (uint64_t{1} << n) - 1;
+                int64_t someWhite = 0;
+                int64_t onlyWhite = 0;
+                for (int64_t c = 0; c < innerColumns; ++c) {
+                    const auto a = static_cast<size_t>(c * n);
+                    someWhite += (Window(any, a) & m) != 0 ? 1 : 0;
+                    onlyWhite += (Window(all, a) & m) == m ? 1 : 0;
+                }
+                inner[kBlack] = innerColumns - someWhite;
+                inner[kWhite] = onlyWhite;
+                inner[kBlackWhite] = someWhite - onlyWhite;
             } else {
                 for (int64_t c = 0; c < innerColumns; ++c) {
                     const auto a = static_cast<size_t>(c * n);
-                    ++inner[Classify(any, all, WordsPerRow, a, a + static_cast<size_t>(n))];
+                    ++inner[Classify(any, all, a, a + static_cast<size_t>(n))];
                 }
             }
             for (int k = 0; k < 3; ++k) {
@@ -185,14 +211,13 @@ BoxSums TBoxSeries::Count(int32_t N) const {
         } else {
             for (int64_t c = 0; c < innerColumns; ++c) {
                 const auto a = static_cast<size_t>(c * n);
-                classSum[Classify(any, all, WordsPerRow, a, a + static_cast<size_t>(n))].Add(
-                    weightBottom);
+                classSum[Classify(any, all, a, a + static_cast<size_t>(n))].Add(weightBottom);
             }
         }
         if (rightEdge) {
             const auto a = static_cast<size_t>(innerColumns * n);
-            classSum[Classify(any, all, WordsPerRow, a, static_cast<size_t>(W))].Add(
-                outBottom ? weightCorner : weightRight);
+            classSum[Classify(any, all, a, static_cast<size_t>(W))].Add(outBottom ? weightCorner
+                                                                                  : weightRight);
         }
     }
     BoxSums sums;
