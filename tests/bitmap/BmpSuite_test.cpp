@@ -5,6 +5,8 @@
 // of its references where it has one - or is refused.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <QColor>
 #include <QImage>
 
@@ -80,11 +82,28 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Channels of 16-bit files may differ by one from the reference: widening 5-
-// and 6-bit values is a convention (the references round, readers replicate).
+// Channels narrower than 8 bits (16-bit files) or wider (10- and 11-bit masks)
+// may differ by one from the reference: widening or narrowing them is a
+// convention (the references round, readers replicate or shift).
 int Tolerance(const std::vector<uint8_t>& file) {
-    if (file.size() >= 30 && file[14] != 12 && (file[28] | (file[29] << 8)) == 16) {
+    if (file.size() < 34 || file[14] == 12) {
+        return 0;
+    }
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
+                                     (file[at + 3] << 24));
+    };
+    const int bits = file[28] | (file[29] << 8);
+    if (bits == 16) {
         return 1;
+    }
+    const uint32_t compression = u32(30);
+    if ((compression == 3 || compression == 6) && file.size() >= 66) {
+        for (size_t at = 54; at < 66; at += 4) {
+            if (std::popcount(u32(at)) != 8) {
+                return 1;
+            }
+        }
     }
     return 0;
 }
