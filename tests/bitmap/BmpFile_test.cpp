@@ -76,7 +76,6 @@ TEST(SaveBmp, TwoByTwoFileHasTheFixedLayout) {
 }
 
 TEST(SaveBmp, BufferReadsBackUpsideDown) {
-    SKIP_WITHOUT_CONVERTER();
     TempDir dir;
     TFastBMP bmp;
     bmp.SetDimensions(5, 3); // odd width: rows carry filler bytes
@@ -224,7 +223,6 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
 class LoadBmp : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadBmp, DecodesToTopDownPixels) {
-    SKIP_WITHOUT_CONVERTER();
     TFastBMP bmp;
     ASSERT_EQ(LoadError(bmp, GetParam().file), "");
     ExpectPixels(bmp, GetParam().expected);
@@ -338,7 +336,6 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LoadBmp, ::testing::ValuesIn(LoadCases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LoadBmpSameSize, KeepsTheSectionAndBlacksOutSkippedPixels) {
-    SKIP_WITHOUT_CONVERTER();
     TFastBMP bmp;
     bmp.SetDimensions(4, 2);
     std::memset(bmp.Bits, 0x5A, static_cast<size_t>(bmp.ImageSize)); // an earlier picture
@@ -379,7 +376,6 @@ class RefusedBmp : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RefusedBmp, NamesTheReasonAndKeepsTheBuffer) {
     if (std::string(GetParam().name).starts_with("Rle")) {
-        SKIP_WITHOUT_CONVERTER();
     }
     TFastBMP bmp;
     bmp.SetDimensions(3, 5);
@@ -548,7 +544,6 @@ TEST(LoadBmpFile, MissingFileOrFolderIsReported) {
 }
 
 TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
-    SKIP_WITHOUT_CONVERTER();
     TempDir dir;
     const std::vector<uint8_t> bytes = LoadCases()[2].file;
     WriteAll(dir.path() / "m.bmp", bytes);
@@ -563,7 +558,6 @@ TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
 
 // A folder chain longer than the system's path limit, with a UTF-8 file name.
 TEST(BmpPaths, LongPathsAndUtf8Names) {
-    SKIP_WITHOUT_CONVERTER();
     TempDir dir;
     std::string path = dir.path().string();
     const std::string level(200, 'd');
