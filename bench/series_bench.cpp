@@ -1,6 +1,6 @@
 // The series of box counts on a 3000 x 3000 picture: one pass plus 300 sizes,
-// against CountBoxes scanning the picture per size and against copying the
-// picture once (memcpy), all in the same run. Each benchmark reports its time
+// against CountBoxes scanning the picture for each of the 300 sizes and against
+// copying the picture once (memcpy), all in the same run. Each benchmark reports its time
 // as a multiple of the copy in the counter "x_memcpy".
 #include <benchmark/benchmark.h>
 
@@ -101,6 +101,18 @@ void BM_CountBoxesOneSize(benchmark::State& state) {
     Measure(state, [&] { benchmark::DoNotOptimize(CountBoxes(n, Picture(), out, paintNothing)); });
 }
 
+// The series the way the window would get it: one full scan per size.
+void BM_CountBoxes1To300(benchmark::State& state) {
+    TFastBMP out;
+    out.CopyFrom(Picture());
+    const BoxPaintSettings paintNothing{{false, 0}, {false, 0}, {false, 0}};
+    Measure(state, [&] {
+        for (int32_t n = 1; n <= 300; ++n) {
+            benchmark::DoNotOptimize(CountBoxes(n, Picture(), out, paintNothing));
+        }
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
@@ -108,5 +120,6 @@ BENCHMARK(BM_SeriesPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeriesOneSize)->Arg(1)->Arg(2)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Series1To300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountBoxesOneSize)->Arg(1)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountBoxes1To300)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
