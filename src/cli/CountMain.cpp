@@ -125,7 +125,8 @@ int Run(const CountOptions& o) {
             plot.push_back({file, UsablePoints(o.sizes, fitCounts), counts.fit});
         }
     }
-    if (o.format == OutputFormat::Json && !json.isEmpty()) {
+    // Several files make an array, even when some (or all) of them failed.
+    if (o.format == OutputFormat::Json && (named || !json.isEmpty())) {
         const QJsonDocument doc =
             named ? QJsonDocument(json) : QJsonDocument(json.first().toObject());
         Print(stdout, QString::fromUtf8(doc.toJson(QJsonDocument::Indented)));

@@ -126,8 +126,8 @@ TEST_F(CountProgram, WhiteSetFitsWhitePlusBlackWhite) {
 
 TEST_F(CountProgram, JsonHoldsTheExactSumsOfCountBoxes) {
     const QString file = Save(RandomBlobs(203, 147, 11), "blobs.bmp");
-    const Result r =
-        Count({"--format", "json", "--sizes", "1-7,20,45,13-40:9,7", "--dimension", file});
+    const Result r = Count({"--format", "json", "--sizes", "1-7,20,45,13-40:9,7", "--dimension",
+                            "--set", "black", file});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
@@ -237,6 +237,18 @@ TEST_F(CountProgram, OneFailingFileAmongSeveral) {
     EXPECT_TRUE(r.err.startsWith("quimbrel-count: ")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("'" + missing + "'")) << r.err.toStdString();
     EXPECT_EQ(Lines(r.err).size(), 1);
+
+    const Result json = Count({"-f", "json", missing, good});
+    EXPECT_EQ(json.status, 1);
+    const QJsonArray objects = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(objects.size(), 1) << json.out.toStdString();
+    EXPECT_EQ(objects[0].toObject()["file"].toString(), good);
+
+    // Every file failing: still an array for the scripts that read it.
+    const Result none = Count({"-f", "json", missing, missing});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(QJsonDocument::fromJson(none.out.toUtf8()).isArray()) << none.out.toStdString();
+    EXPECT_EQ(Lines(none.err).size(), 2);
 }
 
 // A single file that cannot be read: exit 1, one line on stderr, nothing on stdout.
