@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "CountOptions.h"
 #include "CountOutput.h"
@@ -54,7 +55,12 @@ bool CountFile(const QString& file, const CountOptions& o, FileCounts& counts) {
         }
         counts.width = picture.Width;
         counts.height = picture.Height;
-        series.emplace(picture);
+        try {
+            series.emplace(picture);
+        } catch (const std::bad_alloc&) {
+            Fail("'" + file.toStdString() + "' is too large: no memory for its series");
+            return false;
+        }
         if (!o.paintFile.isEmpty()) {
             try {
                 Paint(picture, o);
@@ -64,9 +70,15 @@ bool CountFile(const QString& file, const CountOptions& o, FileCounts& counts) {
             }
         }
     } // the picture is released here: the series works on its packed copy
-    counts.sums.reserve(o.sizes.size());
-    for (const int32_t n : o.sizes) {
-        counts.sums.push_back(series->Count(n));
+    try {
+        counts.sums.reserve(o.sizes.size());
+        for (const int32_t n : o.sizes) {
+            counts.sums.push_back(series->Count(n));
+        }
+    } catch (const std::bad_alloc&) {
+        counts.sums.clear();
+        Fail("'" + file.toStdString() + "' is too large: no memory for its series");
+        return false;
     }
     if (!o.dimension) {
         return true;
