@@ -28,7 +28,7 @@ void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
     QImage image = reader.read();
     if (image.isNull()) {
         throw EBmpError(Named(fileName) +
-                        " cannot be read as a picture: " + reader.errorString().toStdString());
+                        " is not a picture Qt can read: " + reader.errorString().toStdString());
     }
     // Straight (not premultiplied) ARGB keeps the colour of transparent pixels.
     image.convertTo(QImage::Format_ARGB32);
