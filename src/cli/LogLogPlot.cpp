@@ -4,6 +4,7 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <stdexcept>
 
@@ -108,10 +109,10 @@ void Grid(QXmlStreamWriter& w, const Axes& a) {
 } // namespace
 
 QByteArray LogLogPlotSvg(const std::vector<PlotSeries>& series, const QString& countName) {
-    double xlo = INFINITY;
-    double xhi = -INFINITY;
-    double ylo = INFINITY;
-    double yhi = -INFINITY;
+    double xlo = std::numeric_limits<double>::infinity();
+    double xhi = -std::numeric_limits<double>::infinity();
+    double ylo = std::numeric_limits<double>::infinity();
+    double yhi = -std::numeric_limits<double>::infinity();
     for (const PlotSeries& s : series) {
         for (const FitPoint& p : s.points) {
             const double x = -std::log10(static_cast<double>(p.size));
@@ -164,8 +165,8 @@ QByteArray LogLogPlotSvg(const std::vector<PlotSeries>& series, const QString& c
         w.writeAttribute("fill", color);
         if (s.fit && !s.points.empty()) {
             // The fitted line across the sizes of this series, in base-10 axes.
-            double a = INFINITY;
-            double b = -INFINITY;
+            double a = std::numeric_limits<double>::infinity();
+            double b = -std::numeric_limits<double>::infinity();
             for (const FitPoint& p : s.points) {
                 a = std::min(a, -std::log(static_cast<double>(p.size)));
                 b = std::max(b, -std::log(static_cast<double>(p.size)));

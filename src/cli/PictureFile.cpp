@@ -45,11 +45,11 @@ void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
     for (int32_t y = 0; y < loaded.Height; ++y) {
         const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uint8_t* dst = loaded.Rows[y];
-        for (int32_t x = 0; x < loaded.Width; ++x) {
+        for (int32_t x = 0; x < loaded.Width; ++x, dst += 3) {
             const QRgb c = src[x];
-            dst[3 * x] = static_cast<uint8_t>(qBlue(c));
-            dst[3 * x + 1] = static_cast<uint8_t>(qGreen(c));
-            dst[3 * x + 2] = static_cast<uint8_t>(qRed(c));
+            dst[0] = static_cast<uint8_t>(qBlue(c));
+            dst[1] = static_cast<uint8_t>(qGreen(c));
+            dst[2] = static_cast<uint8_t>(qRed(c));
         }
     }
     bmp.Swap(loaded);
