@@ -1,0 +1,31 @@
+#include "ui/ErrorBox.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+QString ApplicationTitle(const QString& programPath) {
+    const QString name = QFileInfo(programPath).completeBaseName();
+    if (name.isEmpty()) {
+        return name;
+    }
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString ApplicationTitle() {
+    return ApplicationTitle(QCoreApplication::applicationFilePath());
+}
+
+QString WithClosingFullStop(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') {
+        return message + u'.';
+    }
+    return message;
+}
+
+void ReportFailure(IDialogs& dialogs, QWidget* parent, const QString& message) noexcept {
+    try {
+        dialogs.ShowError(parent, ApplicationTitle(), WithClosingFullStop(message));
+    } catch (...) {
+        // The error box itself failed (out of memory): nothing is left to tell.
+    }
+}
