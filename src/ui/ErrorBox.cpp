@@ -8,7 +8,8 @@ QString ApplicationTitle(const QString& programPath) {
     if (name.isEmpty()) {
         return name;
     }
-    return name.left(1) + name.mid(1).toLower();
+    // Program files are named in lower case here; the title starts with a capital.
+    return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
 QString ApplicationTitle() {

@@ -9,8 +9,8 @@
 
 #include "ui/Dialogs.h"
 
-// The program file's name without its extension, every letter after the first
-// in lower case ("/usr/bin/QUIMBREL.bin" -> "Quimbrel").
+// The program file's name without its extension, the first letter in upper
+// case and every later one in lower case ("/usr/bin/quimbrel" -> "Quimbrel").
 QString ApplicationTitle(const QString& programPath);
 // The same for the running program.
 QString ApplicationTitle();
