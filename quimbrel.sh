@@ -38,7 +38,7 @@ fuzz() {
     CXX=clang++ build -DQUIMBREL_FUZZ=ON -DQUIMBREL_GUI=OFF -DQUIMBREL_BENCH=OFF -DQUIMBREL_TESTS=OFF
     local suite=../shared/bmpsuite
     for target in "$build_dir"/fuzz/fuzz_*; do
-        [ -x "$target" ] || continue
+        [ -f "$target" ] && [ -x "$target" ] || continue
         local name corpus
         name=$(basename "$target")
         # libFuzzer writes into its corpus folder: seed a scratch copy.
