@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -116,8 +117,17 @@ std::optional<QString> TQtDialogs::OpenPicture(QWidget* parent) {
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
     }
+    // The list's highlight moves with clicks and arrow keys, and with a typed name.
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
                      [preview](const QString& path) { preview->Show(path); });
+    if (auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QObject::connect(nameEdit, &QLineEdit::textChanged, preview,
+                         [preview, &dialog](const QString& name) {
+                             if (!name.isEmpty()) {
+                                 preview->Show(dialog.directory().absoluteFilePath(name));
+                             }
+                         });
+    }
     std::optional<QString> name = dialog.Run();
     if (name) {
         OpenFolder = FolderOf(*name);

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include <algorithm>
 #include <string>
 
 #include <QFile>
@@ -29,15 +30,33 @@ Widget* Place(Widget* w, const char* name, int x, int y, int width, int height) 
     return w;
 }
 
+// The window's sizes were laid out for a narrower font than most Linux
+// desktops have: a label grows to the right to fit `sample` in its own font, as
+// far as its parent allows, and keeps its place.
+void FitWidth(QLabel* label, const QString& sample) {
+    const int wanted = label->fontMetrics().horizontalAdvance(sample) + 1;
+    const int room = label->parentWidget()->width() - label->x();
+    if (wanted > label->width()) {
+        label->resize(std::min(wanted, std::max(room, label->width())), label->height());
+    }
+}
+
 QLabel* Caption(QWidget* parent, const char* name, const QString& text, QRect box) {
-    return Place(new QLabel(text, parent), name, box.x(), box.y(), box.width(), box.height());
+    QLabel* label =
+        Place(new QLabel(text, parent), name, box.x(), box.y(), box.width(), box.height());
+    FitWidth(label, text);
+    return label;
 }
 
 QLabel* Counter(QWidget* parent, const char* name, const QString& accessibleName, QRect box) {
-    QLabel* label = Caption(parent, name, kZeroCounter, box);
+    QLabel* label =
+        Place(new QLabel(kZeroCounter, parent), name, box.x(), box.y(), box.width(), box.height());
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
+    FitWidth(label, kZeroCounter);
+    // Right-aligned, the decimals line up and a count stays clear of its caption.
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setAccessibleName(accessibleName);
     return label;
 }
