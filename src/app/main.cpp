@@ -1,4 +1,6 @@
 // The desktop program: the main window, the hidden About window, the event loop.
+#include <exception>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QPainterPath>
 
 #include "ui/About.h"
+#include "ui/ErrorBox.h"
 #include "ui/QtDialogs.h"
 #include "ui/Unit1.h"
 
@@ -74,9 +77,15 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(WindowIcon());
 
     TQtDialogs dialogs(SamplesFolder());
-    TForm1 form1(dialogs);
-    TForm12 form12(dialogs);
-    form1.SetAboutWindow(&form12);
-    form1.show();
-    return QApplication::exec();
+    try {
+        TForm1 form1(dialogs);
+        TForm12 form12(dialogs);
+        form1.SetAboutWindow(&form12);
+        form1.show();
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        // The windows could not be made (out of memory): say so and stop.
+        ReportFailure(dialogs, nullptr, QString::fromUtf8(e.what()));
+        return 1;
+    }
 }

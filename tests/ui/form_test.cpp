@@ -210,6 +210,24 @@ private slots:
         COMPARE_PIXEL(PixelOf(screen, 5, 40), kWhite, 5, 40);
     }
 
+    void loadWithARefusedGridSizeShowsThePlainPicture() {
+        form->Edit1->setText(QStringLiteral("abc"));
+        Load(Fixture("three.bmp", ThreeColumns()));
+        QCOMPARE(dialogs.errors.size(), size_t{2});
+        QCOMPARE(dialogs.errors[1].message, QStringLiteral("'abc' is not a valid integer value."));
+        QCOMPARE(form->Label13->text(), QStringLiteral("00000000000"));
+        QVERIFY(form->GroupBox1->isEnabled());
+        QVERIFY(form->Button1->isEnabled());
+        QVERIFY(form->UpDown1->isEnabled());
+        const QImage shot = form->grab().toImage();
+        const QPoint origin = form->Panel1->pos() + form->Image1->pos();
+        for (const QPoint p : {QPoint(5, 5), QPoint(22, 4), QPoint(20, 3), QPoint(45, 25)}) {
+            COMPARE_PIXEL(PixelOf(shot, origin.x() + p.x(), origin.y() + p.y()),
+                          PixelOf(*form->LoadedImage, p.x(), p.y()), p.x(), p.y());
+        }
+        COMPARE_PIXEL(PixelOf(shot, origin.x() + 60, origin.y() + 5), kWhite, 60, 5);
+    }
+
     void gridSizeText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("counters"); // Black, BlackWhite, White, B + BW
