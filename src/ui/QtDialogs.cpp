@@ -56,11 +56,14 @@ public:
 class TPicturePreview : public QWidget {
 public:
     explicit TPicturePreview(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("picturePreview"));
         Picture = new QLabel(this);
+        Picture->setObjectName(QStringLiteral("previewPicture"));
         Picture->setAlignment(Qt::AlignCenter);
         Picture->setFixedSize(kSide, kSide);
         Picture->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         Caption = new QLabel(this);
+        Caption->setObjectName(QStringLiteral("previewCaption"));
         Caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         Caption->setWordWrap(true);
         Caption->setFixedWidth(kSide);
