@@ -138,10 +138,10 @@ void TForm1::CreateDrawGroup() {
     Label14 = Caption(GroupBox1, "Label14", QStringLiteral("Click Labels To Change Color"),
                       {71, 28, 140, 13});
     const auto toggle = [this](const char* name, const char* text, bool on, QRect box) {
-        auto* box_ = Place(new QCheckBox(QString::fromLatin1(text), GroupBox1), name, box.x(),
-                           box.y(), box.width(), box.height());
-        box_->setChecked(on);
-        return box_;
+        auto* check = Place(new QCheckBox(QString::fromLatin1(text), GroupBox1), name, box.x(),
+                            box.y(), box.width(), box.height());
+        check->setChecked(on);
+        return check;
     };
     CheckBox1 = toggle("CheckBox1", "Mesh", true, {8, 13, 50, 15});
     CheckBox2 = toggle("CheckBox2", "Black", true, {81, 13, 50, 15});
