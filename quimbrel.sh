@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Quimbrel on Debian 12.
 #   ./quimbrel.sh run    install what is missing, build, start the program
-#   ./quimbrel.sh test   install what is missing, build, run every test
+#   ./quimbrel.sh test   install what is missing, build, run clang-tidy and every test
 #   ./quimbrel.sh build  install what is missing, build
 #   ./quimbrel.sh sanitize       every test again, built with ASan and UBSan (build-asan)
 #   ./quimbrel.sh fuzz [SECONDS] the libFuzzer targets, built with clang (build-fuzz), each run
@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev)
+packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev clang-tidy)
 build_dir=${QUIMBREL_BUILD_DIR:-build}
 jobs=$(nproc)
 
@@ -63,6 +63,7 @@ run)
 test)
     install_missing
     build
+    scripts/tidy.sh "$build_dir"
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
     ;;
 build)

@@ -1,12 +1,15 @@
 // Box classification, counting and class paint.
 //
-// The picture is walked one row of boxes at a time. Each image row is first
-// reduced to a bit mask of its white pixels (8 pixels per step, no division
-// and no branch per pixel); the masks of the rows of one box row are combined
-// into "some pixel white" (OR) and "every pixel white" (AND), and each box is
-// then classified from a few bits of those two masks. Painting copies spans of
-// ready-made colour rows, so the per-pixel work is one pass over the input and
-// at most one write per output pixel.
+// The picture is walked one row of boxes at a time. Each image row is reduced
+// to one flag per byte, "this byte is 0xFF" (16 bytes per step where SSE2 is
+// there), and the flags of the rows of one box row are combined into "0xFF in
+// some row" (OR) and "0xFF in every row" (AND). Kept at the red bytes only,
+// these say for every pixel column whether it holds a white and whether it
+// holds a black pixel, and a box is then classified from the 3N flags of its
+// columns: for small boxes several at a time with word arithmetic. Painting
+// builds one painted row per box row and copies its painted spans into the
+// image rows, so the per-pixel work is one pass over the input and at most
+// one write per output pixel.
 //
 // The totals follow the box order, row of boxes by row of boxes and left to
 // right within one, with the weights of boxes cut by the right or bottom edge
@@ -14,13 +17,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis/BoxCount.h"
+#include "analysis/PixelScan.h"
 #include "analysis/WeightedSum.h"
 #include "platform/Errors.h"
 
@@ -39,95 +42,50 @@ namespace {
 // Bit 0: the box holds a black pixel; bit 1: it holds a white one.
 enum BoxClass : uint8_t { kEmpty = 0, kBlack = 1, kWhite = 2, kBlackWhite = 3 };
 
-uint64_t LoadLE64(const uint8_t* p) {
-    uint64_t v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, sizeof v);
-    } else {
-        for (int i = 7; i >= 0; --i) {
-            v = (v << 8) | p[i];
-        }
-    }
-    return v;
+uint64_t LowBits(int64_t n) {
+    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-
-// 0x80 in every byte of v that is 0xFF, 0 in the others (no carries between bytes).
-uint64_t FullBytes(uint64_t v) {
-    const uint64_t t = ~v;
-    return ~(((t & kLow7) + kLow7) | t | kLow7);
+// Bits [pos, pos + n) of a bit array, n <= 64; one word past the last bit in
+// use must be readable.
+uint64_t ReadBits(const uint64_t* words, int64_t pos, int64_t n) {
+    const auto i = static_cast<size_t>(pos >> 6);
+    const auto shift = static_cast<int>(pos & 63);
+    uint64_t v = words[i] >> shift;
+    if (shift != 0 && shift + n > 64) {
+        v |= words[i + 1] << (64 - shift);
+    }
+    return v & LowBits(n);
 }
 
-// Eight pixels are 24 bytes, three words; their red bytes sit at bytes 2, 5 of
-// the first word, 0, 3, 6 of the second and 1, 4, 7 of the third, so one byte
-// position each. The multiply gathers the eight high bits into one byte, bit i
-// from byte i, which holds pixel kPixelOfByte[i].
-constexpr uint64_t kRedOf0 = 0x0000800000800000ull;
-constexpr uint64_t kRedOf1 = 0x0080000080000080ull;
-constexpr uint64_t kRedOf2 = 0x8000008000008000ull;
-constexpr uint64_t kGather = 0x0102040810204080ull;
-constexpr int kPixelOfByte[8] = {2, 5, 0, 3, 6, 1, 4, 7};
-
-constexpr std::array<uint8_t, 256> kPixelOrder = [] {
-    std::array<uint8_t, 256> t{};
-    for (unsigned g = 0; g < 256; ++g) {
-        unsigned bits = 0;
-        for (int i = 0; i < 8; ++i) {
-            if ((g >> i) & 1u) {
-                bits |= 1u << kPixelOfByte[i];
-            }
-        }
-        t[g] = static_cast<uint8_t>(bits);
-    }
-    return t;
-}();
-
-// Bit x of `mask` (bit x % 8 of byte x / 8) becomes 1 for a white pixel: red
-// byte exactly 255. Writes the first (width + 7) / 8 bytes; bits past the
-// width are 0.
-void MarkWhitePixels(const uint8_t* row, int64_t width, uint8_t* mask) {
-    int64_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const uint8_t* p = row + 3 * x;
-        const uint64_t high = (FullBytes(LoadLE64(p)) & kRedOf0) |
-                              (FullBytes(LoadLE64(p + 8)) & kRedOf1) |
-                              (FullBytes(LoadLE64(p + 16)) & kRedOf2);
-        mask[x >> 3] = kPixelOrder[((high >> 7) * kGather) >> 56];
-    }
-    if (x < width) {
-        unsigned last = 0;
-        for (int64_t i = 0; x + i < width; ++i) {
-            last |= (row[3 * (x + i) + 2] == 255 ? 1u : 0u) << i;
-        }
-        mask[x >> 3] = static_cast<uint8_t>(last);
-    }
-}
-
-// Bits [x, x + len) of a mask, len <= 56; the mask has 8 readable bytes past
-// the byte holding bit x.
-uint64_t MaskBits(const uint8_t* mask, int64_t x, int64_t len) {
-    const uint64_t v = LoadLE64(mask + (x >> 3)) >> (x & 7);
-    return v & ((uint64_t{1} << len) - 1);
-}
-
-bool AnyBitSet(const uint8_t* mask, int64_t x, int64_t len) {
-    for (int64_t off = 0; off < len; off += 56) {
-        if (MaskBits(mask, x + off, std::min<int64_t>(56, len - off)) != 0) {
+bool AnyInRange(const uint64_t* words, int64_t pos, int64_t n) {
+    for (int64_t off = 0; off < n; off += 64) {
+        if (ReadBits(words, pos + off, std::min<int64_t>(64, n - off)) != 0) {
             return true;
         }
     }
     return false;
 }
 
-bool AllBitsSet(const uint8_t* mask, int64_t x, int64_t len) {
-    for (int64_t off = 0; off < len; off += 56) {
-        const int64_t n = std::min<int64_t>(56, len - off);
-        if (MaskBits(mask, x + off, n) != (uint64_t{1} << n) - 1) {
-            return false;
-        }
+// Copies n bytes where n is often small (a box of a few pixels).
+void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a = 0;
+        uint32_t b = 0;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else {
+        std::memcpy(dst, src, n);
     }
-    return true;
 }
 
 class BoxCounter {
@@ -152,11 +110,6 @@ public:
         SetPaint(kBlack, paint.black);
         SetPaint(kWhite, paint.white);
         SetPaint(kBlackWhite, paint.blackWhite);
-
-        const auto maskWords = static_cast<size_t>((width_ + 63) / 64 + 1);
-        anyWhite_.assign(maskWords, 0);
-        allWhite_.assign(maskWords, 0);
-        rowMask_.assign(maskWords, 0);
     }
 
     BoxSums Run() {
@@ -192,156 +145,184 @@ private:
         }
     }
 
-    static uint8_t* Bytes(std::vector<uint64_t>& v) { return reinterpret_cast<uint8_t*>(v.data()); }
-
     // N = 1: every pixel is a box of weight 1.
     void RunSinglePixels() {
-        uint8_t* mask = Bytes(rowMask_);
+        PixelPaint paint;
+        paint.black = on_[kBlack];
+        paint.white = on_[kWhite];
+        paint.blackColour = colour_[kBlack];
+        paint.whiteColour = colour_[kWhite];
         for (int64_t y = 0; y < height_; ++y) {
-            MarkWhitePixels(in_.Rows[y], width_, mask);
-            uint64_t whites = 0;
-            for (const uint64_t w : rowMask_) {
-                whites += static_cast<uint64_t>(std::popcount(w));
-            }
+            const uint64_t whites = PaintPixelsByRed(in_.Rows[y], out_.Rows[y], width_, paint);
             sums_[kWhite].AddOnes(whites);
             sums_[kBlack].AddOnes(static_cast<uint64_t>(width_) - whites);
-            if (on_[kBlack] || on_[kWhite]) {
-                PaintPixels(out_.Rows[y], mask);
-            }
         }
     }
 
-    void PaintPixels(uint8_t* row, const uint8_t* mask) {
-        const bool black = on_[kBlack];
-        const bool white = on_[kWhite];
-        const uint8_t* blackPattern = pattern_[kBlack].data();
-        const uint8_t* whitePattern = pattern_[kWhite].data();
-        for (int64_t x = 0; x < width_; x += 64) {
-            const int64_t n = std::min<int64_t>(64, width_ - x);
-            const uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-            const uint64_t bits = LoadLE64(mask + x / 8) & all;
-            uint8_t* dst = row + 3 * x;
-            const auto bytes = static_cast<size_t>(3 * n);
-            if (bits == all && white) {
-                std::memcpy(dst, whitePattern + 3 * x, bytes);
-            } else if (bits == 0 && black) {
-                std::memcpy(dst, blackPattern + 3 * x, bytes);
-            } else if (black && white) {
-                for (int64_t i = 0; i < n; ++i, dst += 3) {
-                    const uint8_t* c = colour_[1 + ((bits >> i) & 1u)].data();
-                    dst[0] = c[0];
-                    dst[1] = c[1];
-                    dst[2] = c[2];
-                }
-            } else {
-                const uint64_t wanted = white ? bits : ~bits & all;
-                const uint8_t* c = colour_[white ? kWhite : kBlack].data();
-                for (int64_t i = 0; i < n; ++i, dst += 3) {
-                    if ((wanted >> i) & 1u) {
-                        dst[0] = c[0];
-                        dst[1] = c[1];
-                        dst[2] = c[2];
+    void RunBoxes() {
+        const int64_t bits = 3 * width_; // one flag per byte of a row
+        const auto words = static_cast<size_t>((bits + 63) / 64 + 1);
+        anyFull_.assign(words, 0);
+        allFull_.assign(words, 0);
+        hasWhite_.assign(words, 0);
+        hasBlack_.assign(words, 0);
+        red_.assign(words, 0);
+        for (int64_t i = 2; i < bits; i += 3) {
+            red_[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+        }
+        if (anyPaint_) {
+            paintRow_.resize(static_cast<size_t>(bits));
+        }
+        fieldBits_ = 3 * n_;
+        perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
+
+        for (int64_t r = 0; r < rows_; ++r) {
+            const int64_t y0 = r * n_;
+            const int64_t y1 = std::min(height_, y0 + n_);
+            std::fill(anyFull_.begin(), anyFull_.end(), 0);
+            std::fill(allFull_.begin(), allFull_.end(), ~uint64_t{0});
+            for (int64_t y = y0; y < y1; ++y) {
+                AccumulateFullBytes(in_.Rows[y], bits, anyFull_.data(), allFull_.data());
+            }
+            // Flags at the red byte of each pixel only: some pixel of the
+            // column white, some pixel of it black.
+            for (size_t i = 0; i < words; ++i) {
+                hasWhite_[i] = anyFull_[i] & red_[i];
+                hasBlack_[i] = ~allFull_[i] & red_[i];
+            }
+            spans_.clear();
+            ClassifyRow(partialRow_ && r == rows_ - 1);
+            if (!spans_.empty()) {
+                for (int64_t y = y0; y < y1; ++y) {
+                    uint8_t* row = out_.Rows[y];
+                    for (const auto& [begin, end] : spans_) {
+                        CopyBytes(row + begin, paintRow_.data() + begin,
+                                  static_cast<size_t>(end - begin));
                     }
                 }
             }
         }
     }
 
-    void RunBoxes() {
-        classes_.resize(static_cast<size_t>(cols_));
-        if (anyPaint_) {
-            paintRow_.resize(static_cast<size_t>(3 * width_));
-        }
-        for (int64_t r = 0; r < rows_; ++r) {
-            const int64_t y0 = r * n_;
-            const int64_t y1 = std::min(height_, y0 + n_);
-            ScanRows(y0, y1);
-            Classify();
-            Count(partialRow_ && r == rows_ - 1);
-            if (anyPaint_) {
-                Paint(y0, y1);
-            }
-        }
-    }
-
-    void ScanRows(int64_t y0, int64_t y1) {
-        MarkWhitePixels(in_.Rows[y0], width_, Bytes(anyWhite_));
-        allWhite_ = anyWhite_;
-        for (int64_t y = y0 + 1; y < y1; ++y) {
-            MarkWhitePixels(in_.Rows[y], width_, Bytes(rowMask_));
-            for (size_t i = 0; i < rowMask_.size(); ++i) {
-                anyWhite_[i] |= rowMask_[i];
-                allWhite_[i] &= rowMask_[i];
-            }
-        }
-    }
-
-    void Classify() {
-        const uint8_t* any = Bytes(anyWhite_);
-        const uint8_t* all = Bytes(allWhite_);
-        int64_t x0 = 0;
-        for (int64_t c = 0; c < cols_; ++c, x0 += n_) {
-            const int64_t len = std::min(n_, width_ - x0);
-            const bool white = AnyBitSet(any, x0, len);
-            const bool black = !AllBitsSet(all, x0, len);
-            classes_[static_cast<size_t>(c)] =
-                static_cast<uint8_t>((black ? kBlack : 0) | (white ? kWhite : 0));
-        }
-    }
-
-    // Adds this row of boxes to the totals. Within one row every box but the
-    // last has the same weight (1, or the bottom weight in a cut-off last row),
-    // and the three totals are independent, so the whole boxes of each class
-    // can go in first and the last box after them without changing any total.
-    void Count(bool bottomRow) {
-        const auto whole = static_cast<size_t>(partialCol_ ? cols_ - 1 : cols_);
-        if (bottomRow) {
-            for (size_t c = 0; c < whole; ++c) {
-                sums_[classes_[c]].Add(bottomWeight_);
-            }
+    // Classifies, counts and paints (into paintRow_) one row of boxes.
+    //
+    // Within one row every box but the last has the same weight (1, or the
+    // bottom weight in a cut-off last row), and the three totals are
+    // independent, so the whole boxes of each class go in first and the last
+    // box after them: every total sees its additions in box order.
+    void ClassifyRow(bool bottomRow) {
+        const int64_t whole = partialCol_ ? cols_ - 1 : cols_;
+        std::array<uint64_t, 4> counts{};
+        if (perWindow_ > 0) {
+            CountWindows(whole, counts);
         } else {
-            std::array<uint64_t, 4> ones{};
-            for (size_t c = 0; c < whole; ++c) {
-                ++ones[classes_[c]];
+            for (int64_t c = 0; c < whole; ++c) {
+                const uint8_t k = ClassOf(c * fieldBits_, fieldBits_);
+                ++counts[k];
+                if (on_[k]) {
+                    PaintSpan(k, c * n_, n_);
+                }
             }
-            for (const BoxClass k : {kBlack, kWhite, kBlackWhite}) {
-                sums_[k].AddOnes(ones[k]);
+        }
+        for (const BoxClass k : {kBlack, kWhite, kBlackWhite}) {
+            if (bottomRow) {
+                for (uint64_t i = 0; i < counts[k]; ++i) {
+                    sums_[k].Add(bottomWeight_);
+                }
+            } else {
+                sums_[k].AddOnes(counts[k]);
             }
         }
         if (partialCol_) {
-            sums_[classes_[whole]].Add(bottomRow ? cornerWeight_ : rightWeight_);
+            const int64_t x0 = whole * n_;
+            const uint8_t k = ClassOf(3 * x0, 3 * (width_ - x0));
+            sums_[k].Add(bottomRow ? cornerWeight_ : rightWeight_);
+            if (on_[k]) {
+                PaintSpan(k, x0, width_ - x0);
+            }
         }
     }
 
-    void Paint(int64_t y0, int64_t y1) {
-        // Paint the switched-on runs of equal boxes into one row, then copy the
-        // painted spans into each image row of the box row.
-        spans_.clear();
-        for (int64_t c = 0; c < cols_;) {
-            const uint8_t k = classes_[static_cast<size_t>(c)];
-            int64_t end = c + 1;
-            while (end < cols_ && classes_[static_cast<size_t>(end)] == k) {
-                ++end;
+    uint8_t ClassOf(int64_t pos, int64_t n) const {
+        return static_cast<uint8_t>((AnyInRange(hasBlack_.data(), pos, n) ? kBlack : 0) |
+                                    (AnyInRange(hasWhite_.data(), pos, n) ? kWhite : 0));
+    }
+
+    // Boxes of at most 18 pixels across: several boxes per 56-bit window of
+    // flags, each box a field of 3N bits, all classified at once.
+    void CountWindows(int64_t whole, std::array<uint64_t, 4>& counts) {
+        const int64_t fw = fieldBits_;
+        uint64_t tops = 0;  // the top bit of each field
+        uint64_t units = 0; // the low bit of each field
+        for (int64_t j = 0; j < perWindow_; ++j) {
+            tops |= uint64_t{1} << (j * fw + fw - 1);
+            units |= uint64_t{1} << (j * fw);
+        }
+        const int sumShift = static_cast<int>((perWindow_ - 1) * fw);
+        const uint64_t fieldMask = LowBits(fw);
+        // The number of set field tops: the multiply adds every field into
+        // the last one, which is wide enough to hold the sum.
+        auto countTops = [&](uint64_t flags) {
+            return (((flags >> (fw - 1)) * units) >> sumShift) & fieldMask;
+        };
+        for (int64_t c = 0; c < whole; c += perWindow_) {
+            const int64_t k = std::min(perWindow_, whole - c);
+            const int64_t pos = c * fw;
+            const uint64_t field = LowBits(k * fw);
+            const uint64_t top = tops & field;
+            const uint64_t low = field & ~top;
+            const uint64_t w = ReadBits(hasWhite_.data(), pos, k * fw);
+            const uint64_t b = ReadBits(hasBlack_.data(), pos, k * fw);
+            // A field is non-zero when adding its low bits to all ones there
+            // carries into its top bit, or the top bit is set already.
+            const uint64_t anyWhite = (((w & low) + low) | w) & top;
+            const uint64_t anyBlack = (((b & low) + low) | b) & top;
+            const uint64_t white = anyWhite & ~anyBlack;
+            const uint64_t black = anyBlack & ~anyWhite;
+            const uint64_t mixed = anyWhite & anyBlack;
+            const uint64_t nWhite = countTops(white);
+            const uint64_t nBlack = countTops(black);
+            counts[kWhite] += nWhite;
+            counts[kBlack] += nBlack;
+            counts[kBlackWhite] += static_cast<uint64_t>(k) - nWhite - nBlack;
+            if (!anyPaint_) {
+                continue;
             }
-            if (on_[k]) {
-                const int64_t x0 = c * n_;
-                const int64_t x1 = std::min(width_, end * n_);
-                std::memcpy(paintRow_.data() + 3 * x0, pattern_[k].data() + 3 * x0,
-                            static_cast<size_t>(3 * (x1 - x0)));
-                if (!spans_.empty() && spans_.back().second == x0) {
-                    spans_.back().second = x1;
-                } else {
-                    spans_.emplace_back(x0, x1);
+            const uint64_t painted = (on_[kBlack] ? black : 0) | (on_[kWhite] ? white : 0) |
+                                     (on_[kBlackWhite] ? mixed : 0);
+            if (painted == 0) {
+                continue;
+            }
+            if (painted == top && (white == top || black == top || mixed == top)) {
+                PaintSpan(white == top   ? kWhite
+                          : black == top ? kBlack
+                                         : kBlackWhite,
+                          c * n_, k * n_);
+                continue;
+            }
+            for (int64_t j = 0; j < k; ++j) {
+                const uint64_t bit = uint64_t{1} << (j * fw + fw - 1);
+                if (painted & bit) {
+                    PaintSpan((white & bit)   ? kWhite
+                              : (black & bit) ? kBlack
+                                              : kBlackWhite,
+                              (c + j) * n_, n_);
                 }
             }
-            c = end;
         }
-        for (int64_t y = y0; y < y1; ++y) {
-            uint8_t* row = out_.Rows[y];
-            for (const auto& [x0, x1] : spans_) {
-                std::memcpy(row + 3 * x0, paintRow_.data() + 3 * x0,
-                            static_cast<size_t>(3 * (x1 - x0)));
-            }
+    }
+
+    // Puts pixels [x0, x0 + n) of the class colour into the painted row and
+    // adds them to the spans copied into each image row of the box row.
+    void PaintSpan(uint8_t k, int64_t x0, int64_t n) {
+        const int64_t begin = 3 * x0;
+        const int64_t end = 3 * (x0 + n);
+        // Every span starts on a pixel, so the colour row lines up from its start.
+        CopyBytes(paintRow_.data() + begin, pattern_[k].data(), static_cast<size_t>(end - begin));
+        if (!spans_.empty() && spans_.back().second == begin) {
+            spans_.back().second = end;
+        } else {
+            spans_.emplace_back(begin, end);
         }
     }
 
@@ -357,6 +338,8 @@ private:
     float rightWeight_ = 0;
     float bottomWeight_ = 0;
     float cornerWeight_ = 0;
+    int64_t fieldBits_ = 0;
+    int64_t perWindow_ = 0;
 
     std::array<WeightedSum, 4> sums_{}; // by BoxClass; kEmpty never gets a box
     std::array<bool, 4> on_{};
@@ -364,12 +347,14 @@ private:
     std::array<std::array<uint8_t, 3>, 4> colour_{}; // blue, green, red
     std::array<std::vector<uint8_t>, 4> pattern_;    // a row of the class colour
 
-    std::vector<uint64_t> anyWhite_;
-    std::vector<uint64_t> allWhite_;
-    std::vector<uint64_t> rowMask_;
-    std::vector<uint8_t> classes_;
+    // One bit per byte of a row, over the rows of one box row.
+    std::vector<uint64_t> anyFull_;  // some row has 0xFF there
+    std::vector<uint64_t> allFull_;  // every row has 0xFF there
+    std::vector<uint64_t> hasWhite_; // at red bytes: some pixel of the column white
+    std::vector<uint64_t> hasBlack_; // at red bytes: some pixel of the column black
+    std::vector<uint64_t> red_;      // the red bytes
     std::vector<uint8_t> paintRow_;
-    std::vector<std::pair<int64_t, int64_t>> spans_;
+    std::vector<std::pair<int64_t, int64_t>> spans_; // byte ranges of paintRow_
 };
 
 } // namespace

@@ -15,6 +15,10 @@
 #include "bitmap/FastBMP.h"
 #include "platform/Errors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int64_t kPixelBytes = 3;
@@ -120,7 +124,9 @@ void NearestRepeat(const TFastRGB& src, TFastRGB& dest, float xs, float ys) {
             for (int64_t c = first; c < end; ++c) {
                 CopyPixel(out + c * kPixelBytes, pixel);
             }
-            columnsReached = std::max(columnsReached, end);
+            if (first < end) {
+                columnsReached = end;
+            }
         }
         const uint8_t* last = s + (srcW - 1) * kPixelBytes;
         for (int64_t c = columnsReached; c < destW; ++c) {
@@ -132,7 +138,9 @@ void NearestRepeat(const TFastRGB& src, TFastRGB& dest, float xs, float ys) {
         for (int64_t r = first; r < end; ++r) {
             std::memcpy(dest.Rows[r], out, lineBytes);
         }
-        rowsReached = std::max(rowsReached, end);
+        if (first < end) {
+            rowsReached = end;
+        }
     }
     // `line` now holds the last source row.
     for (int64_t r = rowsReached; r < destH; ++r) {
@@ -140,8 +148,19 @@ void NearestRepeat(const TFastRGB& src, TFastRGB& dest, float xs, float ys) {
     }
 }
 
-// One destination line of the bilinear resize between source rows `upper` and
-// `lower`, with vertical weight fy (of 0x8000).
+// Bilinear weights of one destination pixel, from the horizontal fraction fx
+// and the vertical fraction fy (of 0x8000); the four add up to 0x8000.
+struct Weights {
+    uint32_t tl, tr, bl, br;
+};
+
+Weights BilinearWeights(uint32_t fx, uint32_t fy) {
+    const uint32_t gy = kBilinearOne - fy;
+    const uint32_t tr = (fx * gy) >> kBilinearShift;
+    const uint32_t br = (fx * fy) >> kBilinearShift;
+    return {gy - tr, tr, fy - br, br};
+}
+
 // Blue and red of the pixel at p in one 64-bit word, 32 bits apart: a sum of
 // four such words weighted by at most 0x8000 keeps the two channels apart (each
 // channel's sum stays below 255 * 0x8000 < 2^23), so blue and red share their
@@ -150,29 +169,74 @@ uint64_t BlueRed(const uint8_t* p) {
     return p[0] | (uint64_t{p[2]} << 32);
 }
 
+// One pixel blended from u, its right-hand neighbour, l below u and l's
+// right-hand neighbour.
+void BlendPixel(const uint8_t* u, const uint8_t* l, const Weights& w, uint8_t* d) {
+    const uint64_t blueRed = BlueRed(u) * w.tl + BlueRed(u + kPixelBytes) * w.tr +
+                             BlueRed(l) * w.bl + BlueRed(l + kPixelBytes) * w.br;
+    const uint32_t green =
+        u[1] * w.tl + u[1 + kPixelBytes] * w.tr + l[1] * w.bl + l[1 + kPixelBytes] * w.br;
+    d[0] = static_cast<uint8_t>(blueRed >> kBilinearShift);
+    d[1] = static_cast<uint8_t>(green >> kBilinearShift);
+    d[2] = static_cast<uint8_t>(blueRed >> (32 + kBilinearShift));
+}
+
+#if defined(__SSE2__)
+// A pixel and its right-hand neighbour widened to 16-bit lanes: lanes 0-2 the
+// pixel, 3-5 the neighbour, 6-7 zero. Reads exactly those six bytes.
+__m128i LoadPixelPair(const uint8_t* p) {
+    int32_t first = 0;
+    uint16_t rest = 0;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&rest, p + sizeof first, sizeof rest);
+    const __m128i bytes = _mm_insert_epi16(_mm_cvtsi32_si128(first), rest, 2);
+    return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+}
+
+// The same blend as BlendPixel, rearranged so that every factor fits a signed
+// 16-bit lane: with wTL = gy - wTR, wBL = fy - wBR and gy = 0x8000 - fy,
+//   u0 * wTL + u1 * wTR + l0 * wBL + l1 * wBR
+//     = (l0 - u0) * fy + (u1 - u0) * wTR + (l1 - l0) * wBR + 2 * u0 * 0x4000,
+// two pairs of products for each channel. Writes four bytes at d: the fourth
+// belongs to the next pixel, which is written after this one.
+void BlendPixelWide(const uint8_t* u, const uint8_t* l, const Weights& w, uint32_t fy, uint8_t* d) {
+    const __m128i upper = LoadPixelPair(u);
+    const __m128i lower = LoadPixelPair(l);
+    const __m128i down = _mm_sub_epi16(lower, upper);
+    const __m128i right = _mm_sub_epi16(_mm_srli_si128(upper, 6), upper);
+    const __m128i rightBelow = _mm_sub_epi16(_mm_srli_si128(lower, 6), lower);
+    const __m128i twiceUpper = _mm_add_epi16(upper, upper);
+    const __m128i first = _mm_madd_epi16(_mm_unpacklo_epi16(down, right),
+                                         _mm_set1_epi32(static_cast<int>(fy | (w.tr << 16))));
+    const __m128i second =
+        _mm_madd_epi16(_mm_unpacklo_epi16(rightBelow, twiceUpper),
+                       _mm_set1_epi32(static_cast<int>(w.br | ((kBilinearOne / 2) << 16))));
+    __m128i sum = _mm_srai_epi32(_mm_add_epi32(first, second), kBilinearShift);
+    sum = _mm_packs_epi32(sum, sum);
+    sum = _mm_packus_epi16(sum, sum);
+    const int32_t out = _mm_cvtsi128_si32(sum);
+    std::memcpy(d, &out, sizeof out);
+}
+#endif
+
 // One destination line of the bilinear resize between source rows `upper` and
-// `lower`, with vertical weight fy (of 0x8000).
+// `lower`, with vertical fraction fy (of 0x8000).
 void BilinearLine(const uint8_t* upper, const uint8_t* lower, uint32_t fy, uint8_t* d,
                   int64_t destW, int64_t xInc) {
-    const uint32_t gy = kBilinearOne - fy;
     int64_t xAcc = 0;
-    for (int64_t x = 0; x < destW; ++x, xAcc += xInc, d += kPixelBytes) {
+    int64_t x = 0;
+#if defined(__SSE2__)
+    // All but the last pixel, whose fourth byte would land past the line.
+    for (; x < destW - 1; ++x, xAcc += xInc, d += kPixelBytes) {
         const int64_t offset = (xAcc >> kBilinearShift) * kPixelBytes;
-        const auto fx = static_cast<uint32_t>(xAcc & kBilinearMask);
-        // The four weights add up to 0x8000.
-        const uint32_t wTR = (fx * gy) >> kBilinearShift;
-        const uint32_t wTL = gy - wTR;
-        const uint32_t wBR = (fx * fy) >> kBilinearShift;
-        const uint32_t wBL = fy - wBR;
-        const uint8_t* u = upper + offset;
-        const uint8_t* l = lower + offset;
-        const uint64_t blueRed = BlueRed(u) * wTL + BlueRed(u + kPixelBytes) * wTR +
-                                 BlueRed(l) * wBL + BlueRed(l + kPixelBytes) * wBR;
-        const uint32_t green =
-            u[1] * wTL + u[1 + kPixelBytes] * wTR + l[1] * wBL + l[1 + kPixelBytes] * wBR;
-        d[0] = static_cast<uint8_t>(blueRed >> kBilinearShift);
-        d[1] = static_cast<uint8_t>(green >> kBilinearShift);
-        d[2] = static_cast<uint8_t>(blueRed >> (32 + kBilinearShift));
+        const Weights w = BilinearWeights(static_cast<uint32_t>(xAcc & kBilinearMask), fy);
+        BlendPixelWide(upper + offset, lower + offset, w, fy, d);
+    }
+#endif
+    for (; x < destW; ++x, xAcc += xInc, d += kPixelBytes) {
+        const int64_t offset = (xAcc >> kBilinearShift) * kPixelBytes;
+        const Weights w = BilinearWeights(static_cast<uint32_t>(xAcc & kBilinearMask), fy);
+        BlendPixel(upper + offset, lower + offset, w, d);
     }
 }
 

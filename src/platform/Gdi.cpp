@@ -1,6 +1,7 @@
 #include "platform/Gdi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -24,8 +25,8 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t w, int32_t h) {
     bmp->width = w;
     bmp->height = h;
     bmp->stride = static_cast<int32_t>(stride);
-    // Value-initialised: new sections start zero-filled, as the platform's do.
-    bmp->pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
+    // New sections start zero-filled, as the platform's do.
+    bmp->pixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
     if (!bmp->pixels) {
         return nullptr;
     }

@@ -70,7 +70,9 @@ struct ClipCase {
     Block clipped;
 };
 
-void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CopyBlockClipTest : public ::testing::TestWithParam<ClipCase> {};
 

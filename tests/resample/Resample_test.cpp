@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ struct NearestCase {
     std::vector<int32_t> cols, rows;
 };
 
-void PrintTo(const NearestCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NearestCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NearestTest : public ::testing::TestWithParam<NearestCase> {};
 
@@ -94,7 +97,9 @@ struct UnreachedCase {
     int32_t w, h, destW, destH;
 };
 
-void PrintTo(const UnreachedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnreachedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NearestUnreachedTest : public ::testing::TestWithParam<UnreachedCase> {};
 
@@ -242,6 +247,60 @@ TEST(ResampleBilinear, LargeSourcesKeepExactSteps) {
         src.ResampleBilinear(dest);
         EXPECT_EQ(Number(Get(dest, 0, 0)), 0u);
         EXPECT_EQ(Number(Get(dest, c.x, c.y)), c.want);
+    }
+}
+
+// The blend written out per pixel, positions by multiplication rather than by
+// stepping: y * yInc and x * xInc are where the accumulators stand.
+std::vector<uint8_t> BilinearReference(const TFastRGB& src, const TFastRGB& dest) {
+    std::vector<uint8_t> out = Snapshot(dest);
+    const int64_t xInc = (int64_t{src.Width - 1} << 15) / dest.Width;
+    const int64_t yInc = (int64_t{src.Height - 1} << 15) / dest.Height;
+    for (int64_t y = 0; y < dest.Height; ++y) {
+        const int64_t row = (y * yInc) >> 15;
+        const int64_t below = row + 1 < src.Height ? row + 1 : row;
+        const int64_t fy = (y * yInc) & 0x7FFF;
+        const int64_t gy = 0x8000 - fy;
+        for (int64_t x = 0; x < dest.Width; ++x) {
+            const int64_t sx = (x * xInc) >> 15;
+            const int64_t fx = (x * xInc) & 0x7FFF;
+            const int64_t wTR = (fx * gy) >> 15;
+            const int64_t wBR = (fx * fy) >> 15;
+            const int64_t wTL = gy - wTR;
+            const int64_t wBL = fy - wBR;
+            for (int64_t c = 0; c < 3; ++c) {
+                const uint8_t* u = src.Rows[row] + 3 * sx + c;
+                const uint8_t* l = src.Rows[below] + 3 * sx + c;
+                out[static_cast<size_t>(y * dest.RowStride + 3 * x + c)] =
+                    static_cast<uint8_t>((u[0] * wTL + u[3] * wTR + l[0] * wBL + l[3] * wBR) >> 15);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(ResampleBilinear, MatchesPerPixelReferenceOnRandomSizes) {
+    std::mt19937 rng(77);
+    auto in = [&rng](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    for (int round = 0; round < 400; ++round) {
+        TFastBMP src;
+        src.SetDimensions(in(2, 19), in(1, 19));
+        for (int32_t i = 0; i < src.ImageSize; ++i) {
+            src.Bits[i] = static_cast<uint8_t>(rng());
+        }
+        TFastBMP dest;
+        dest.SetDimensions(in(1, 45), in(1, 30));
+        if (dest.Width == src.Width && dest.Height == src.Height) {
+            continue; // the whole-block copy, tested on its own
+        }
+        FillBytes(dest, kStale);
+        SCOPED_TRACE(std::to_string(src.Width) + " x " + std::to_string(src.Height) + " to " +
+                     std::to_string(dest.Width) + " x " + std::to_string(dest.Height));
+        const std::vector<uint8_t> want = BilinearReference(src, dest);
+        src.ResampleBilinear(dest);
+        ASSERT_TRUE(SameBlock(dest, want));
     }
 }
 

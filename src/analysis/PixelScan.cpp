@@ -1,0 +1,151 @@
+#include "analysis/PixelScan.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
+#include <emmintrin.h>
+#define QUIMBREL_SSE2 1
+#endif
+
+namespace {
+
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kGather = 0x0102040810204080ull;
+
+// Bit i set when byte i of the 8 bytes at p is 0xFF, whatever the byte order.
+uint64_t FullByteBits8(const uint8_t* p) {
+    uint64_t v = Load64(p);
+    if constexpr (std::endian::native != std::endian::little) {
+        v = __builtin_bswap64(v);
+    }
+    const uint64_t t = ~v;
+    // 0x80 in each byte that was 0xFF; no carry crosses a byte.
+    const uint64_t high = ~(((t & kLow7) + kLow7) | t | kLow7);
+    // The multiply gathers the eight high bits into the top byte, byte i to bit i.
+    return ((high >> 7) * kGather) >> 56;
+}
+
+void WriteColour(uint8_t* p, const std::array<uint8_t, 3>& c) {
+    p[0] = c[0];
+    p[1] = c[1];
+    p[2] = c[2];
+}
+
+} // namespace
+
+void AccumulateFullBytes(const uint8_t* row, int64_t bytes, uint64_t* any, uint64_t* all) {
+    int64_t i = 0;
+    size_t w = 0;
+#if QUIMBREL_SSE2
+    const __m128i full = _mm_set1_epi8(-1);
+    auto bits16 = [&](int64_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+        return static_cast<uint64_t>(
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, full))));
+    };
+    for (; i + 64 <= bytes; i += 64, ++w) {
+        const uint64_t f =
+            bits16(i) | bits16(i + 16) << 16 | bits16(i + 32) << 32 | bits16(i + 48) << 48;
+        any[w] |= f;
+        all[w] &= f;
+    }
+#else
+    for (; i + 64 <= bytes; i += 64, ++w) {
+        uint64_t f = 0;
+        for (int k = 0; k < 8; ++k) {
+            f |= FullByteBits8(row + i + 8 * k) << (8 * k);
+        }
+        any[w] |= f;
+        all[w] &= f;
+    }
+#endif
+    if (i < bytes) {
+        uint64_t f = 0;
+        int k = 0;
+        for (; i + 8 <= bytes; i += 8, k += 8) {
+            f |= FullByteBits8(row + i) << k;
+        }
+        for (; i < bytes; ++i, ++k) {
+            f |= static_cast<uint64_t>(row[i] == 255) << k;
+        }
+        any[w] |= f;
+        all[w] &= f;
+    }
+}
+
+uint64_t PaintPixelsByRed(const uint8_t* in, uint8_t* out, int64_t width, const PixelPaint& paint) {
+    uint64_t whites = 0;
+    int64_t x = 0;
+#if QUIMBREL_SSE2
+    // Sixteen pixels, three vectors, at a time. Byte p of the row belongs to
+    // the pixel whose red byte is at p + 2 - p % 3, so each vector compares
+    // the loads at +0, +1 and +2 and keeps, per byte, the one that lands on
+    // its pixel's red byte. The loads at +2 read two bytes past the 48, so
+    // the loop stops two bytes short of the row end.
+    alignas(16) uint8_t select[3][3][16];
+    alignas(16) uint8_t colours[2][3][16];
+    for (int v = 0; v < 3; ++v) {
+        for (int j = 0; j < 16; ++j) {
+            const int r = (16 * v + j) % 3;
+            for (int o = 0; o < 3; ++o) {
+                select[v][o][j] = (2 - r) == o ? 0xFF : 0;
+            }
+            colours[0][v][j] = paint.blackColour[static_cast<size_t>(r)];
+            colours[1][v][j] = paint.whiteColour[static_cast<size_t>(r)];
+        }
+    }
+    auto vec = [](const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i full = _mm_set1_epi8(-1);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i count = _mm_setzero_si128();
+    for (; 3 * x + 50 <= 3 * width; x += 16) {
+        const uint8_t* src = in + 3 * x;
+        uint8_t* dst = out + 3 * x;
+        for (int v = 0; v < 3; ++v) {
+            auto at = [&](int o) {
+                return _mm_cmpeq_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * v + o)), full);
+            };
+            const __m128i red = _mm_and_si128(at(0), vec(select[v][0]));
+            const __m128i white =
+                _mm_or_si128(red, _mm_or_si128(_mm_and_si128(at(1), vec(select[v][1])),
+                                               _mm_and_si128(at(2), vec(select[v][2]))));
+            count =
+                _mm_add_epi64(count, _mm_sad_epu8(_mm_and_si128(red, one), _mm_setzero_si128()));
+            __m128i* target = reinterpret_cast<__m128i*>(dst + 16 * v);
+            if (paint.black && paint.white) {
+                _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(white, vec(colours[1][v])),
+                                                      _mm_andnot_si128(white, vec(colours[0][v]))));
+            } else if (paint.white) {
+                _mm_storeu_si128(target,
+                                 _mm_or_si128(_mm_and_si128(white, vec(colours[1][v])),
+                                              _mm_andnot_si128(white, _mm_loadu_si128(target))));
+            } else if (paint.black) {
+                _mm_storeu_si128(target,
+                                 _mm_or_si128(_mm_andnot_si128(white, vec(colours[0][v])),
+                                              _mm_and_si128(white, _mm_loadu_si128(target))));
+            }
+        }
+    }
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), count);
+    whites = lanes[0] + lanes[1];
+#endif
+    for (; x < width; ++x) {
+        const bool white = in[3 * x + 2] == 255;
+        whites += white ? 1 : 0;
+        if (white && paint.white) {
+            WriteColour(out + 3 * x, paint.whiteColour);
+        } else if (!white && paint.black) {
+            WriteColour(out + 3 * x, paint.blackColour);
+        }
+    }
+    return whites;
+}

@@ -1,0 +1,26 @@
+// The per-pixel loops of box counting, kept apart so that their fast forms
+// (SSE2 where the compiler targets it, 64-bit word arithmetic elsewhere) can
+// be checked against each other and against plain loops.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Bit i of word i / 64 stands for byte i of a pixel row.
+//
+// ORs into `any` and ANDs into `all` the flags "byte i is 0xFF" of the first
+// `bytes` bytes of `row`. Flag bits past `bytes` are 0.
+void AccumulateFullBytes(const uint8_t* row, int64_t bytes, uint64_t* any, uint64_t* all);
+
+// The colours of single-pixel boxes: blue, green, red of each kind.
+struct PixelPaint {
+    bool black = false;
+    bool white = false;
+    std::array<uint8_t, 3> blackColour{};
+    std::array<uint8_t, 3> whiteColour{};
+};
+
+// One row of single-pixel boxes: paints each pixel of `out` whose class is
+// switched on (white: red byte 255 in `in`) and returns the number of white
+// pixels.
+uint64_t PaintPixelsByRed(const uint8_t* in, uint8_t* out, int64_t width, const PixelPaint& paint);
