@@ -49,7 +49,9 @@ QIcon WindowIcon() {
             const QColor c = classes[i] == 'g'   ? QColor(0, 128, 0)
                              : classes[i] == 'y' ? QColor(255, 255, 0)
                                                  : QColor(0, 0, 255);
-            p.fillRect(QRectF(8 + 16 * (i % 3), 8 + 16 * (i / 3), 16, 16), c);
+            const int column = i % 3;
+            const int row = i / 3;
+            p.fillRect(QRect(8 + 16 * column, 8 + 16 * row, 16, 16), c);
         }
         QPainterPath curve(QPointF(12, 54));
         curve.quadTo(20, 30, 32, 26);
