@@ -18,9 +18,13 @@ namespace {
 // The sample pictures: installed under <prefix>/share/quimbrel/samples beside
 // <prefix>/bin, or in the source tree this program was built from.
 QString SamplesFolder() {
-    const QDir exeDir(QCoreApplication::applicationDirPath());
+    const QString dataDir = QStringLiteral(QUIMBREL_INSTALL_DATADIR);
+    const QString installed = QDir::isAbsolutePath(dataDir)
+                                  ? dataDir
+                                  : QDir(QCoreApplication::applicationDirPath())
+                                        .absoluteFilePath(QStringLiteral("../") + dataDir);
     const QString candidates[] = {
-        exeDir.absoluteFilePath(QStringLiteral("../" QUIMBREL_INSTALL_DATADIR "/quimbrel/samples")),
+        installed + QStringLiteral("/quimbrel/samples"),
         QStringLiteral(QUIMBREL_SOURCE_SAMPLES),
     };
     for (const QString& folder : candidates) {
