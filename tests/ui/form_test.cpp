@@ -26,14 +26,15 @@ const QRgb kGreen = qRgb(0, 128, 0);    // White boxes
 const QRgb kYellow = qRgb(255, 255, 0); // BlackWhite boxes
 const QRgb kLime = qRgb(0, 255, 0);     // mesh
 
-// 60 x 40: black for x < 20, a black-and-white checkerboard for 20 <= x < 40,
-// white from x = 40. With N = 20: two Black, two BlackWhite and two White boxes.
+// 120 x 40: black for x < 60, a black-and-white checkerboard for 60 <= x < 80,
+// white from x = 80. With N = 20: six Black, two BlackWhite and four White
+// boxes, so that every counter reads differently.
 Picture ThreeColumns() {
-    return {60, 40, [](int x, int y) {
-                if (x < 20) {
+    return {120, 40, [](int x, int y) {
+                if (x < 60) {
                     return kBlack;
                 }
-                if (x < 40) {
+                if (x < 80) {
                     return (x + y) % 2 == 0 ? kBlack : kWhite;
                 }
                 return kWhite;
@@ -130,6 +131,26 @@ private slots:
         QCOMPARE(form->LoadedImage->Width, 0);
         QCOMPARE(form->WorkImage->Width, 0);
         QCOMPARE(form->windowTitle(), QStringLiteral("Quimbrel"));
+
+        // Each counter is bold in its class's swatch colour.
+        const struct {
+            QLabel* counter;
+            TSwatchLabel* swatch;
+            QColor color;
+        } classes[] = {
+            {form->Label13, form->Label2, QColor(0, 0, 255)},   // Black
+            {form->Label10, form->Label3, QColor(255, 255, 0)}, // BlackWhite
+            {form->Label11, form->Label4, QColor(0, 128, 0)},   // White
+        };
+        for (const auto& c : classes) {
+            QCOMPARE(ColorFromValue(c.swatch->Color()), c.color);
+            QCOMPARE(c.counter->palette().color(QPalette::WindowText), c.color);
+            QVERIFY(c.counter->font().bold());
+        }
+        QCOMPARE(ColorFromValue(form->Label1->Color()), QColor(0, 255, 0));
+        QVERIFY(form->Label12->font().bold());
+        QVERIFY(form->CheckBox1->isChecked() && form->CheckBox2->isChecked() &&
+                form->CheckBox3->isChecked() && !form->CheckBox4->isChecked());
     }
 
     void onlyLoadAboutAndGridSizeRespondBeforeALoad() {
@@ -179,21 +200,21 @@ private slots:
         QVERIFY2(dialogs.errors.empty(),
                  qPrintable(dialogs.errors.empty() ? QString() : dialogs.errors[0].message));
         QCOMPARE(Counters(),
-                 (QStringList{Count("2.0000"), Count("2.0000"), Count("2.0000"), Count("4.0000")}));
+                 (QStringList{Count("6.0000"), Count("2.0000"), Count("4.0000"), Count("8.0000")}));
         QVERIFY(form->Button1->isEnabled());
         QVERIFY(form->UpDown1->isEnabled());
         QVERIFY(form->GroupBox1->isEnabled());
         QVERIFY(form->Label2->isEnabled());
 
         const TFastBMP& work = *form->WorkImage;
-        QCOMPARE(work.Width, 60);
+        QCOMPARE(work.Width, 120);
         QCOMPARE(work.Height, 40);
         // Black boxes blue, White boxes green, BlackWhite boxes (off) untouched,
-        // the mesh at x = 20, 40 and y = 20, none along the top or left edge.
+        // the mesh at x = 20, 40, ... 100 and y = 20, none along the top or left edge.
         COMPARE_PIXEL(PixelOf(work, 5, 5), kBlue, 5, 5);
-        COMPARE_PIXEL(PixelOf(work, 45, 25), kGreen, 45, 25);
-        COMPARE_PIXEL(PixelOf(work, 22, 4), kBlack, 22, 4);
-        COMPARE_PIXEL(PixelOf(work, 23, 4), kWhite, 23, 4);
+        COMPARE_PIXEL(PixelOf(work, 85, 25), kGreen, 85, 25);
+        COMPARE_PIXEL(PixelOf(work, 62, 4), kBlack, 62, 4);
+        COMPARE_PIXEL(PixelOf(work, 63, 4), kWhite, 63, 4);
         COMPARE_PIXEL(PixelOf(work, 20, 3), kLime, 20, 3);
         COMPARE_PIXEL(PixelOf(work, 40, 33), kLime, 40, 33);
         COMPARE_PIXEL(PixelOf(work, 7, 20), kLime, 7, 20);
@@ -203,10 +224,10 @@ private slots:
 
         // The screen shows the working copy at the top-left, white beyond it.
         const QImage screen = Screen();
-        for (const QPoint p : {QPoint(5, 5), QPoint(45, 25), QPoint(20, 3), QPoint(23, 4)}) {
+        for (const QPoint p : {QPoint(5, 5), QPoint(85, 25), QPoint(20, 3), QPoint(63, 4)}) {
             COMPARE_PIXEL(PixelOf(screen, p.x(), p.y()), PixelOf(work, p.x(), p.y()), p.x(), p.y());
         }
-        COMPARE_PIXEL(PixelOf(screen, 60, 5), kWhite, 60, 5);
+        COMPARE_PIXEL(PixelOf(screen, 120, 5), kWhite, 120, 5);
         COMPARE_PIXEL(PixelOf(screen, 5, 40), kWhite, 5, 40);
     }
 
@@ -221,18 +242,18 @@ private slots:
         QVERIFY(form->UpDown1->isEnabled());
         const QImage shot = form->grab().toImage();
         const QPoint origin = form->Panel1->pos() + form->Image1->pos();
-        for (const QPoint p : {QPoint(5, 5), QPoint(22, 4), QPoint(20, 3), QPoint(45, 25)}) {
+        for (const QPoint p : {QPoint(5, 5), QPoint(62, 4), QPoint(60, 3), QPoint(85, 25)}) {
             COMPARE_PIXEL(PixelOf(shot, origin.x() + p.x(), origin.y() + p.y()),
                           PixelOf(*form->LoadedImage, p.x(), p.y()), p.x(), p.y());
         }
-        COMPARE_PIXEL(PixelOf(shot, origin.x() + 60, origin.y() + 5), kWhite, 60, 5);
+        COMPARE_PIXEL(PixelOf(shot, origin.x() + 120, origin.y() + 5), kWhite, 120, 5);
     }
 
     void gridSizeText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("counters"); // Black, BlackWhite, White, B + BW
-        const QStringList n20{Count("2.0000"), Count("2.0000"), Count("2.0000"), Count("4.0000")};
-        const QStringList n30{Count("0.0000"), Count("2.6667"), Count("0.0000"), Count("2.6667")};
+        const QStringList n20{Count("6.0000"), Count("2.0000"), Count("4.0000"), Count("8.0000")};
+        const QStringList n30{Count("2.6667"), Count("1.3333"), Count("1.3333"), Count("4.0000")};
         QTest::newRow("decimal") << "30" << n30;
         QTest::newRow("hexadecimal $14 is 20") << "$14" << n20;
         QTest::newRow("hexadecimal 0x1E is 30") << "0x1E" << n30;
@@ -290,24 +311,24 @@ private slots:
         // The program goes on.
         form->Edit1->setText(QStringLiteral("20"));
         QCOMPARE(dialogs.errors.size(), size_t{1});
-        QCOMPARE(form->Label12->text(), Count("4.0000"));
+        QCOMPARE(form->Label12->text(), Count("8.0000"));
     }
 
     void typingRunsRegridOnEveryKey() {
         Load(Fixture("three.bmp", ThreeColumns()));
         form->Edit1->selectAll();
         QTest::keyClicks(form->Edit1, QStringLiteral("4"));
-        QCOMPARE(form->Label11->text(), Count("50.0000"));
+        QCOMPARE(form->Label11->text(), Count("100.0000"));
         QTest::keyClicks(form->Edit1, QStringLiteral("0"));
-        QCOMPARE(form->Label11->text(), Count("0.5000"));
-        QCOMPARE(form->Label10->text(), Count("1.0000"));
+        QCOMPARE(form->Label11->text(), Count("1.0000"));
+        QCOMPARE(form->Label12->text(), Count("2.0000"));
         QTest::keyClicks(form->Edit1, QStringLiteral("x"));
         QCOMPARE(dialogs.errors.size(), size_t{1});
         QCOMPARE(dialogs.errors[0].message, QStringLiteral("'40x' is not a valid integer value."));
         QTest::keyClick(form->Edit1, Qt::Key_Backspace);
         QTest::keyClick(form->Edit1, Qt::Key_Backspace);
         QCOMPARE(form->Edit1->text(), QStringLiteral("4"));
-        QCOMPARE(form->Label11->text(), Count("50.0000"));
+        QCOMPARE(form->Label11->text(), Count("100.0000"));
         QCOMPARE(dialogs.errors.size(), size_t{1});
     }
 
@@ -321,7 +342,7 @@ private slots:
         form->Edit1->setText(QStringLiteral("29"));
         QTest::mouseClick(up, Qt::LeftButton);
         QCOMPARE(form->Edit1->text(), QStringLiteral("30"));
-        QCOMPARE(form->Label10->text(), Count("2.6667"));
+        QCOMPARE(form->Label10->text(), Count("1.3333"));
         QTest::keyClick(form->Edit1, Qt::Key_Down);
         QCOMPARE(form->Edit1->text(), QStringLiteral("29"));
         QTest::keyClick(form->Edit1, Qt::Key_Up);
@@ -361,25 +382,26 @@ private slots:
         QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
         QVERIFY(!form->CheckBox1->isChecked());
         COMPARE_PIXEL(PixelOf(*form->WorkImage, 7, 20), kBlue, 7, 20);
-        COMPARE_PIXEL(PixelOf(*form->WorkImage, 20, 3), kWhite, 20, 3);
-        COMPARE_PIXEL(PixelOf(*form->WorkImage, 20, 4), kBlack, 20, 4);
-        COMPARE_PIXEL(PixelOf(*form->WorkImage, 21, 4), kWhite, 21, 4);
+        COMPARE_PIXEL(PixelOf(*form->WorkImage, 60, 3), kWhite, 60, 3);
+        COMPARE_PIXEL(PixelOf(*form->WorkImage, 60, 4), kBlack, 60, 4);
+        COMPARE_PIXEL(PixelOf(*form->WorkImage, 61, 4), kWhite, 61, 4);
         COMPARE_PIXEL(PixelOf(Screen(), 7, 20), kBlue, 7, 20);
-        COMPARE_PIXEL(PixelOf(Screen(), 40, 33), kGreen, 40, 33);
+        COMPARE_PIXEL(PixelOf(Screen(), 40, 33), kBlue, 40, 33);
+        COMPARE_PIXEL(PixelOf(Screen(), 80, 33), kGreen, 80, 33);
     }
 
     void classTogglesDecideThePaintOnly() {
         Load(Fixture("three.bmp", ThreeColumns()));
         QTest::mouseClick(form->CheckBox4, Qt::LeftButton); // BlackWhite on
-        COMPARE_PIXEL(PixelOf(Screen(), 23, 4), kYellow, 23, 4);
-        COMPARE_PIXEL(PixelOf(Screen(), 22, 4), kYellow, 22, 4);
+        COMPARE_PIXEL(PixelOf(Screen(), 63, 4), kYellow, 63, 4);
+        COMPARE_PIXEL(PixelOf(Screen(), 62, 4), kYellow, 62, 4);
         QTest::mouseClick(form->CheckBox2, Qt::LeftButton); // Black off
         QTest::mouseClick(form->CheckBox3, Qt::LeftButton); // White off
         COMPARE_PIXEL(PixelOf(Screen(), 5, 5), kBlack, 5, 5);
-        COMPARE_PIXEL(PixelOf(Screen(), 45, 5), kWhite, 45, 5);
-        COMPARE_PIXEL(PixelOf(Screen(), 23, 4), kYellow, 23, 4);
+        COMPARE_PIXEL(PixelOf(Screen(), 85, 5), kWhite, 85, 5);
+        COMPARE_PIXEL(PixelOf(Screen(), 63, 4), kYellow, 63, 4);
         QCOMPARE(Counters(),
-                 (QStringList{Count("2.0000"), Count("2.0000"), Count("2.0000"), Count("4.0000")}));
+                 (QStringList{Count("6.0000"), Count("2.0000"), Count("4.0000"), Count("8.0000")}));
     }
 
     void recolourChangesPaintAndCounterColour() {
@@ -399,7 +421,7 @@ private slots:
         ClickSwatch(form->Label4); // White, cancelled
         QCOMPARE(form->Label4->Color(), kInitialWhiteColor);
         QCOMPARE(form->Label11->palette().color(QPalette::WindowText), QColor(0, 128, 0));
-        COMPARE_PIXEL(PixelOf(Screen(), 45, 5), kGreen, 45, 5);
+        COMPARE_PIXEL(PixelOf(Screen(), 85, 5), kGreen, 85, 5);
 
         ClickSwatch(form->Label1); // mesh: no counter changes colour
         COMPARE_PIXEL(PixelOf(Screen(), 7, 20), qRgb(255, 0, 255), 7, 20);
@@ -420,7 +442,7 @@ private slots:
         // Swatch and counter already show the new colour, the picture its old paint.
         QCOMPARE(form->Label4->Color(), 0x0000FFFF);
         QCOMPARE(form->Label11->palette().color(QPalette::WindowText), QColor(255, 255, 0));
-        COMPARE_PIXEL(PixelOf(Screen(), 45, 5), kGreen, 45, 5);
+        COMPARE_PIXEL(PixelOf(Screen(), 85, 5), kGreen, 85, 5);
     }
 
     void saveWritesTheUprightPicture() {
@@ -447,16 +469,16 @@ private slots:
         };
         QCOMPARE(bytes.left(2), QByteArray("BM"));
         const qsizetype offset = static_cast<qsizetype>(le32(10));
-        QCOMPARE(le32(18), 60u); // width
-        QCOMPARE(le32(22), 40u); // positive height: bottom-up rows
+        QCOMPARE(le32(18), 120u); // width
+        QCOMPARE(le32(22), 40u);  // positive height: bottom-up rows
         QCOMPARE(static_cast<uint8_t>(bytes[28]), uint8_t{24});
         QCOMPARE(le32(30), 0u); // uncompressed
         const int stride = form->WorkImage->RowStride;
         QCOMPARE(bytes.size(), offset + 40 * stride);
         // The file's first row is the buffer's bottom row: the file is upright.
         for (int y = 0; y < 40; ++y) {
-            const QByteArray fileRow = bytes.mid(offset + (39 - y) * stride, 60 * 3);
-            const QByteArray bufferRow = work.mid(y * stride, 60 * 3);
+            const QByteArray fileRow = bytes.mid(offset + (39 - y) * stride, 120 * 3);
+            const QByteArray bufferRow = work.mid(y * stride, 120 * 3);
             QVERIFY2(fileRow == bufferRow, qPrintable(QStringLiteral("row %1 differs").arg(y)));
         }
     }
@@ -551,14 +573,14 @@ private slots:
         // The cleared surface stays white until the next refresh...
         const QImage screen = Screen();
         COMPARE_PIXEL(PixelOf(screen, 5, 5), kWhite, 5, 5);
-        COMPARE_PIXEL(PixelOf(screen, 45, 25), kWhite, 45, 25);
+        COMPARE_PIXEL(PixelOf(screen, 85, 25), kWhite, 85, 25);
 
         // ...and the buffers still match, so a recolour repaints as before.
         dialogs.colorAnswers = {0x000000FF};
         ClickSwatch(form->Label2);
         QCOMPARE(dialogs.errors.size(), size_t{1});
         COMPARE_PIXEL(PixelOf(Screen(), 5, 5), qRgb(255, 0, 0), 5, 5);
-        COMPARE_PIXEL(PixelOf(Screen(), 45, 25), kGreen, 45, 25);
+        COMPARE_PIXEL(PixelOf(Screen(), 85, 25), kGreen, 85, 25);
     }
 
     void whatTheUserSees() {
@@ -571,8 +593,8 @@ private slots:
             QPoint at;
             QRgb color;
         } expected[] = {
-            {{5, 5}, kBlue},   {{45, 25}, kGreen}, {{20, 3}, kLime},     {{7, 20}, kLime},
-            {{22, 4}, kBlack}, {{23, 4}, kWhite},  {{300, 200}, kWhite},
+            {{5, 5}, kBlue},   {{85, 25}, kGreen}, {{20, 3}, kLime},     {{7, 20}, kLime},
+            {{62, 4}, kBlack}, {{63, 4}, kWhite},  {{300, 200}, kWhite},
         };
         for (const auto& e : expected) {
             const QPoint p = origin + e.at;
