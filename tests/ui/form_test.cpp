@@ -58,6 +58,18 @@ QString Hex(QRgb c) {
     return QStringLiteral("#%1").arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0'));
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 } // namespace
 
 // Compares colours and says which pixel is wrong.
@@ -603,6 +615,19 @@ private slots:
         // The "&About" button lies over the picture's lower-right part.
         QVERIFY(form->Panel1->geometry().contains(form->Button3->geometry()));
         QCOMPARE(form->childAt(form->Button3->geometry().center()), form->Button3);
+    }
+
+    void refreshPaintsThePictureAtOnce() {
+        Load(Fixture("three.bmp", ThreeColumns()));
+        QCoreApplication::processEvents();
+        PaintCounter paints;
+        form->Image1->installEventFilter(&paints);
+        // No event loop runs between the change and the check: the picture area
+        // must have been painted within the handler.
+        form->Edit1->setText(QStringLiteral("30"));
+        QCOMPARE(paints.count, 1);
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+        QCOMPARE(paints.count, 2);
     }
 
     void resizingMovesNoControl() {
