@@ -63,8 +63,8 @@ run)
 test)
     install_missing
     build
-    scripts/tidy.sh "$build_dir"
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+    scripts/tidy.sh "$build_dir"
     ;;
 build)
     install_missing
