@@ -8,8 +8,8 @@ QString ApplicationTitle(const QString& programPath) {
     if (name.isEmpty()) {
         return name;
     }
-    // Program files are named in lower case here; the title starts with a capital.
-    return name.left(1).toUpper() + name.mid(1).toLower();
+    // The first letter stays as the file name has it; the rest goes to lower case.
+    return name.left(1) + name.mid(1).toLower();
 }
 
 QString ApplicationTitle() {

@@ -9,8 +9,8 @@
 
 #include "ui/Dialogs.h"
 
-// The program file's name without its extension, the first letter in upper
-// case and every later one in lower case ("/usr/bin/quimbrel" -> "Quimbrel").
+// The program file's name without its extension, the first letter as it is and
+// every later one in lower case ("C:/Tools/QUIMBREL.EXE" -> "Quimbrel").
 QString ApplicationTitle(const QString& programPath);
 // The same for the running program.
 QString ApplicationTitle();

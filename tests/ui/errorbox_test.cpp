@@ -15,17 +15,17 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("title");
         QTest::newRow("plain") << "/usr/bin/quimbrel"
-                               << "Quimbrel";
+                               << "quimbrel";
         QTest::newRow("upper case, extension") << "C:/Tools/QUIMBREL.EXE"
                                                << "Quimbrel";
         QTest::newRow("capital first letter") << "/opt/box/Quimbrel.bin"
                                               << "Quimbrel";
         QTest::newRow("camel case") << "/x/boxCount"
-                                    << "Boxcount";
+                                    << "boxcount";
         QTest::newRow("only the last extension goes") << "/x/My.Tool.exe"
                                                       << "My.tool";
         QTest::newRow("relative") << "ui_tests"
-                                  << "Ui_tests";
+                                  << "ui_tests";
     }
 
     void title() {
