@@ -44,9 +44,11 @@ fuzz() {
         # libFuzzer writes into its corpus folder: seed a scratch copy.
         corpus="$build_dir/corpus/$name"
         rm -rf "$corpus" && mkdir -p "$corpus"
-        [ -d "$suite" ] && find "$suite" -name '*.bmp' -exec cp {} "$corpus/" \;
-        [ -d fuzz/seeds/$name ] && cp fuzz/seeds/$name/* "$corpus/"
-        [ -d samples ] && find samples -name '*.bmp' -exec cp {} "$corpus/" \;
+        if [ "$name" = fuzz_load ]; then
+            [ -d "$suite" ] && find "$suite" -name '*.bmp' -exec cp {} "$corpus/" \;
+            [ -d samples ] && find samples -name '*.bmp' -exec cp {} "$corpus/" \;
+        fi
+        [ -d "fuzz/seeds/$name" ] && cp "fuzz/seeds/$name"/* "$corpus/"
         echo "== $name: ${seconds}s"
         "$target" -seed=1 -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
             -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
