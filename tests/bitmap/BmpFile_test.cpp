@@ -574,6 +574,42 @@ TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
               0);
 }
 
+// A header that claims far more pixel data than the file holds is refused
+// before memory for the picture is taken: with the address space capped well
+// below the claimed 1.5 GB, the reader must still give the truncation reason.
+TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#else
+    TempDir dir;
+    BmpSpec spec;
+    spec.width = 23000;
+    spec.height = 23000; // 24-bit rows of 69000 bytes: 1587000000 bytes in all
+    spec.pixels.assign(4096, 0xFF);
+    const std::string path = dir / "claims.bmp";
+    WriteAll(path, BuildBmp(spec));
+    const int status = InChild([&] {
+        rlimit lim{512u << 20, 512u << 20};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) {
+            return 2;
+        }
+        TFastBMP bmp;
+        try {
+            bmp.LoadBmpFile(path);
+        } catch (const EBmpError& e) {
+            const std::string want = "'" + path +
+                                     "' is truncated: pixel data needs 1587000000 bytes, "
+                                     "4096 present";
+            return e.what() == want ? 0 : 1;
+        } catch (...) {
+            return 3;
+        }
+        return 4;
+    });
+    EXPECT_EQ(status, 0) << "1: other message, 3: other failure (out of memory), 4: loaded";
+#endif
+}
+
 // A folder chain longer than the system's path limit, with a UTF-8 file name.
 TEST(BmpPaths, LongPathsAndUtf8Names) {
     TempDir dir;
