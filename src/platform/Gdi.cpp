@@ -82,7 +82,9 @@ HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, unsigned usage, voi
     return bmp.release();
 }
 
-HBITMAP CreateCompatibleBitmap(HDC /*dc*/, int32_t w, int32_t h) { return NewBitmap(w, h).release(); }
+HBITMAP CreateCompatibleBitmap(HDC /*dc*/, int32_t w, int32_t h) {
+    return NewBitmap(w, h).release();
+}
 
 HBITMAP SelectObject(HDC dc, HBITMAP bmp) {
     if (dc == nullptr || bmp == nullptr) {
@@ -118,7 +120,9 @@ SurfaceView Surface(HBITMAP bmp) {
     return {bmp->pixels.get(), bmp->width, bmp->height, bmp->stride};
 }
 
-SurfaceView Surface(HDC dc) { return dc == nullptr ? SurfaceView{} : Surface(dc->selected); }
+SurfaceView Surface(HDC dc) {
+    return dc == nullptr ? SurfaceView{} : Surface(dc->selected);
+}
 
 int SetStretchBltMode(HDC dc, int mode) {
     if (dc == nullptr || mode < BLACKONWHITE || mode > HALFTONE) {
@@ -129,7 +133,9 @@ int SetStretchBltMode(HDC dc, int mode) {
     return previous;
 }
 
-int GetStretchBltMode(HDC dc) { return dc == nullptr ? 0 : dc->stretchMode; }
+int GetStretchBltMode(HDC dc) {
+    return dc == nullptr ? 0 : dc->stretchMode;
+}
 
 bool FillRect(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colorref) {
     const SurfaceView s = Surface(dc);

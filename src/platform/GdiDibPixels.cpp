@@ -39,9 +39,7 @@ struct Bgr24Pixel {
 };
 
 struct Bgrx32Pixel {
-    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
-        Put(out, row + 4 * x);
-    }
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const { Put(out, row + 4 * x); }
 };
 
 // Scales one bit-field channel to 0..255 so that its largest value becomes 255:
