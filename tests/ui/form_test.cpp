@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -568,17 +569,59 @@ private slots:
         }
     }
 
+    // Bitmap file bytes: a 40-byte header for a w x h picture and what follows it.
+    static QByteArray BmpBytes(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
+                               const QByteArray& rest) {
+        QByteArray b(54, '\0');
+        auto put = [&](int at, uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) {
+                b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+            }
+        };
+        b[0] = 'B';
+        b[1] = 'M';
+        put(2, static_cast<uint32_t>(54 + rest.size()), 4);
+        put(10, 54, 4); // pixel data right after the header
+        put(14, 40, 4);
+        put(18, static_cast<uint32_t>(w), 4);
+        put(22, static_cast<uint32_t>(h), 4);
+        put(26, 1, 2);
+        put(28, bits, 2);
+        put(30, compression, 4);
+        return b + rest;
+    }
+
+    void failedLoadKeepsBothBuffers_data() {
+        QTest::addColumn<QByteArray>("bytes"); // empty: no such file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << "No such file or directory";
+        QTest::newRow("not a bitmap") << QByteArray("GIF89a, or anything else") << "not a bitmap";
+        QTest::newRow("truncated")
+            << BmpBytes(40, 10, 24, 0, QByteArray(100, '\xff')) << "truncated";
+        QTest::newRow("bit depth") << BmpBytes(4, 4, 7, 0, QByteArray(64, '\0')) << "bit depth";
+        // An RLE8 run of 2 pixels, then the data ends before the end-of-bitmap mark.
+        QTest::newRow("corrupt RLE")
+            << BmpBytes(4, 4, 8, 1, QByteArray("\x02\x00", 2)) << "corrupt";
+    }
+
     void failedLoadKeepsBothBuffers() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         Load(Fixture("three.bmp", ThreeColumns()));
         const QByteArray loaded = BytesOf(*form->LoadedImage);
         const QByteArray work = BytesOf(*form->WorkImage);
         const QStringList counters = Counters();
 
-        const QString missing = dir.filePath("missing.bmp");
-        Load(missing);
+        const QString bad = dir.filePath("bad.bmp");
+        if (!bytes.isEmpty()) {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        Load(bad);
         QCOMPARE(dialogs.errors.size(), size_t{1});
-        QVERIFY2(dialogs.errors[0].message.contains(QStringLiteral("missing.bmp")),
-                 qPrintable(dialogs.errors[0].message));
+        const QString message = dialogs.errors[0].message;
+        QVERIFY2(message.contains(QStringLiteral("bad.bmp")) && message.contains(reason),
+                 qPrintable(message));
         QCOMPARE(BytesOf(*form->LoadedImage), loaded);
         QCOMPARE(BytesOf(*form->WorkImage), work);
         QCOMPARE(Counters(), counters);
