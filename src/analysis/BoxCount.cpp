@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -42,13 +43,13 @@ namespace {
 // Bit 0: the box holds a black pixel; bit 1: it holds a white one.
 enum BoxClass : uint8_t { kEmpty = 0, kBlack = 1, kWhite = 2, kBlackWhite = 3 };
 
-uint64_t LowBits(int64_t n) {
+inline uint64_t LowBits(int64_t n) {
     return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
 // Bits [pos, pos + n) of a bit array, n <= 64; one word past the last bit in
 // use must be readable.
-uint64_t ReadBits(const uint64_t* words, int64_t pos, int64_t n) {
+inline uint64_t ReadBits(const uint64_t* words, int64_t pos, int64_t n) {
     const auto i = static_cast<size_t>(pos >> 6);
     const auto shift = static_cast<int>(pos & 63);
     uint64_t v = words[i] >> shift;
@@ -56,6 +57,18 @@ uint64_t ReadBits(const uint64_t* words, int64_t pos, int64_t n) {
         v |= words[i + 1] << (64 - shift);
     }
     return v & LowBits(n);
+}
+
+// The same for n <= 56 without a second word: one unaligned load where the
+// bytes of the words are in bit order.
+inline uint64_t ReadWindow(const uint64_t* words, int64_t pos, int64_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v = 0;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(words) + (pos >> 3), sizeof v);
+        return (v >> (pos & 7)) & LowBits(n);
+    } else {
+        return ReadBits(words, pos, n);
+    }
 }
 
 bool AnyInRange(const uint64_t* words, int64_t pos, int64_t n) {
@@ -68,7 +81,7 @@ bool AnyInRange(const uint64_t* words, int64_t pos, int64_t n) {
 }
 
 // Copies n bytes where n is often small (a box of a few pixels).
-void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
     if (n >= 8 && n <= 16) {
         uint64_t a = 0;
         uint64_t b = 0;
@@ -175,6 +188,13 @@ private:
         }
         fieldBits_ = 3 * n_;
         perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
+        for (int64_t j = 0; j < perWindow_; ++j) {
+            windowTops_ |= uint64_t{1} << (j * fieldBits_ + fieldBits_ - 1);
+            windowUnits_ |= uint64_t{1} << (j * fieldBits_);
+        }
+        for (size_t i = 0; i < boxOfBit_.size(); ++i) {
+            boxOfBit_[i] = static_cast<uint8_t>(static_cast<int64_t>(i) / fieldBits_);
+        }
 
         for (int64_t r = 0; r < rows_; ++r) {
             const int64_t y0 = r * n_;
@@ -191,6 +211,8 @@ private:
                 hasBlack_[i] = ~allFull_[i] & red_[i];
             }
             spans_.clear();
+            rowBegin_ = y0;
+            rowEnd_ = y1;
             ClassifyRow(partialRow_ && r == rows_ - 1);
             if (!spans_.empty()) {
                 for (int64_t y = y0; y < y1; ++y) {
@@ -252,12 +274,8 @@ private:
     // flags, each box a field of 3N bits, all classified at once.
     void CountWindows(int64_t whole, std::array<uint64_t, 4>& counts) {
         const int64_t fw = fieldBits_;
-        uint64_t tops = 0;  // the top bit of each field
-        uint64_t units = 0; // the low bit of each field
-        for (int64_t j = 0; j < perWindow_; ++j) {
-            tops |= uint64_t{1} << (j * fw + fw - 1);
-            units |= uint64_t{1} << (j * fw);
-        }
+        const uint64_t tops = windowTops_;
+        const uint64_t units = windowUnits_;
         const int sumShift = static_cast<int>((perWindow_ - 1) * fw);
         const uint64_t fieldMask = LowBits(fw);
         // The number of set field tops: the multiply adds every field into
@@ -271,8 +289,8 @@ private:
             const uint64_t field = LowBits(k * fw);
             const uint64_t top = tops & field;
             const uint64_t low = field & ~top;
-            const uint64_t w = ReadBits(hasWhite_.data(), pos, k * fw);
-            const uint64_t b = ReadBits(hasBlack_.data(), pos, k * fw);
+            const uint64_t w = ReadWindow(hasWhite_.data(), pos, k * fw);
+            const uint64_t b = ReadWindow(hasBlack_.data(), pos, k * fw);
             // A field is non-zero when adding its low bits to all ones there
             // carries into its top bit, or the top bit is set already.
             const uint64_t anyWhite = (((w & low) + low) | w) & top;
@@ -300,13 +318,18 @@ private:
                           c * n_, k * n_);
                 continue;
             }
-            for (int64_t j = 0; j < k; ++j) {
-                const uint64_t bit = uint64_t{1} << (j * fw + fw - 1);
-                if (painted & bit) {
-                    PaintSpan((white & bit)   ? kWhite
-                              : (black & bit) ? kBlack
-                                              : kBlackWhite,
-                              (c + j) * n_, n_);
+            // Scattered boxes go straight into the image rows.
+            const auto bytes = static_cast<size_t>(3 * n_);
+            for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
+                const int p = std::countr_zero(rest);
+                const uint64_t bit = uint64_t{1} << p;
+                const uint8_t* colour = pattern_[(white & bit)   ? kWhite
+                                                 : (black & bit) ? kBlack
+                                                                 : kBlackWhite]
+                                            .data();
+                const int64_t x0 = (c + boxOfBit_[static_cast<size_t>(p)]) * n_;
+                for (int64_t y = rowBegin_; y < rowEnd_; ++y) {
+                    CopyBytes(out_.Rows[y] + 3 * x0, colour, bytes);
                 }
             }
         }
@@ -339,7 +362,12 @@ private:
     float bottomWeight_ = 0;
     float cornerWeight_ = 0;
     int64_t fieldBits_ = 0;
-    int64_t perWindow_ = 0;
+    int64_t rowBegin_ = 0; // the image rows of the current box row
+    int64_t rowEnd_ = 0;
+    int64_t perWindow_ = 0;              // boxes per window of flags (0: boxes wider than 18)
+    uint64_t windowTops_ = 0;            // the top bit of each field of a window
+    uint64_t windowUnits_ = 0;           // the low bit of each field
+    std::array<uint8_t, 64> boxOfBit_{}; // the field a window bit lies in
 
     std::array<WeightedSum, 4> sums_{}; // by BoxClass; kEmpty never gets a box
     std::array<bool, 4> on_{};

@@ -1,6 +1,7 @@
 #include "analysis/PixelScan.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
