@@ -3,6 +3,9 @@
 #   ./quimbrel.sh run    install what is missing, build, start the program
 #   ./quimbrel.sh test   install what is missing, build, run every test
 #   ./quimbrel.sh build  install what is missing, build
+#   ./quimbrel.sh sanitize       every test again, built with ASan and UBSan (build-asan)
+#   ./quimbrel.sh fuzz [SECONDS] the libFuzzer targets, built with clang (build-fuzz), each run
+#                                SECONDS (default 60) on a seed corpus
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,6 +31,29 @@ build() {
     cmake --build "$build_dir" -j "$jobs"
 }
 
+fuzz() {
+    local seconds=${1:-60}
+    install_missing clang libclang-rt-14-dev
+    build_dir=build-fuzz
+    CXX=clang++ build -DQUIMBREL_FUZZ=ON -DQUIMBREL_GUI=OFF -DQUIMBREL_BENCH=OFF -DQUIMBREL_TESTS=OFF
+    local suite=../shared/bmpsuite
+    for target in "$build_dir"/fuzz/fuzz_*; do
+        [ -f "$target" ] && [ -x "$target" ] || continue
+        local name corpus
+        name=$(basename "$target")
+        # libFuzzer writes into its corpus folder: seed a scratch copy.
+        corpus="$build_dir/corpus/$name"
+        rm -rf "$corpus" && mkdir -p "$corpus"
+        [ -d "$suite" ] && find "$suite" -name '*.bmp' -exec cp {} "$corpus/" \;
+        [ -d fuzz/seeds/$name ] && cp fuzz/seeds/$name/* "$corpus/"
+        [ -d samples ] && find samples -name '*.bmp' -exec cp {} "$corpus/" \;
+        echo "== $name: ${seconds}s"
+        "$target" -seed=1 -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+            -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
+        [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$name failed" >&2; return 1; }
+    done
+}
+
 case "${1:-}" in
 run)
     install_missing
@@ -43,8 +69,19 @@ build)
     install_missing
     build
     ;;
+sanitize)
+    install_missing
+    build_dir=build-asan
+    build -DQUIMBREL_SANITIZE=ON -DQUIMBREL_BENCH=OFF
+    QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+        ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+    ;;
+fuzz)
+    fuzz "${2:-60}"
+    ;;
 *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|sanitize|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,8 @@
 // and buffer-to-buffer resampling.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,6 +37,11 @@ public:
     // a positive height. Any failure throws EBmpError; an existing file survives a
     // failed write unchanged.
     void SaveBmpFile(const std::string& fileName);
+    // LoadBmpFile on a file already in memory (`size` bytes at `data`), parsed and
+    // converted by the very same code; `name` stands for the file in messages. A
+    // positive `maxPixels` refuses pictures of more pixels as too large.
+    void LoadBmpMemory(const uint8_t* data, size_t size, const std::string& name,
+                       int64_t maxPixels = 0);
 
     void DrawAt(gdi::HDC dc, int32_t x, int32_t y) override;
     void DrawScaled(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h) override;
@@ -54,6 +61,10 @@ public:
     void Swap(TFastBMP& other) noexcept;
 
 private:
+    // Takes a freshly loaded picture over: its pixels are copied into this
+    // buffer's section when the sizes agree, else the two buffers are exchanged.
+    void TakeOver(TFastBMP& fresh) noexcept;
+
     std::unique_ptr<uint8_t*[]> RowTable;
     // The bitmap currently selected into MemDC when it is not DibHandle (a section
     // left selected after a failed resize); deleted with the buffer.

@@ -1,0 +1,176 @@
+// LoadBmpFile of an 8192 x 8192 picture, stored 24-bit and as an 8-bit palette
+// file, each against a baseline timed in the same iterations: a plain read of
+// the same file into fresh memory plus one write of the 24-bit picture's
+// ImageSize bytes into fresh memory. The counter "ratio" is load time over
+// baseline time (target: at most 1.5).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bitmap/FastBMP.h"
+
+namespace {
+
+constexpr int32_t kSide = 8192;
+
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) {
+        v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
+    }
+}
+
+struct Files {
+    std::filesystem::path dir;
+    std::string rgb24;
+    std::string pal8;
+    size_t imageSize24 = 0;
+
+    Files() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "loadbench.XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            throw std::runtime_error("cannot make a temporary folder");
+        }
+        dir = tmpl;
+        rgb24 = (dir / "rgb24.bmp").string();
+        pal8 = (dir / "pal8.bmp").string();
+
+        // A 256-colour picture, so that both files show the same pixels.
+        std::vector<uint8_t> palette(256 * 4);
+        for (int i = 0; i < 256; ++i) {
+            palette[static_cast<size_t>(4 * i)] = static_cast<uint8_t>(i * 7);
+            palette[static_cast<size_t>(4 * i + 1)] = static_cast<uint8_t>(255 - i);
+            palette[static_cast<size_t>(4 * i + 2)] = static_cast<uint8_t>(i * 13);
+        }
+        auto index = [](int x, int y) { return static_cast<uint8_t>((x / 3) ^ (y * 5) ^ (x * y)); };
+
+        TFastBMP pic;
+        pic.SetDimensions(kSide, kSide);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                std::memcpy(pic.Rows[y] + 3 * x, &palette[size_t{4} * index(x, y)], 3);
+            }
+        }
+        pic.SaveBmpFile(rgb24);
+        imageSize24 = static_cast<size_t>(pic.ImageSize);
+
+        const size_t head = 14 + 40 + palette.size();
+        std::vector<uint8_t> file(head + size_t{kSide} * kSide);
+        file[0] = 'B';
+        file[1] = 'M';
+        Put32(file, 2, static_cast<uint32_t>(file.size()));
+        Put32(file, 10, static_cast<uint32_t>(head));
+        Put32(file, 14, 40);
+        Put32(file, 18, kSide);
+        Put32(file, 22, static_cast<uint32_t>(-kSide)); // top-down, as the buffer
+        file[26] = 1;
+        file[28] = 8;
+        std::memcpy(&file[54], palette.data(), palette.size());
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                file[head + size_t{kSide} * static_cast<size_t>(y) + static_cast<size_t>(x)] =
+                    index(x, y);
+            }
+        }
+        std::FILE* f = std::fopen(pal8.c_str(), "wb");
+        if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() ||
+            std::fclose(f) != 0) {
+            throw std::runtime_error("cannot write " + pal8);
+        }
+
+        // Both files decode to the same picture: the benchmark compares like with like.
+        TFastBMP a;
+        TFastBMP b;
+        a.LoadBmpFile(rgb24);
+        b.LoadBmpFile(pal8);
+        for (int y = 0; y < kSide; ++y) {
+            if (std::memcmp(a.Rows[kSide - 1 - y], b.Rows[y], size_t{3} * kSide) != 0) {
+                throw std::runtime_error("the two files do not hold the same picture");
+            }
+        }
+    }
+    ~Files() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Files& TestFiles() {
+    static Files files;
+    return files;
+}
+
+// A plain read of the whole file into fresh memory, then one write of the
+// 24-bit picture's ImageSize bytes into fresh memory.
+void Baseline(const std::string& path, size_t imageSize) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    fstat(fd, &st);
+    const auto size = static_cast<size_t>(st.st_size);
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t r = pread(fd, data.get() + done, size - done, static_cast<off_t>(done));
+        if (r <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(r);
+    }
+    close(fd);
+    benchmark::DoNotOptimize(data.get());
+    auto out = std::make_unique_for_overwrite<uint8_t[]>(imageSize);
+    std::memset(out.get(), data[size / 2], imageSize);
+    benchmark::DoNotOptimize(out.get());
+    benchmark::ClobberMemory();
+}
+
+template <class F> double Seconds(F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void RunLoad(benchmark::State& state, const std::string& path) {
+    Files& files = TestFiles();
+    double load = 0;
+    double base = 0;
+    for (auto _ : state) {
+        const double l = Seconds([&] {
+            TFastBMP fresh; // a first load: no section to reuse
+            fresh.LoadBmpFile(path);
+            benchmark::DoNotOptimize(fresh.Bits);
+        });
+        const double b = Seconds([&] { Baseline(path, files.imageSize24); });
+        state.SetIterationTime(l);
+        load += l;
+        base += b;
+    }
+    state.counters["baseline_ms"] =
+        benchmark::Counter(base * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = load / base;
+}
+
+void BM_Load24(benchmark::State& state) {
+    RunLoad(state, TestFiles().rgb24);
+}
+void BM_Load8Palette(benchmark::State& state) {
+    RunLoad(state, TestFiles().pal8);
+}
+
+BENCHMARK(BM_Load24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load8Palette)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

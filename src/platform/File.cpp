@@ -1,0 +1,378 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+namespace file {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Fd::~Fd() {
+    Close();
+}
+
+int Fd::Close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close() fails (also on EINTR), so
+    // it is never retried.
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Largest single read or write request; the kernel caps one call at just under
+// 2 GiB anyway.
+constexpr size_t kMaxIo = size_t{1} << 30;
+// Symbolic links followed before giving up, as the kernel's own limit.
+constexpr int kMaxLinks = 40;
+
+int OpenAt(int base, const char* name, int flags, mode_t mode, Fd& out) {
+    int fd;
+    do {
+        fd = ::openat(base, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno;
+    }
+    out = Fd(fd);
+    return 0;
+}
+
+// Splits a path into its folder and last component: "a/b.bmp" -> ("a", "b.bmp"),
+// "b.bmp" -> (".", "b.bmp"), "/b.bmp" -> ("/", "b.bmp"). The last component is
+// empty when the path ends in a slash.
+void SplitPath(const std::string& path, std::string& dir, std::string& leaf) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        leaf = path;
+    } else {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        leaf = path.substr(slash + 1);
+    }
+}
+
+// Opens the folder `path` relative to `base`. A path the kernel would refuse as
+// too long is walked one component at a time, each step relative to the last.
+// The folder is opened for reading where allowed (so it can be flushed), else
+// only as a location.
+int OpenDir(int base, const std::string& path, Fd& out) {
+    if (path.size() < PATH_MAX) {
+        const int e = OpenAt(base, path.c_str(), O_RDONLY | O_DIRECTORY, 0, out);
+        if (e != EACCES) {
+            return e;
+        }
+        return OpenAt(base, path.c_str(), O_PATH | O_DIRECTORY, 0, out);
+    }
+    Fd cur;
+    size_t pos = 0;
+    if (path[0] == '/') {
+        if (int e = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0, cur)) {
+            return e;
+        }
+    } else if (int e = OpenAt(base, ".", O_PATH | O_DIRECTORY, 0, cur)) {
+        return e;
+    }
+    while (pos < path.size()) {
+        if (path[pos] == '/') {
+            ++pos;
+            continue;
+        }
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string component = path.substr(pos, end - pos);
+        Fd next;
+        if (int e = OpenAt(cur.get(), component.c_str(), O_PATH | O_DIRECTORY, 0, next)) {
+            return e;
+        }
+        cur = std::move(next);
+        pos = end;
+    }
+    if (OpenAt(cur.get(), ".", O_RDONLY | O_DIRECTORY, 0, out) == 0) {
+        return 0;
+    }
+    out = std::move(cur);
+    return 0;
+}
+
+int OpenParent(int base, const std::string& path, Fd& dir, std::string& leaf) {
+    std::string dirPath;
+    SplitPath(path, dirPath, leaf);
+    return OpenDir(base, dirPath, dir);
+}
+
+int ReadLink(const Fd& dir, const std::string& leaf, std::string& target) {
+    std::string buf(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dir.get(), leaf.c_str(), buf.data(), buf.size());
+        if (n < 0) {
+            return errno;
+        }
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            target = std::move(buf);
+            return 0;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// Follows the last component through symbolic links until it names something
+// that is not a link (or nothing yet): `dir` and `leaf` then name the link's
+// final destination.
+int ResolveLinks(Fd& dir, std::string& leaf) {
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st {};
+        if (::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? 0 : errno;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            return 0;
+        }
+        std::string target;
+        if (int e = ReadLink(dir, leaf, target)) {
+            return e;
+        }
+        Fd next;
+        if (int e = OpenParent(dir.get(), target, next, leaf)) {
+            return e;
+        }
+        dir = std::move(next);
+    }
+    return ELOOP;
+}
+
+// A name for the new file beside `leaf`: hidden, unlikely to clash, and short
+// enough for the folder even when `leaf` itself is as long as a name may be.
+std::string TempName(const std::string& leaf, unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const auto mix = static_cast<unsigned long>(ts.tv_nsec) ^
+                     (static_cast<unsigned long>(::getpid()) << 16) ^ (counter++ * 2654435761u) ^
+                     attempt;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", mix & 0xFFFFFFFFul);
+    return "." + leaf.substr(0, 200) + suffix;
+}
+
+int CreateTemp(const Fd& dir, const std::string& leaf, Fd& out, std::string& name) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        name = TempName(leaf, attempt);
+        const int e = OpenAt(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666, out);
+        if (e != EEXIST) {
+            return e;
+        }
+    }
+    return EEXIST;
+}
+
+int WriteChunks(const Fd& fd, const Chunk* chunks, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (int e = WriteAll(fd, chunks[i].data, chunks[i].size)) {
+            return e;
+        }
+    }
+    return 0;
+}
+
+int SyncFd(const Fd& fd) {
+    int r;
+    do {
+        r = ::fsync(fd.get());
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : errno;
+}
+
+// Writes the target itself, truncating it first. A device or pipe is opened
+// without blocking (a pipe without a reader fails at once) and then written
+// normally; only a regular file is flushed to disk.
+WriteResult WriteInPlace(const Fd& dir, const std::string& leaf, const Chunk* chunks, size_t count,
+                         bool regular) {
+    Fd fd;
+    if (int e = OpenAt(dir.get(), leaf.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK, 0666, fd)) {
+        return {WriteStep::Create, e};
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return {WriteStep::Create, errno};
+    }
+    if (int e = WriteChunks(fd, chunks, count)) {
+        return {WriteStep::Write, e};
+    }
+    if (regular) {
+        if (int e = SyncFd(fd)) {
+            return {WriteStep::Flush, e};
+        }
+    }
+    if (int e = fd.Close()) {
+        return {WriteStep::Close, e};
+    }
+    return {};
+}
+
+} // namespace
+
+int OpenRead(const std::string& path, Fd& out) {
+    // Non-blocking open, so that a pipe without a writer cannot hang the reader;
+    // the descriptor is set back to blocking for the reads.
+    int e;
+    if (path.size() < PATH_MAX) {
+        e = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK, 0, out);
+    } else {
+        Fd dir;
+        std::string leaf;
+        e = OpenParent(AT_FDCWD, path, dir, leaf);
+        if (e == 0) {
+            e = OpenAt(dir.get(), leaf.empty() ? "." : leaf.c_str(), O_RDONLY | O_NONBLOCK, 0, out);
+        }
+    }
+    if (e != 0) {
+        return e;
+    }
+    const int flags = ::fcntl(out.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(out.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+int Stat(const Fd& fd, FileInfo& out) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return errno;
+    }
+    out.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    out.regular = S_ISREG(st.st_mode);
+    out.directory = S_ISDIR(st.st_mode);
+    out.mode = static_cast<unsigned>(st.st_mode & 07777);
+    return 0;
+}
+
+int ReadAt(const Fd& fd, uint64_t offset, void* buf, size_t n, size_t* got) {
+    auto* p = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        const size_t want = n - done < kMaxIo ? n - done : kMaxIo;
+        const ssize_t r = ::pread(fd.get(), p + done, want, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *got = done;
+            return errno;
+        }
+        if (r == 0) {
+            break;
+        }
+        done += static_cast<size_t>(r);
+    }
+    *got = done;
+    return 0;
+}
+
+int WriteAll(const Fd& fd, const void* buf, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        const size_t want = n - done < kMaxIo ? n - done : kMaxIo;
+        const ssize_t r = ::write(fd.get(), p + done, want);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (r == 0) {
+            return ENOSPC; // nothing written and no reason given: the medium is full
+        }
+        done += static_cast<size_t>(r);
+    }
+    return 0;
+}
+
+WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t count) {
+    Fd dir;
+    std::string leaf;
+    if (int e = OpenParent(AT_FDCWD, path, dir, leaf)) {
+        return {WriteStep::Create, e};
+    }
+    if (int e = ResolveLinks(dir, leaf)) {
+        return {WriteStep::Create, e};
+    }
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        return {WriteStep::Create, EISDIR};
+    }
+    struct stat st {};
+    bool exists = true;
+    if (::fstatat(dir.get(), leaf.c_str(), &st, 0) != 0) {
+        if (errno != ENOENT) {
+            return {WriteStep::Create, errno};
+        }
+        exists = false;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        return {WriteStep::Create, EISDIR};
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        return WriteInPlace(dir, leaf, chunks, count, false);
+    }
+
+    Fd tmp;
+    std::string tmpName;
+    if (int e = CreateTemp(dir, leaf, tmp, tmpName)) {
+        if (exists && (e == EACCES || e == EPERM)) {
+            // The folder is closed to new files but the file itself may be writable.
+            return WriteInPlace(dir, leaf, chunks, count, true);
+        }
+        return {WriteStep::Create, e};
+    }
+    auto fail = [&](WriteStep step, int e) {
+        tmp.Close();
+        ::unlinkat(dir.get(), tmpName.c_str(), 0);
+        return WriteResult{step, e};
+    };
+    if (exists && ::fchmod(tmp.get(), st.st_mode & 07777) != 0) {
+        return fail(WriteStep::Create, errno);
+    }
+    if (int e = WriteChunks(tmp, chunks, count)) {
+        return fail(WriteStep::Write, e);
+    }
+    if (int e = SyncFd(tmp)) {
+        return fail(WriteStep::Flush, e);
+    }
+    if (int e = tmp.Close()) {
+        return fail(WriteStep::Close, e);
+    }
+    if (::renameat(dir.get(), tmpName.c_str(), dir.get(), leaf.c_str()) != 0) {
+        return fail(WriteStep::Replace, errno);
+    }
+    // Makes the rename itself durable. The new file is complete and in place by
+    // now, so a folder that cannot be flushed (some file systems refuse) is not
+    // reported as a failed save.
+    SyncFd(dir);
+    return {};
+}
+
+} // namespace file

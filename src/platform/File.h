@@ -1,0 +1,79 @@
+// Our stand-in for the platform's plain file calls: open by name, read at a
+// position, write, flush and close, on POSIX descriptors. Names are byte
+// strings (UTF-8 on this system) and may be of any length: a path longer than
+// the system's limit is walked one folder at a time.
+//
+// Every call reports 0 on success or an errno value; callers word the messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace file {
+
+// An owned descriptor, closed on destruction (a close error there is lost; call
+// Close() where it matters).
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes the descriptor; 0 or the errno of close().
+    int Close();
+
+private:
+    int fd_ = -1;
+};
+
+struct FileInfo {
+    uint64_t size = 0;
+    bool regular = false;
+    bool directory = false;
+    unsigned mode = 0; // permission bits (07777)
+};
+
+// Opens an existing file for reading.
+int OpenRead(const std::string& path, Fd& out);
+
+int Stat(const Fd& fd, FileInfo& out);
+
+// Reads up to n bytes at `offset`, looping over partial reads; *got < n only at
+// the end of the file.
+int ReadAt(const Fd& fd, uint64_t offset, void* buf, size_t n, size_t* got);
+
+// Writes all n bytes at the current position, looping over partial writes.
+int WriteAll(const Fd& fd, const void* buf, size_t n);
+
+// One piece of the bytes WriteFileSafely writes, in order.
+struct Chunk {
+    const void* data = nullptr;
+    size_t size = 0;
+};
+
+// Which step of writing a file failed.
+enum class WriteStep { None, Create, Write, Flush, Close, Replace };
+
+struct WriteResult {
+    WriteStep step = WriteStep::None;
+    int error = 0; // errno
+    bool ok() const { return step == WriteStep::None; }
+};
+
+// Writes `chunks` as the whole content of the file at `path` without ever
+// destroying an existing file on failure: the bytes go to a new file beside the
+// target (same folder, exclusive create, the old file's permission bits), are
+// flushed to disk and then renamed over the target. A symbolic link is followed
+// and its destination replaced. Where the target exists but is not a regular
+// file (a device), or its folder cannot be written although the file can, the
+// file is written in place. On any failure the new file is removed.
+WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t count);
+
+} // namespace file

@@ -1,0 +1,242 @@
+// Converting uncompressed source rows into 24-bit target rows: one small pixel
+// reader per encoding, chosen once per row, never per pixel.
+#include <cstring>
+#include <vector>
+
+#include "platform/GdiDib.h"
+
+namespace gdi::dib {
+
+namespace {
+
+void Put(uint8_t* out, const uint8_t* bgr) {
+    out[0] = bgr[0];
+    out[1] = bgr[1];
+    out[2] = bgr[2];
+}
+
+// 1, 2 or 4 bits per pixel, leftmost pixel in the high bits of each byte.
+template <unsigned Bits> struct IndexedPixel {
+    const uint8_t* palette;
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
+        constexpr int64_t perByte = 8 / Bits;
+        const unsigned slot = static_cast<unsigned>(x % perByte);
+        const unsigned shift = 8 - Bits * (slot + 1);
+        const unsigned index = (unsigned{row[x / perByte]} >> shift) & ((1u << Bits) - 1);
+        Put(out, palette + 4 * index);
+    }
+};
+
+struct Indexed8Pixel {
+    const uint8_t* palette;
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
+        Put(out, palette + 4 * unsigned{row[x]});
+    }
+};
+
+struct Bgr24Pixel {
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const { Put(out, row + 3 * x); }
+};
+
+struct Bgrx32Pixel {
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const { Put(out, row + 4 * x); }
+};
+
+// Scales one bit-field channel to 0..255 so that its largest value becomes 255:
+// round(v * 255 / max), from a table for channels of up to 16 bits.
+struct Widen {
+    Channel c;
+    const uint8_t* table = nullptr;
+    uint8_t operator()(uint32_t pixel) const {
+        const uint32_t v = (pixel & c.mask) >> c.shift;
+        if (table != nullptr) {
+            return table[v];
+        }
+        return static_cast<uint8_t>((uint64_t{v} * 510 + c.max) / (uint64_t{c.max} * 2));
+    }
+};
+
+struct Masked16Pixel {
+    Widen r, g, b;
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
+        const uint8_t* p = row + 2 * x;
+        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+        out[0] = b(v);
+        out[1] = g(v);
+        out[2] = r(v);
+    }
+};
+
+struct Masked32Pixel {
+    Widen r, g, b;
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
+        const uint8_t* p = row + 4 * x;
+        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                           (uint32_t{p[3]} << 24);
+        out[0] = b(v);
+        out[1] = g(v);
+        out[2] = r(v);
+    }
+};
+
+template <class Pixel>
+void SpanOf(const Pixel& px, const uint8_t* row, int64_t x0, int64_t n, uint8_t* out) {
+    for (int64_t i = 0; i < n; ++i, out += 3) {
+        px(row, x0 + i, out);
+    }
+}
+
+template <class Pixel>
+void GatherOf(const Pixel& px, const uint8_t* row, const int32_t* xs, int64_t n, uint8_t* out) {
+    for (int64_t i = 0; i < n; ++i, out += 3) {
+        px(row, xs[i], out);
+    }
+}
+
+// The hot paths of whole-picture loads: one 4-byte store per pixel (its fourth
+// byte is overwritten by the next pixel), three single bytes for the last one so
+// that nothing past the span is touched.
+void SpanIndexed8(const uint8_t* palette, const uint8_t* src, int64_t n, uint8_t* out) {
+    if (n <= 0) {
+        return;
+    }
+    for (int64_t i = 0; i + 1 < n; ++i, out += 3) {
+        std::memcpy(out, palette + 4 * unsigned{src[i]}, 4);
+    }
+    Put(out, palette + 4 * unsigned{src[n - 1]});
+}
+
+void SpanBgrx32(const uint8_t* src, int64_t n, uint8_t* out) {
+    if (n <= 0) {
+        return;
+    }
+    for (int64_t i = 0; i + 1 < n; ++i, out += 3, src += 4) {
+        std::memcpy(out, src, 4);
+    }
+    Put(out, src);
+}
+
+class RowConverter {
+public:
+    explicit RowConverter(const Format& f) : f_(f) {
+        MakeTable(f.red, tables_[0], r_);
+        MakeTable(f.green, tables_[1], g_);
+        MakeTable(f.blue, tables_[2], b_);
+    }
+
+    // Source pixels x0 .. x0 + n - 1 of `row`, 3 bytes each, to `out`.
+    void Span(const uint8_t* row, int64_t x0, int64_t n, uint8_t* out) const {
+        switch (f_.encoding) {
+        case Encoding::Indexed1:
+            SpanOf(IndexedPixel<1>{f_.palette}, row, x0, n, out);
+            break;
+        case Encoding::Indexed2:
+            SpanOf(IndexedPixel<2>{f_.palette}, row, x0, n, out);
+            break;
+        case Encoding::Indexed4:
+            SpanOf(IndexedPixel<4>{f_.palette}, row, x0, n, out);
+            break;
+        case Encoding::Indexed8:
+            SpanIndexed8(f_.palette, row + x0, n, out);
+            break;
+        case Encoding::Masked16:
+            SpanOf(Masked16Pixel{r_, g_, b_}, row, x0, n, out);
+            break;
+        case Encoding::Bgr24:
+            // memmove: a buffer may be drawn onto its own context.
+            std::memmove(out, row + 3 * x0, static_cast<size_t>(n) * 3);
+            break;
+        case Encoding::Bgrx32:
+            SpanBgrx32(row + 4 * x0, n, out);
+            break;
+        case Encoding::Masked32:
+            SpanOf(Masked32Pixel{r_, g_, b_}, row, x0, n, out);
+            break;
+        case Encoding::Rle8:
+        case Encoding::Rle4:
+            break; // decoded as a stream, not by rows
+        }
+    }
+
+    // Source pixels xs[0 .. n - 1] of `row` to `out`.
+    void Gather(const uint8_t* row, const int32_t* xs, int64_t n, uint8_t* out) const {
+        switch (f_.encoding) {
+        case Encoding::Indexed1:
+            GatherOf(IndexedPixel<1>{f_.palette}, row, xs, n, out);
+            break;
+        case Encoding::Indexed2:
+            GatherOf(IndexedPixel<2>{f_.palette}, row, xs, n, out);
+            break;
+        case Encoding::Indexed4:
+            GatherOf(IndexedPixel<4>{f_.palette}, row, xs, n, out);
+            break;
+        case Encoding::Indexed8:
+            GatherOf(Indexed8Pixel{f_.palette}, row, xs, n, out);
+            break;
+        case Encoding::Masked16:
+            GatherOf(Masked16Pixel{r_, g_, b_}, row, xs, n, out);
+            break;
+        case Encoding::Bgr24:
+            GatherOf(Bgr24Pixel{}, row, xs, n, out);
+            break;
+        case Encoding::Bgrx32:
+            GatherOf(Bgrx32Pixel{}, row, xs, n, out);
+            break;
+        case Encoding::Masked32:
+            GatherOf(Masked32Pixel{r_, g_, b_}, row, xs, n, out);
+            break;
+        case Encoding::Rle8:
+        case Encoding::Rle4:
+            break;
+        }
+    }
+
+private:
+    static void MakeTable(const Channel& c, std::vector<uint8_t>& table, Widen& w) {
+        w.c = c;
+        if (c.max == 0 || c.max > 0xFFFF) {
+            return; // no bit fields, or too wide for a table: computed per pixel
+        }
+        table.resize(size_t{c.max} + 1);
+        for (uint32_t v = 0; v <= c.max; ++v) {
+            table[v] = static_cast<uint8_t>((v * 510 + c.max) / (c.max * 2));
+        }
+        w.table = table.data();
+    }
+
+    const Format& f_;
+    std::vector<uint8_t> tables_[3];
+    Widen r_, g_, b_;
+};
+
+} // namespace
+
+void DrawRows(const Format& f, const uint8_t* bits, const Placement& p) {
+    if (p.empty()) {
+        return;
+    }
+    const RowConverter conv(f);
+    const int64_t n = p.cols.end - p.cols.begin;
+    const size_t bytes = static_cast<size_t>(n) * 3;
+    int64_t previousRow = -1;
+    const uint8_t* previous = nullptr;
+    for (int64_t j = p.rows.begin; j < p.rows.end; ++j) {
+        const int64_t t = p.SourceRowTop(j);
+        uint8_t* out = p.TargetAt(j, p.cols.begin);
+        if (t == previousRow) {
+            std::memcpy(out, previous, bytes); // a row repeated by stretching
+            continue;
+        }
+        const int64_t fileRow = f.bottomUp ? f.height - 1 - t : t;
+        const uint8_t* row = bits + fileRow * f.stride;
+        if (p.scaledX()) {
+            conv.Gather(row, p.colMap.data(), n, out);
+        } else {
+            conv.Span(row, p.xSrc + p.cols.begin, n, out);
+        }
+        previousRow = t;
+        previous = out;
+    }
+}
+
+} // namespace gdi::dib

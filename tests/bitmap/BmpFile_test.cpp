@@ -1,0 +1,605 @@
+// The bitmap file reader and writer: the written layout, what the reader makes
+// of the common layouts, every refusal with its message, and that neither a
+// refused load nor a failed save loses anything.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BmpTestUtil.h"
+#include "bitmap/FastBMP.h"
+
+using namespace bmptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
+constexpr uint32_t kBitfields = 3;
+
+// The message a refused load gives, or "" when it loaded.
+std::string LoadError(TFastBMP& bmp, const std::vector<uint8_t>& bytes, int64_t maxPixels = 0) {
+    try {
+        bmp.LoadBmpMemory(bytes.data(), bytes.size(), "x.bmp", maxPixels);
+    } catch (const EBmpError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A 2x2 picture whose rows are stored top row first in `rows` order.
+const std::vector<std::vector<Color>> kTopRow = {{0x112233, 0x445566}};
+const std::vector<std::vector<Color>> kBottomRow = {{0x778899, 0xAABBCC}};
+
+void ExpectPixels(const TFastBMP& bmp, const std::vector<std::vector<Color>>& rows) {
+    ASSERT_EQ(bmp.Height, static_cast<int32_t>(rows.size()));
+    for (size_t y = 0; y < rows.size(); ++y) {
+        ASSERT_EQ(bmp.Width, static_cast<int32_t>(rows[y].size()));
+        for (size_t x = 0; x < rows[y].size(); ++x) {
+            EXPECT_EQ(PixelAt(bmp, static_cast<int>(x), static_cast<int>(y)), rows[y][x])
+                << std::hex << "pixel at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST(SaveBmp, TwoByTwoFileHasTheFixedLayout) {
+    TempDir dir;
+    TFastBMP bmp;
+    bmp.SetDimensions(2, 2);
+    const uint8_t pixels[16] = {1, 2, 3, 4, 5, 6, 0xF1, 0xF2, 7, 8, 9, 10, 11, 12, 0xF3, 0xF4};
+    std::memcpy(bmp.Bits, pixels, sizeof pixels); // filler bytes set too: written as they stand
+    bmp.SaveBmpFile(dir / "a.bmp");
+
+    const std::vector<uint8_t> expected = {
+        'B', 'M', 74, 0, 0, 0, 0, 0, 0, 0, 58, 0, 0, 0, // file header: bfSize 74, bfOffBits
+                                                        // 58
+        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,            // biSize, biWidth, biHeight +2
+        1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0,            // planes, bit count, compression, size
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,          // densities, colours used, important
+        0, 0, 0, 0, // the one empty colour entry
+        1, 2, 3, 4, 5, 6, 0xF1, 0xF2, 7, 8, 9, 10, 11, 12, 0xF3, 0xF4};
+    EXPECT_EQ(ReadAll(dir.path() / "a.bmp"), expected);
+    EXPECT_EQ(bmp.Info.bmiHeader.biHeight, -2) << "the buffer keeps its top-down header";
+}
+
+TEST(SaveBmp, BufferReadsBackUpsideDown) {
+    SKIP_WITHOUT_CONVERTER();
+    TempDir dir;
+    TFastBMP bmp;
+    bmp.SetDimensions(5, 3); // odd width: rows carry filler bytes
+    FillPattern(bmp, 7);
+    bmp.SaveBmpFile(dir / "b.bmp");
+    TFastBMP back;
+    back.LoadBmpFile(dir / "b.bmp");
+    ASSERT_EQ(back.Width, 5);
+    ASSERT_EQ(back.Height, 3);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(std::memcmp(back.Rows[y], bmp.Rows[2 - y], 15), 0) << "row " << y;
+    }
+}
+
+TEST(SaveBmp, EmptyBufferWritesTheHeaderArea) {
+    TempDir dir;
+    TFastBMP bmp;
+    bmp.SaveBmpFile(dir / "e.bmp");
+    const std::vector<uint8_t> bytes = ReadAll(dir.path() / "e.bmp");
+    ASSERT_EQ(bytes.size(), 58u);
+    EXPECT_EQ(bytes[2], 58);
+}
+
+TEST(SaveBmp, ReplacesAnExistingFileKeepingItsPermissions) {
+    TempDir dir;
+    const std::string target = dir / "p.bmp";
+    WriteAll(target, std::vector<uint8_t>(5000, 0xAB));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    TFastBMP bmp;
+    bmp.SetDimensions(3, 3);
+    bmp.SaveBmpFile(target);
+    EXPECT_EQ(fs::file_size(target), 58u + 36u);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SaveBmp, SymbolicLinkKeepsPointingAtTheReplacedFile) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    const std::string dest = dir / "real/d.bmp";
+    WriteAll(dest, {1, 2, 3});
+    fs::create_symlink("real/d.bmp", dir.path() / "link.bmp");
+    TFastBMP bmp;
+    bmp.SetDimensions(2, 2);
+    bmp.SaveBmpFile(dir / "link.bmp");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.bmp"));
+    EXPECT_EQ(fs::file_size(dest), 74u);
+}
+
+std::string SaveError(TFastBMP& bmp, const std::string& path) {
+    try {
+        bmp.SaveBmpFile(path);
+    } catch (const EBmpError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(SaveBmp, FailuresAreReportedWithFileAndReason) {
+    TempDir dir;
+    TFastBMP bmp;
+    bmp.SetDimensions(4, 4);
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(SaveError(bmp, "/dev/full"), "cannot write '/dev/full': No space left on device");
+    }
+    const std::string missing = dir / "no-such-folder/x.bmp";
+    EXPECT_EQ(SaveError(bmp, missing),
+              "cannot create '" + missing + "': No such file or directory");
+    fs::create_directory(dir.path() / "sub");
+    EXPECT_EQ(SaveError(bmp, dir / "sub"), "cannot create '" + (dir / "sub") + "': Is a directory");
+}
+
+// Runs `body` in a child process and returns its exit status (-1: killed).
+template <class F> int InChild(F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SaveBmp, WriteFailingHalfwayLeavesTheOldFileByteForByte) {
+    TempDir dir;
+    const std::string target = dir / "keep.bmp";
+    std::vector<uint8_t> old(3000);
+    for (size_t i = 0; i < old.size(); ++i) {
+        old[i] = static_cast<uint8_t>(i * 7);
+    }
+    WriteAll(target, old);
+    TFastBMP bmp;
+    bmp.SetDimensions(100, 100); // 30058 bytes: well past the limit below
+    const int status = InChild([&] {
+        // Files may grow to 2000 bytes: the write stops there with EFBIG.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const std::string msg = SaveError(bmp, target);
+        return msg == "cannot write '" + target + "': File too large" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "the save must fail with the write's reason";
+    EXPECT_EQ(ReadAll(target), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "the unfinished new file is removed";
+}
+
+TEST(SaveBmp, FolderClosedToNewFilesIsWrittenInPlace) {
+    TempDir dir;
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string target = dir / "w.bmp";
+    WriteAll(target, {9, 9, 9});
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    TFastBMP bmp;
+    bmp.SetDimensions(2, 2);
+    const int status = InChild([&] {
+        // Root may create files anywhere: the child gives that up first.
+        if (geteuid() == 0 ? setuid(65534) != 0 : chmod(dir.path().c_str(), 0555) != 0) {
+            return 2;
+        }
+        if (access(dir.path().c_str(), W_OK) == 0) {
+            return 3;
+        }
+        return SaveError(bmp, target).empty() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fs::file_size(target), 74u);
+}
+
+// ---------------------------------------------------------------- reading
+
+struct LoadCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<std::vector<Color>> expected; // top row first
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoadBmp : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadBmp, DecodesToTopDownPixels) {
+    SKIP_WITHOUT_CONVERTER();
+    TFastBMP bmp;
+    ASSERT_EQ(LoadError(bmp, GetParam().file), "");
+    ExpectPixels(bmp, GetParam().expected);
+    EXPECT_EQ(bmp.Info.bmiHeader.biHeight, -bmp.Height);
+}
+
+std::vector<Color> Grays(int n) {
+    std::vector<Color> p;
+    for (int i = 0; i < n; ++i) {
+        p.push_back(static_cast<Color>(i * 0x010101));
+    }
+    return p;
+}
+
+std::vector<LoadCase> LoadCases() {
+    std::vector<LoadCase> cases;
+    BmpSpec s;
+    s.width = 2;
+    s.height = 2;
+    s.pixels = Rows24({kBottomRow[0], kTopRow[0]});
+    cases.push_back({"BottomUp24Of70Bytes", BuildBmp(s), {kTopRow[0], kBottomRow[0]}});
+
+    s.height = -2;
+    s.pixels = Rows24({kTopRow[0], kBottomRow[0]});
+    cases.push_back({"TopDown24", BuildBmp(s), {kTopRow[0], kBottomRow[0]}});
+
+    BmpSpec p;
+    p.width = 3;
+    p.height = 2;
+    p.bitCount = 8;
+    p.clrUsed = 3;
+    p.palette = {0xFF0000, 0x00FF00, 0x0000FF};
+    p.pixels = Rows8({{2, 1, 0}, {0, 1, 2}});
+    cases.push_back({"Palette8",
+                     BuildBmp(p),
+                     {{0xFF0000, 0x00FF00, 0x0000FF}, {0x0000FF, 0x00FF00, 0xFF0000}}});
+
+    // 124-byte header and a full 256-colour table: 14 + 124 + 1024 bytes of
+    // headers, more than the first read takes in.
+    BmpSpec v5 = p;
+    v5.headerSize = 124;
+    v5.clrUsed = 0;
+    v5.palette = Grays(256);
+    v5.palette[255] = 0x123456;
+    v5.pixels = Rows8({{255, 254, 0}, {1, 2, 255}});
+    cases.push_back({"V5HeaderFullTable",
+                     BuildBmp(v5),
+                     {{0x010101, 0x020202, 0x123456}, {0x123456, 0xFEFEFE, 0x000000}}});
+
+    // The 12-byte core header: 16-bit sizes, 3-byte colour entries.
+    BmpSpec core = p;
+    core.headerSize = 12;
+    core.clrUsed = 0;
+    core.palette = Grays(256);
+    core.palette[7] = 0xABCDEF;
+    core.pixels = Rows8({{7, 3, 7}, {0, 9, 200}});
+    cases.push_back({"CoreHeader",
+                     BuildBmp(core),
+                     {{0x000000, 0x090909, 0xC8C8C8}, {0xABCDEF, 0x030303, 0xABCDEF}}});
+
+    // Unused bytes between table and pixels: bfOffBits is what counts.
+    BmpSpec gap = p;
+    gap.gap = 10;
+    cases.push_back({"GapBeforePixels",
+                     BuildBmp(gap),
+                     {{0xFF0000, 0x00FF00, 0x0000FF}, {0x0000FF, 0x00FF00, 0xFF0000}}});
+
+    // RLE8 stream longer than the uncompressed size (absolute runs of 3 cost 6
+    // bytes for 3 pixels of one row); biSizeImage 0: read to the end.
+    BmpSpec rle;
+    rle.width = 3;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = kRle8;
+    rle.clrUsed = 3;
+    rle.palette = {0x000000, 0xFFFFFF, 0x808080};
+    rle.pixels = {0, 3, 1, 2, 1, 0, 0, 0, // absolute run 1 2 1 (padded), end of line
+                  0, 3, 2, 2, 0, 0,       // absolute run 2 2 0 (padded)
+                  0, 1};                  // end of bitmap: 16 bytes, 8 uncompressed
+    cases.push_back({"Rle8LongerThanUncompressed",
+                     BuildBmp(rle),
+                     {{0x808080, 0x808080, 0x000000}, {0xFFFFFF, 0x808080, 0xFFFFFF}}});
+
+    // RLE4 with a delta that skips pixels: they come out black.
+    BmpSpec rle4;
+    rle4.width = 4;
+    rle4.height = 2;
+    rle4.bitCount = 4;
+    rle4.compression = kRle4;
+    rle4.clrUsed = 2;
+    rle4.palette = {0x0000FF, 0xFF0000};
+    rle4.pixels = {2, 0x10, 0, 2, 0, 1, // two pixels 1 0, then delta (+0, +1)
+                   2, 0x11, 0, 1};      // two pixels 1 1, end of bitmap
+    cases.push_back(
+        {"Rle4DeltaSkipsToBlack",
+         BuildBmp(rle4),
+         {{0x000000, 0x000000, 0xFF0000, 0xFF0000}, {0xFF0000, 0x0000FF, 0x000000, 0x000000}}});
+
+    BmpSpec bf;
+    bf.width = 2;
+    bf.height = 1;
+    bf.bitCount = 16;
+    bf.compression = kBitfields;
+    bf.masks = {0xF800, 0x07E0, 0x001F};
+    bf.pixels = {0xFF, 0xFF, 0x00, 0xF8}; // white, pure red
+    cases.push_back({"Bitfields565", BuildBmp(bf), {{0xFFFFFF, 0xFF0000}}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LoadBmp, ::testing::ValuesIn(LoadCases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LoadBmpSameSize, KeepsTheSectionAndBlacksOutSkippedPixels) {
+    SKIP_WITHOUT_CONVERTER();
+    TFastBMP bmp;
+    bmp.SetDimensions(4, 2);
+    std::memset(bmp.Bits, 0x5A, static_cast<size_t>(bmp.ImageSize)); // an earlier picture
+    const gdi::HBITMAP section = bmp.DibHandle;
+    uint8_t* const bits = bmp.Bits;
+    uint8_t** const rows = bmp.Rows;
+
+    // Only one pixel is coded; the delta and the end-of-bitmap skip the rest.
+    BmpSpec rle;
+    rle.width = 4;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = kRle8;
+    rle.clrUsed = 2;
+    rle.palette = {0x000000, 0x00FF00};
+    rle.pixels = {0, 2, 3, 0, 1, 1, 0, 1}; // delta (+3, 0), one pixel 1, end of bitmap
+    ASSERT_EQ(LoadError(bmp, BuildBmp(rle)), "");
+    EXPECT_EQ(bmp.DibHandle, section);
+    EXPECT_EQ(bmp.Bits, bits);
+    EXPECT_EQ(bmp.Rows, rows);
+    ExpectPixels(bmp, {{0, 0, 0, 0}, {0, 0, 0, 0x00FF00}});
+}
+
+// ---------------------------------------------------------------- refusals
+
+struct ErrorCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string message;
+    int64_t maxPixels = 0;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedBmp : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RefusedBmp, NamesTheReasonAndKeepsTheBuffer) {
+    if (std::string(GetParam().name).starts_with("Rle")) {
+        SKIP_WITHOUT_CONVERTER();
+    }
+    TFastBMP bmp;
+    bmp.SetDimensions(3, 5);
+    FillPattern(bmp, 99);
+    const std::vector<uint8_t> before(bmp.Bits, bmp.Bits + bmp.ImageSize);
+    const gdi::HBITMAP section = bmp.DibHandle;
+
+    EXPECT_EQ(LoadError(bmp, GetParam().file, GetParam().maxPixels), GetParam().message);
+    EXPECT_EQ(bmp.Width, 3);
+    EXPECT_EQ(bmp.Height, 5);
+    EXPECT_EQ(bmp.DibHandle, section);
+    EXPECT_EQ(std::vector<uint8_t>(bmp.Bits, bmp.Bits + bmp.ImageSize), before);
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t n) {
+    v.resize(n);
+    return v;
+}
+
+std::vector<ErrorCase> ErrorCases() {
+    BmpSpec ok;
+    ok.width = 20;
+    ok.height = 40;
+    ok.pixels.assign(2400, 0x33); // 60-byte rows
+    const std::vector<uint8_t> good = BuildBmp(ok);
+    auto with = [&](auto change) {
+        BmpSpec s = ok;
+        change(s);
+        return BuildBmp(s);
+    };
+    std::vector<uint8_t> ba = good;
+    ba[1] = 'A';
+
+    BmpSpec rle;
+    rle.width = 4;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = kRle8;
+    rle.clrUsed = 1;
+    rle.palette = {0xFFFFFF};
+
+    const std::string x = "'x.bmp' ";
+    return {
+        {"Empty", {}, x + "is not a bitmap file"},
+        {"WrongSignature", ba, x + "is not a bitmap file"},
+        {"OneByte", {'B'}, x + "is not a bitmap file"},
+        {"ShorterThanFileHeader", Cut(good, 10),
+         x + "is truncated: its header needs 18 bytes, 10 present"},
+        {"InfoHeaderCut", Cut(good, 30), x + "is truncated: its header needs 54 bytes, 30 present"},
+        {"HeaderSize66", with([](BmpSpec& s) { s.headerSize = 66; }),
+         x + "has an unsupported header size (66)"},
+        {"HeaderSize16", with([](BmpSpec& s) { s.headerSize = 16; }),
+         x + "has an unsupported header size (16)"},
+        {"ThreePlanes", with([](BmpSpec& s) { s.planes = 3; }),
+         x + "has a bad header: plane count 3 (must be 1)"},
+        {"BitDepth7", with([](BmpSpec& s) { s.bitCount = 7; }),
+         x + "has an unsupported bit depth (7)"},
+        {"BitDepth64", with([](BmpSpec& s) { s.bitCount = 64; }),
+         x + "has an unsupported bit depth (64)"},
+        {"Jpeg", with([](BmpSpec& s) {
+             s.compression = 4;
+             s.bitCount = 0;
+         }),
+         x + "holds an embedded JPEG picture, which cannot be read"},
+        {"Png", with([](BmpSpec& s) {
+             s.compression = 5;
+             s.bitCount = 0;
+         }),
+         x + "holds an embedded PNG picture, which cannot be read"},
+        {"Compression9", with([](BmpSpec& s) { s.compression = 9; }),
+         x + "has an unsupported compression (9)"},
+        {"Rle8With24Bits", with([](BmpSpec& s) { s.compression = kRle8; }),
+         x + "has a bad header: RLE8 compression with 24 bits per pixel"},
+        {"Rle4With8Bits", with([](BmpSpec& s) {
+             s.compression = kRle4;
+             s.bitCount = 8;
+         }),
+         x + "has a bad header: RLE4 compression with 8 bits per pixel"},
+        {"BitfieldsWith24Bits", with([](BmpSpec& s) { s.compression = kBitfields; }),
+         x + "has a bad header: bit-field compression with 24 bits per pixel"},
+        {"ZeroWidth", with([](BmpSpec& s) { s.width = 0; }),
+         x + "has a bad header: width 0 (must be positive)"},
+        {"NegativeWidth", with([](BmpSpec& s) { s.width = -5; }),
+         x + "has a bad header: width -5 (must be positive)"},
+        {"ZeroHeight", with([](BmpSpec& s) { s.height = 0; }), x + "has a bad header: height 0"},
+        {"RleTopDown",
+         [&] {
+             BmpSpec s = rle;
+             s.height = -2;
+             s.pixels = {0, 1};
+             return BuildBmp(s);
+         }(),
+         x + "has a bad header: a compressed picture cannot be stored top-down"},
+        {"TooLarge", with([](BmpSpec& s) {
+             s.width = 70000;
+             s.height = 70000;
+         }),
+         x + "is too large: 70000 \u00d7 70000 pixels"},
+        {"MostNegativeHeight", with([](BmpSpec& s) { s.height = INT32_MIN; }),
+         x + "is too large: 20 \u00d7 2147483648 pixels"},
+        {"JustOverSignedImageSize",
+         // 24-bit rows of 46344 pixels take 139032 bytes; 15446 rows make 2147488272.
+         with([](BmpSpec& s) {
+             s.width = 46344;
+             s.height = 15446;
+         }),
+         x + "is too large: 46344 \u00d7 15446 pixels"},
+        {"OverPixelLimit", good, x + "is too large: 20 \u00d7 40 pixels", 799},
+        {"PixelDataCut", Cut(good, 54 + 1000),
+         x + "is truncated: pixel data needs 2400 bytes, 1000 present"},
+        {"OffsetPastTheEnd", with([](BmpSpec& s) { s.offBits = 100000; }),
+         x + "is truncated: pixel data needs 2400 bytes, 0 present"},
+        {"OffsetInsideHeaders", with([](BmpSpec& s) { s.offBits = 20; }),
+         x + "has a bad header: pixel data offset 20 lies inside the headers"},
+        {"MasksMissing",
+         Cut(with([](BmpSpec& s) {
+                 s.bitCount = 16;
+                 s.compression = kBitfields;
+             }),
+             54),
+         x + "is truncated: its header needs 66 bytes, 54 present"},
+        {"RleWithoutEndMarker",
+         [&] {
+             BmpSpec s = rle;
+             s.pixels = {4, 0, 0, 0}; // one row, end of line, then nothing
+             return BuildBmp(s);
+         }(),
+         x + "has corrupt compressed data"},
+        {"RleRunPastTheRow",
+         [&] {
+             BmpSpec s = rle;
+             s.pixels = {9, 0, 0, 1}; // nine pixels in a row of four
+             return BuildBmp(s);
+         }(),
+         x + "has corrupt compressed data"},
+        {"RleDeltaPastTheTop",
+         [&] {
+             BmpSpec s = rle;
+             s.pixels = {0, 2, 0, 5, 1, 0, 0, 1}; // delta five rows up, then a pixel
+             return BuildBmp(s);
+         }(),
+         x + "has corrupt compressed data"},
+        {"RleNoData", [&] { return BuildBmp(rle); }(), x + "has corrupt compressed data"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedBmp, ::testing::ValuesIn(ErrorCases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LoadBmpFile, MissingFileOrFolderIsReported) {
+    TempDir dir;
+    TFastBMP bmp;
+    auto error = [&](const std::string& path) {
+        try {
+            bmp.LoadBmpFile(path);
+        } catch (const EBmpError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const std::string missing = dir / "missing.bmp";
+    EXPECT_EQ(error(missing), "cannot open '" + missing + "': No such file or directory");
+    EXPECT_EQ(error(dir.path().string()),
+              "cannot open '" + dir.path().string() + "': Is a directory");
+    EXPECT_EQ(bmp.Width, 0);
+}
+
+TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
+    SKIP_WITHOUT_CONVERTER();
+    TempDir dir;
+    const std::vector<uint8_t> bytes = LoadCases()[2].file;
+    WriteAll(dir.path() / "m.bmp", bytes);
+    TFastBMP fromFile;
+    TFastBMP fromMemory;
+    fromFile.LoadBmpFile(dir / "m.bmp");
+    fromMemory.LoadBmpMemory(bytes.data(), bytes.size(), "m.bmp");
+    ASSERT_EQ(fromFile.ImageSize, fromMemory.ImageSize);
+    EXPECT_EQ(std::memcmp(fromFile.Bits, fromMemory.Bits, static_cast<size_t>(fromFile.ImageSize)),
+              0);
+}
+
+// A folder chain longer than the system's path limit, with a UTF-8 file name.
+TEST(BmpPaths, LongPathsAndUtf8Names) {
+    SKIP_WITHOUT_CONVERTER();
+    TempDir dir;
+    std::string path = dir.path().string();
+    const std::string level(200, 'd');
+    std::vector<std::string> chain;
+    int base = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(base, 0);
+    for (int i = 0; i < 25; ++i) { // 25 x 201 bytes: past 4096
+        ASSERT_EQ(mkdirat(base, level.c_str(), 0755), 0);
+        const int next = openat(base, level.c_str(), O_RDONLY | O_DIRECTORY);
+        close(base);
+        ASSERT_GE(next, 0);
+        base = next;
+        path += "/" + level;
+    }
+    const std::string name = path + "/Bild \xc3\xa4\xc3\xb6 \xe5\x9b\xbe.bmp";
+    ASSERT_GT(name.size(), 4096u);
+
+    TFastBMP bmp;
+    bmp.SetDimensions(3, 2);
+    FillPattern(bmp, 3);
+    bmp.SaveBmpFile(name);
+    bmp.SaveBmpFile(name); // again: replaces the file beside itself
+    TFastBMP back;
+    back.LoadBmpFile(name);
+    EXPECT_EQ(back.Width, 3);
+    EXPECT_EQ(std::memcmp(back.Rows[0], bmp.Rows[1], 9), 0);
+
+    // Clean up from the innermost folder out; std::filesystem cannot name it.
+    EXPECT_EQ(unlinkat(base, "Bild \xc3\xa4\xc3\xb6 \xe5\x9b\xbe.bmp", 0), 0);
+    for (int i = 0; i < 25; ++i) {
+        const int parent = openat(base, "..", O_RDONLY | O_DIRECTORY);
+        close(base);
+        base = parent;
+        EXPECT_EQ(unlinkat(base, level.c_str(), AT_REMOVEDIR), 0);
+    }
+    close(base);
+}
+
+} // namespace
