@@ -185,7 +185,10 @@ private:
         }
         if (anyPaint_) {
             paintRow_.resize(static_cast<size_t>(bits));
+            pendingRow_.resize(static_cast<size_t>(bits));
         }
+        // Long spans of a picture well beyond the caches are written around them.
+        stream_ = static_cast<int64_t>(out_.ImageSize) >= kStreamPictureFrom;
         fieldBits_ = 3 * n_;
         perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
         for (int64_t j = 0; j < perWindow_; ++j) {
@@ -201,8 +204,18 @@ private:
             const int64_t y1 = std::min(height_, y0 + n_);
             std::fill(anyFull_.begin(), anyFull_.end(), 0);
             std::fill(allFull_.begin(), allFull_.end(), ~uint64_t{0});
-            for (int64_t y = y0; y < y1; ++y) {
-                AccumulateFullBytes(in_.Rows[y], bits, anyFull_.data(), allFull_.data());
+            // Reading this box row and writing the last one's paint go on
+            // side by side, a few rows at a time.
+            for (int64_t y = y0; y < y1; y += kRowsPerStep) {
+                const int64_t count = std::min(kRowsPerStep, y1 - y);
+                AccumulateFullBytesOfRows(in_.Rows + y, count, bits, anyFull_.data(),
+                                          allFull_.data());
+                for (int64_t i = 0; i < count && pendingNext_ < pendingEnd_; ++i) {
+                    PaintPendingRow();
+                }
+            }
+            while (pendingNext_ < pendingEnd_) {
+                PaintPendingRow();
             }
             // Flags at the red byte of each pixel only: some pixel of the
             // column white, some pixel of it black.
@@ -214,14 +227,31 @@ private:
             rowBegin_ = y0;
             rowEnd_ = y1;
             ClassifyRow(partialRow_ && r == rows_ - 1);
+            ColourRun();
             if (!spans_.empty()) {
-                for (int64_t y = y0; y < y1; ++y) {
-                    uint8_t* row = out_.Rows[y];
-                    for (const auto& [begin, end] : spans_) {
-                        CopyBytes(row + begin, paintRow_.data() + begin,
-                                  static_cast<size_t>(end - begin));
-                    }
-                }
+                paintRow_.swap(pendingRow_);
+                spans_.swap(pendingSpans_);
+                pendingNext_ = y0;
+                pendingEnd_ = y1;
+            }
+        }
+        while (pendingNext_ < pendingEnd_) {
+            PaintPendingRow();
+        }
+        if (stream_) {
+            EndStreaming();
+        }
+    }
+
+    // Copies the painted spans of the last box row into its next image row.
+    void PaintPendingRow() {
+        uint8_t* row = out_.Rows[pendingNext_++];
+        for (const auto& [begin, end] : pendingSpans_) {
+            const auto bytes = static_cast<size_t>(end - begin);
+            if (stream_ && bytes >= kStreamSpanFrom) {
+                CopyStreaming(row + begin, pendingRow_.data() + begin, bytes);
+            } else {
+                CopyBytes(row + begin, pendingRow_.data() + begin, bytes);
             }
         }
     }
@@ -274,78 +304,113 @@ private:
     // flags, each box a field of 3N bits, all classified at once.
     void CountWindows(int64_t whole, std::array<uint64_t, 4>& counts) {
         const int64_t fw = fieldBits_;
-        const uint64_t tops = windowTops_;
+        const int64_t per = perWindow_;
         const uint64_t units = windowUnits_;
-        const int sumShift = static_cast<int>((perWindow_ - 1) * fw);
+        const int topShift = static_cast<int>(fw - 1);
+        const int sumShift = static_cast<int>((per - 1) * fw);
         const uint64_t fieldMask = LowBits(fw);
+        const uint64_t* hw = hasWhite_.data();
+        const uint64_t* hb = hasBlack_.data();
+        const bool anyPaint = anyPaint_;
+        const uint64_t paintBlack = on_[kBlack] ? ~uint64_t{0} : 0;
+        const uint64_t paintWhite = on_[kWhite] ? ~uint64_t{0} : 0;
+        const uint64_t paintMixed = on_[kBlackWhite] ? ~uint64_t{0} : 0;
+        uint64_t nWhite = 0;
+        uint64_t nBlack = 0;
         // The number of set field tops: the multiply adds every field into
         // the last one, which is wide enough to hold the sum.
         auto countTops = [&](uint64_t flags) {
-            return (((flags >> (fw - 1)) * units) >> sumShift) & fieldMask;
+            return (((flags >> topShift) * units) >> sumShift) & fieldMask;
         };
-        for (int64_t c = 0; c < whole; c += perWindow_) {
-            const int64_t k = std::min(perWindow_, whole - c);
+        const uint64_t fullTop = windowTops_ & LowBits(per * fw);
+        const uint64_t fullLow = LowBits(per * fw) & ~fullTop;
+        for (int64_t c = 0; c < whole; c += per) {
+            const int64_t k = std::min(per, whole - c);
+            uint64_t top = fullTop;
+            uint64_t low = fullLow;
+            if (k < per) {
+                top = windowTops_ & LowBits(k * fw);
+                low = LowBits(k * fw) & ~top;
+            }
             const int64_t pos = c * fw;
-            const uint64_t field = LowBits(k * fw);
-            const uint64_t top = tops & field;
-            const uint64_t low = field & ~top;
-            const uint64_t w = ReadWindow(hasWhite_.data(), pos, k * fw);
-            const uint64_t b = ReadWindow(hasBlack_.data(), pos, k * fw);
+            const uint64_t w = ReadWindow(hw, pos, k * fw);
+            const uint64_t b = ReadWindow(hb, pos, k * fw);
             // A field is non-zero when adding its low bits to all ones there
             // carries into its top bit, or the top bit is set already.
             const uint64_t anyWhite = (((w & low) + low) | w) & top;
             const uint64_t anyBlack = (((b & low) + low) | b) & top;
             const uint64_t white = anyWhite & ~anyBlack;
             const uint64_t black = anyBlack & ~anyWhite;
-            const uint64_t mixed = anyWhite & anyBlack;
-            const uint64_t nWhite = countTops(white);
-            const uint64_t nBlack = countTops(black);
-            counts[kWhite] += nWhite;
-            counts[kBlack] += nBlack;
-            counts[kBlackWhite] += static_cast<uint64_t>(k) - nWhite - nBlack;
-            if (!anyPaint_) {
-                continue;
-            }
-            const uint64_t painted = (on_[kBlack] ? black : 0) | (on_[kWhite] ? white : 0) |
-                                     (on_[kBlackWhite] ? mixed : 0);
-            if (painted == 0) {
-                continue;
-            }
-            if (painted == top && (white == top || black == top || mixed == top)) {
-                PaintSpan(white == top   ? kWhite
-                          : black == top ? kBlack
-                                         : kBlackWhite,
-                          c * n_, k * n_);
-                continue;
-            }
-            // Scattered boxes go straight into the image rows.
-            const auto bytes = static_cast<size_t>(3 * n_);
-            for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
-                const int p = std::countr_zero(rest);
-                const uint64_t bit = uint64_t{1} << p;
-                const uint8_t* colour = pattern_[(white & bit)   ? kWhite
-                                                 : (black & bit) ? kBlack
-                                                                 : kBlackWhite]
-                                            .data();
-                const int64_t x0 = (c + boxOfBit_[static_cast<size_t>(p)]) * n_;
-                for (int64_t y = rowBegin_; y < rowEnd_; ++y) {
-                    CopyBytes(out_.Rows[y] + 3 * x0, colour, bytes);
+            nWhite += countTops(white);
+            nBlack += countTops(black);
+            if (anyPaint) {
+                const uint64_t mixed = anyWhite & anyBlack;
+                const uint64_t painted =
+                    (black & paintBlack) | (white & paintWhite) | (mixed & paintMixed);
+                if (painted != 0) {
+                    PaintWindow(c, k, top, painted, white, black);
                 }
+            }
+        }
+        counts[kWhite] += nWhite;
+        counts[kBlack] += nBlack;
+        counts[kBlackWhite] += static_cast<uint64_t>(whole) - nWhite - nBlack;
+    }
+
+    // Paints the switched-on boxes of one window; `painted` has the top bit of
+    // their fields set.
+    void PaintWindow(int64_t c, int64_t k, uint64_t top, uint64_t painted, uint64_t white,
+                     uint64_t black) {
+        if (painted == top && (white == top || black == top || (white | black) == 0)) {
+            PaintSpan(white == top ? kWhite : black == top ? kBlack : kBlackWhite, c * n_, k * n_);
+            return;
+        }
+        // Scattered boxes go straight into the image rows.
+        const auto bytes = static_cast<size_t>(3 * n_);
+        const std::array<const uint8_t*, 4> colours = {nullptr, pattern_[kBlack].data(),
+                                                       pattern_[kWhite].data(),
+                                                       pattern_[kBlackWhite].data()};
+        uint8_t* const* rows = out_.Rows + rowBegin_;
+        const int64_t count = rowEnd_ - rowBegin_;
+        for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
+            const int p = std::countr_zero(rest);
+            // White 2, black 1, both 3.
+            const auto cls = static_cast<size_t>(3 - ((white >> p) & 1) - 2 * ((black >> p) & 1));
+            const uint8_t* colour = colours[cls];
+            const int64_t offset = 3 * (c + boxOfBit_[static_cast<size_t>(p)]) * n_;
+            for (int64_t i = 0; i < count; ++i) {
+                CopyBytes(rows[i] + offset, colour, bytes);
             }
         }
     }
 
     // Puts pixels [x0, x0 + n) of the class colour into the painted row and
     // adds them to the spans copied into each image row of the box row.
+    // Neighbouring spans of one class are coloured in one go.
     void PaintSpan(uint8_t k, int64_t x0, int64_t n) {
         const int64_t begin = 3 * x0;
         const int64_t end = 3 * (x0 + n);
-        // Every span starts on a pixel, so the colour row lines up from its start.
-        CopyBytes(paintRow_.data() + begin, pattern_[k].data(), static_cast<size_t>(end - begin));
+        if (k == runClass_ && begin == runEnd_) {
+            runEnd_ = end;
+        } else {
+            ColourRun();
+            runClass_ = k;
+            runBegin_ = begin;
+            runEnd_ = end;
+        }
         if (!spans_.empty() && spans_.back().second == begin) {
             spans_.back().second = end;
         } else {
             spans_.emplace_back(begin, end);
+        }
+    }
+
+    void ColourRun() {
+        if (runClass_ != kEmpty) {
+            // Every run starts on a pixel, so the colour row lines up from its start.
+            CopyBytes(paintRow_.data() + runBegin_, pattern_[runClass_].data(),
+                      static_cast<size_t>(runEnd_ - runBegin_));
+            runClass_ = kEmpty;
         }
     }
 
@@ -383,6 +448,19 @@ private:
     std::vector<uint64_t> red_;      // the red bytes
     std::vector<uint8_t> paintRow_;
     std::vector<std::pair<int64_t, int64_t>> spans_; // byte ranges of paintRow_
+    uint8_t runClass_ = kEmpty;                      // the span of one class not yet coloured
+    int64_t runBegin_ = 0;
+    int64_t runEnd_ = 0;
+    // The painted row of the previous box row, copied into its image rows
+    // pendingNext_ .. pendingEnd_ - 1 while the next box row is read.
+    std::vector<uint8_t> pendingRow_;
+    std::vector<std::pair<int64_t, int64_t>> pendingSpans_;
+    int64_t pendingNext_ = 0;
+    int64_t pendingEnd_ = 0;
+    static constexpr int64_t kRowsPerStep = 8;
+    static constexpr int64_t kStreamPictureFrom = 32 << 20; // bytes
+    static constexpr size_t kStreamSpanFrom = 1024;
+    bool stream_ = false;
 };
 
 } // namespace
