@@ -291,6 +291,35 @@ INSTANTIATE_TEST_SUITE_P(Pictures, AgainstReference,
                                            RandomPicture{"TallTiles", 5, 301, 0.3, 3}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Pictures far larger than the caches are painted with other stores.
+TEST(CountBoxesLarge, SameSumsAndSamePaint) {
+    const RandomPicture p{"Large", 4099, 2801, 0.5, 45};
+    std::mt19937 rng(4099);
+    TFastBMP in;
+    MakeRandom(p, in, rng);
+    ASSERT_GE(in.ImageSize, 32 << 20);
+    for (const int32_t N : {1, 3, 20, 64}) {
+        for (const Toggles& t : {kToggles[0], kToggles[1]}) {
+            SCOPED_TRACE("N = " + std::to_string(N) + ", toggles " + t.name);
+            BoxPaintSettings paint;
+            paint.black = {t.black, 0x00123456};
+            paint.white = {t.white, 0x00FFEEDD};
+            paint.blackWhite = {t.blackWhite, 0x0000FF7F};
+            TFastBMP expected;
+            TFastBMP actual;
+            expected.CopyFrom(in);
+            actual.CopyFrom(in);
+            const BoxSums want = ReferenceCount(N, in, expected, paint);
+            const BoxSums got = CountBoxes(N, in, actual, paint);
+            EXPECT_EQ(got.Black, want.Black);
+            EXPECT_EQ(got.White, want.White);
+            EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+            EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+            ASSERT_TRUE(SameBlock(expected, actual));
+        }
+    }
+}
+
 // ---- Failures ------------------------------------------------------------
 
 TEST(CountBoxesFailures, BadGridSizesPaintNothing) {
