@@ -22,9 +22,13 @@ constexpr uint64_t kGather = 0x0102040810204080ull;
 
 // Bit i set when byte i of the 8 bytes at p is 0xFF, whatever the byte order.
 uint64_t FullByteBits8(const uint8_t* p) {
-    uint64_t v = Load64(p);
-    if constexpr (std::endian::native != std::endian::little) {
-        v = __builtin_bswap64(v);
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        v = Load64(p);
+    } else {
+        for (int i = 7; i >= 0; --i) {
+            v = (v << 8) | p[i];
+        }
     }
     const uint64_t t = ~v;
     // 0x80 in each byte that was 0xFF; no carry crosses a byte.

@@ -291,6 +291,28 @@ INSTANTIATE_TEST_SUITE_P(Pictures, AgainstReference,
                                            RandomPicture{"TallTiles", 5, 301, 0.3, 3}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST(CountBoxesInPlace, PaintsTheInputItself) {
+    const RandomPicture p{"InPlace", 203, 97, 0.6, 9};
+    std::mt19937 rng(203);
+    TFastBMP original;
+    MakeRandom(p, original, rng);
+    for (const int32_t N : {1, 2, 5, 20}) {
+        SCOPED_TRACE("N = " + std::to_string(N));
+        BoxPaintSettings paint;
+        paint.blackWhite.on = true;
+        TFastBMP expected;
+        expected.CopyFrom(original);
+        const BoxSums want = ReferenceCount(N, original, expected, paint);
+        TFastBMP both;
+        both.CopyFrom(original);
+        const BoxSums got = CountBoxes(N, both, both, paint);
+        EXPECT_EQ(got.Black, want.Black);
+        EXPECT_EQ(got.White, want.White);
+        EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+        ASSERT_TRUE(SameBlock(expected, both));
+    }
+}
+
 // Pictures far larger than the caches are painted with other stores.
 TEST(CountBoxesLarge, SameSumsAndSamePaint) {
     const RandomPicture p{"Large", 4099, 2801, 0.5, 45};
