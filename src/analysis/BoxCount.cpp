@@ -224,13 +224,22 @@ private:
                 hasBlack_[i] = ~allFull_[i] & red_[i];
             }
             spans_.clear();
+            runs_.clear();
             rowBegin_ = y0;
             rowEnd_ = y1;
             ClassifyRow(partialRow_ && r == rows_ - 1);
-            ColourRun();
             if (!spans_.empty()) {
-                paintRow_.swap(pendingRow_);
-                spans_.swap(pendingSpans_);
+                // A box row painted like the last one reuses its painted row.
+                if (runs_ != pendingRuns_) {
+                    for (const ColourSpan& run : runs_) {
+                        // Every run starts on a pixel, so the colour row lines up.
+                        CopyBytes(paintRow_.data() + run.begin, pattern_[run.cls].data(),
+                                  static_cast<size_t>(run.end - run.begin));
+                    }
+                    paintRow_.swap(pendingRow_);
+                    spans_.swap(pendingSpans_);
+                    runs_.swap(pendingRuns_);
+                }
                 pendingNext_ = y0;
                 pendingEnd_ = y1;
             }
@@ -384,33 +393,20 @@ private:
         }
     }
 
-    // Puts pixels [x0, x0 + n) of the class colour into the painted row and
-    // adds them to the spans copied into each image row of the box row.
-    // Neighbouring spans of one class are coloured in one go.
+    // Adds pixels [x0, x0 + n) in the class colour to the painted row (see
+    // RunBoxes) and to the spans copied into each image row of the box row.
     void PaintSpan(uint8_t k, int64_t x0, int64_t n) {
         const int64_t begin = 3 * x0;
         const int64_t end = 3 * (x0 + n);
-        if (k == runClass_ && begin == runEnd_) {
-            runEnd_ = end;
+        if (!runs_.empty() && runs_.back().cls == k && runs_.back().end == begin) {
+            runs_.back().end = end;
         } else {
-            ColourRun();
-            runClass_ = k;
-            runBegin_ = begin;
-            runEnd_ = end;
+            runs_.push_back({k, begin, end});
         }
         if (!spans_.empty() && spans_.back().second == begin) {
             spans_.back().second = end;
         } else {
             spans_.emplace_back(begin, end);
-        }
-    }
-
-    void ColourRun() {
-        if (runClass_ != kEmpty) {
-            // Every run starts on a pixel, so the colour row lines up from its start.
-            CopyBytes(paintRow_.data() + runBegin_, pattern_[runClass_].data(),
-                      static_cast<size_t>(runEnd_ - runBegin_));
-            runClass_ = kEmpty;
         }
     }
 
@@ -448,13 +444,18 @@ private:
     std::vector<uint64_t> red_;      // the red bytes
     std::vector<uint8_t> paintRow_;
     std::vector<std::pair<int64_t, int64_t>> spans_; // byte ranges of paintRow_
-    uint8_t runClass_ = kEmpty;                      // the span of one class not yet coloured
-    int64_t runBegin_ = 0;
-    int64_t runEnd_ = 0;
+    struct ColourSpan {
+        uint8_t cls;
+        int64_t begin; // bytes
+        int64_t end;
+        bool operator==(const ColourSpan&) const = default;
+    };
+    std::vector<ColourSpan> runs_; // the spans of paintRow_ by class
     // The painted row of the previous box row, copied into its image rows
     // pendingNext_ .. pendingEnd_ - 1 while the next box row is read.
     std::vector<uint8_t> pendingRow_;
     std::vector<std::pair<int64_t, int64_t>> pendingSpans_;
+    std::vector<ColourSpan> pendingRuns_;
     int64_t pendingNext_ = 0;
     int64_t pendingEnd_ = 0;
     static constexpr int64_t kRowsPerStep = 8;
