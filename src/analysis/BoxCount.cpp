@@ -206,13 +206,16 @@ private:
             std::fill(allFull_.begin(), allFull_.end(), ~uint64_t{0});
             // Reading this box row and writing the last one's paint go on
             // side by side, a few rows at a time.
-            for (int64_t y = y0; y < y1; y += kRowsPerStep) {
-                const int64_t count = std::min(kRowsPerStep, y1 - y);
+            // Steps of about equal size, at most kRowsPerStep rows each.
+            const int64_t steps = (y1 - y0 + kRowsPerStep - 1) / kRowsPerStep;
+            for (int64_t s = 0, y = y0; s < steps; ++s) {
+                const int64_t count = (y1 - y) / (steps - s);
                 AccumulateFullBytesOfRows(in_.Rows + y, count, bits, anyFull_.data(),
                                           allFull_.data());
                 for (int64_t i = 0; i < count && pendingNext_ < pendingEnd_; ++i) {
                     PaintPendingRow();
                 }
+                y += count;
             }
             while (pendingNext_ < pendingEnd_) {
                 PaintPendingRow();
