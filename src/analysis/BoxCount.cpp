@@ -334,6 +334,9 @@ private:
         auto countTops = [&](uint64_t flags) {
             return (((flags >> topShift) * units) >> sumShift) & fieldMask;
         };
+        uint8_t runClass = kEmpty; // boxes runBegin .. runEnd - 1, not yet painted
+        int64_t runBegin = 0;
+        int64_t runEnd = 0;
         const uint64_t fullTop = windowTops_ & LowBits(per * fw);
         const uint64_t fullLow = LowBits(per * fw) & ~fullTop;
         for (int64_t c = 0; c < whole; c += per) {
@@ -359,25 +362,33 @@ private:
                 const uint64_t mixed = anyWhite & anyBlack;
                 const uint64_t painted =
                     (black & paintBlack) | (white & paintWhite) | (mixed & paintMixed);
-                if (painted != 0) {
-                    PaintWindow(c, k, top, painted, white, black);
+                if (painted == top && (white == top || black == top || (white | black) == 0)) {
+                    // A window of one painted class: grows the run of such windows.
+                    const uint8_t cls = white == top ? kWhite : black == top ? kBlack : kBlackWhite;
+                    if (cls != runClass || c != runEnd) {
+                        if (runClass != kEmpty) {
+                            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
+                        }
+                        runClass = cls;
+                        runBegin = c;
+                    }
+                    runEnd = c + k;
+                } else if (painted != 0) {
+                    PaintScattered(c, painted, white, black);
                 }
             }
+        }
+        if (runClass != kEmpty) {
+            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
         }
         counts[kWhite] += nWhite;
         counts[kBlack] += nBlack;
         counts[kBlackWhite] += static_cast<uint64_t>(whole) - nWhite - nBlack;
     }
 
-    // Paints the switched-on boxes of one window; `painted` has the top bit of
-    // their fields set.
-    void PaintWindow(int64_t c, int64_t k, uint64_t top, uint64_t painted, uint64_t white,
-                     uint64_t black) {
-        if (painted == top && (white == top || black == top || (white | black) == 0)) {
-            PaintSpan(white == top ? kWhite : black == top ? kBlack : kBlackWhite, c * n_, k * n_);
-            return;
-        }
-        // Scattered boxes go straight into the image rows.
+    // Paints the switched-on boxes of a window of several classes straight
+    // into the image rows; `painted` has the top bit of their fields set.
+    void PaintScattered(int64_t c, uint64_t painted, uint64_t white, uint64_t black) {
         const auto bytes = static_cast<size_t>(3 * n_);
         const std::array<const uint8_t*, 4> colours = {nullptr, pattern_[kBlack].data(),
                                                        pattern_[kWhite].data(),
