@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Quimbrel on Debian 12.
 #   ./quimbrel.sh run    install what is missing, build, start the program
-#   ./quimbrel.sh test   install what is missing, build, run every test
+#   ./quimbrel.sh test   install what is missing, build, run clang-tidy and every test
 #   ./quimbrel.sh build  install what is missing, build
 #   ./quimbrel.sh sanitize       every test again, built with ASan and UBSan (build-asan)
 #   ./quimbrel.sh fuzz [SECONDS] the libFuzzer targets, built with clang (build-fuzz), each run
@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev)
+packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev clang-tidy)
 build_dir=${QUIMBREL_BUILD_DIR:-build}
 jobs=$(nproc)
 
@@ -44,9 +44,11 @@ fuzz() {
         # libFuzzer writes into its corpus folder: seed a scratch copy.
         corpus="$build_dir/corpus/$name"
         rm -rf "$corpus" && mkdir -p "$corpus"
-        [ -d "$suite" ] && find "$suite" -name '*.bmp' -exec cp {} "$corpus/" \;
-        [ -d fuzz/seeds/$name ] && cp fuzz/seeds/$name/* "$corpus/"
-        [ -d samples ] && find samples -name '*.bmp' -exec cp {} "$corpus/" \;
+        if [ "$name" = fuzz_load ]; then
+            [ -d "$suite" ] && find "$suite" -name '*.bmp' -exec cp {} "$corpus/" \;
+            [ -d samples ] && find samples -name '*.bmp' -exec cp {} "$corpus/" \;
+        fi
+        [ -d "fuzz/seeds/$name" ] && cp "fuzz/seeds/$name"/* "$corpus/"
         echo "== $name: ${seconds}s"
         "$target" -seed=1 -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
             -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
@@ -64,6 +66,7 @@ test)
     install_missing
     build
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+    scripts/tidy.sh "$build_dir"
     ;;
 build)
     install_missing

@@ -1,6 +1,7 @@
 #include "analysis/PixelScan.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -166,7 +167,7 @@ uint64_t PaintPixelsByRed(const uint8_t* in, uint8_t* out, int64_t width, const 
     for (; 3 * x + 50 <= 3 * width; x += 16) {
         const uint8_t* src = in + 3 * x;
         uint8_t* dst = out + 3 * x;
-        for (int v = 0; v < 3; ++v) {
+        for (std::ptrdiff_t v = 0; v < 3; ++v) {
             auto at = [&](int o) {
                 return _mm_cmpeq_epi8(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * v + o)), full);

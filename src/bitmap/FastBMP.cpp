@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
-int64_t RowStride24(int64_t w) { return ((w * 24 + 31) >> 5) << 2; }
+int64_t RowStride24(int64_t w) {
+    return ((w * 24 + 31) >> 5) << 2;
+}
 
 TFastBMP::TFastBMP() {
     MemDC = gdi::CreateCompatibleDC(nullptr);
@@ -29,8 +31,8 @@ void TFastBMP::SetDimensions(int32_t w, int32_t h) {
         return;
     }
     if (w < 0 || h < 0) {
-        throw std::invalid_argument("bitmap size " + std::to_string(w) + " x " +
-                                    std::to_string(h) + " is negative");
+        throw std::invalid_argument("bitmap size " + std::to_string(w) + " x " + std::to_string(h) +
+                                    " is negative");
     }
     const int64_t stride = RowStride24(w);
     const int64_t size = stride * h;

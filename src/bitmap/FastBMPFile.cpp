@@ -14,8 +14,15 @@
 
 #include "bitmap/FastBMP.h"
 #include "platform/File.h"
+#include "platform/LittleEndian.h"
 
 namespace {
+
+using le::I32;
+using le::Put16;
+using le::Put32;
+using le::U16;
+using le::U32;
 
 constexpr uint16_t kSignature = 0x4D42; // "BM"
 constexpr size_t kFileHeaderSize = 14;
@@ -43,27 +50,6 @@ constexpr size_t kClrUsedInHeader = kClrUsedAt - kFileHeaderSize;
 
 constexpr size_t kCoreColorSize = 3; // blue, green, red
 constexpr size_t kColorSize = 4;     // blue, green, red, reserved
-
-uint16_t U16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t I32(const uint8_t* p) {
-    return static_cast<int32_t>(U32(p));
-}
-
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
 
 std::string Quoted(const std::string& name) {
     return "'" + name + "'";
@@ -265,8 +251,8 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
         Fail(name, "has a bad header: height 0");
     }
     const int64_t rows = h.height < 0 ? -h.height : h.height;
-    const int64_t bytes24 = RowStride24(h.width) * rows;
-    if (bytes24 > std::numeric_limits<int32_t>::max() ||
+    // Compared by division: stride times rows can overflow 64 bits.
+    if (RowStride24(h.width) > std::numeric_limits<int32_t>::max() / rows ||
         (maxPixels > 0 && h.width * rows > maxPixels)) {
         Fail(name, "is too large: " + std::to_string(h.width) + " \u00d7 " + std::to_string(rows) +
                        " pixels");

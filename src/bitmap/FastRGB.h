@@ -39,7 +39,7 @@ public:
     // Slots 6-9: buffer to buffer
     virtual void ResampleNearest(TFastRGB& dest) = 0;
     virtual void ResampleBilinear(TFastRGB& dest) = 0;
-    virtual void CopyBlock(TFastRGB& dest, int32_t x, int32_t y, int32_t w, int32_t h,
-                           int32_t srcX, int32_t srcY) = 0;
+    virtual void CopyBlock(TFastRGB& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
+                           int32_t srcY) = 0;
     virtual void FillTiled(TFastRGB& dest) = 0;
 };

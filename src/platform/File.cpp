@@ -170,8 +170,8 @@ std::string TempName(const std::string& leaf, unsigned attempt) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const auto mix = static_cast<unsigned long>(ts.tv_nsec) ^
-                     (static_cast<unsigned long>(::getpid()) << 16) ^ (counter++ * 2654435761u) ^
-                     attempt;
+                     (static_cast<unsigned long>(::getpid()) << 16) ^
+                     static_cast<unsigned long>(counter++ * 2654435761u) ^ attempt;
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", mix & 0xFFFFFFFFul);
     return "." + leaf.substr(0, 200) + suffix;

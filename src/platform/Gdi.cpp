@@ -1,6 +1,7 @@
 #include "platform/Gdi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -24,8 +25,8 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t w, int32_t h) {
     bmp->width = w;
     bmp->height = h;
     bmp->stride = static_cast<int32_t>(stride);
-    // Value-initialised: new sections start zero-filled, as the platform's do.
-    bmp->pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
+    // New sections start zero-filled, as the platform's do.
+    bmp->pixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
     if (!bmp->pixels) {
         return nullptr;
     }
@@ -81,7 +82,9 @@ HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, unsigned usage, voi
     return bmp.release();
 }
 
-HBITMAP CreateCompatibleBitmap(HDC /*dc*/, int32_t w, int32_t h) { return NewBitmap(w, h).release(); }
+HBITMAP CreateCompatibleBitmap(HDC /*dc*/, int32_t w, int32_t h) {
+    return NewBitmap(w, h).release();
+}
 
 HBITMAP SelectObject(HDC dc, HBITMAP bmp) {
     if (dc == nullptr || bmp == nullptr) {
@@ -117,7 +120,9 @@ SurfaceView Surface(HBITMAP bmp) {
     return {bmp->pixels.get(), bmp->width, bmp->height, bmp->stride};
 }
 
-SurfaceView Surface(HDC dc) { return dc == nullptr ? SurfaceView{} : Surface(dc->selected); }
+SurfaceView Surface(HDC dc) {
+    return dc == nullptr ? SurfaceView{} : Surface(dc->selected);
+}
 
 int SetStretchBltMode(HDC dc, int mode) {
     if (dc == nullptr || mode < BLACKONWHITE || mode > HALFTONE) {
@@ -128,7 +133,9 @@ int SetStretchBltMode(HDC dc, int mode) {
     return previous;
 }
 
-int GetStretchBltMode(HDC dc) { return dc == nullptr ? 0 : dc->stretchMode; }
+int GetStretchBltMode(HDC dc) {
+    return dc == nullptr ? 0 : dc->stretchMode;
+}
 
 bool FillRect(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colorref) {
     const SurfaceView s = Surface(dc);

@@ -94,8 +94,8 @@ bool DeleteDC(HDC dc);
 // goes to *bits and stays valid until the bitmap is deleted. Returns nullptr (and
 // *bits = nullptr) for a zero or negative size, any other layout, or when memory
 // runs out.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** bits,
-                         void* section, uint32_t offset);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** bits, void* section,
+                         uint32_t offset);
 
 // A w x h bitmap in the target's (24-bit) format, zero-filled; nullptr for w or
 // h < 1 or when memory runs out.
@@ -137,8 +137,8 @@ enum class StretchStatus {
     Unsupported, // a valid layout this layer does not convert (JPEG/PNG payloads, ...)
     Malformed,   // a header the source cannot be (bad sizes, planes, bit count, masks)
     Truncated,   // uncompressed pixel data shorter than the header says
-    Corrupt,     // compressed data ran out before its end marker, or would write outside the picture
-    BadTarget,   // null context or nothing selected
+    Corrupt,   // compressed data ran out before its end marker, or would write outside the picture
+    BadTarget, // null context or nothing selected
 };
 
 // Human-readable reason for a status, e.g. "corrupt compressed data".

@@ -3,10 +3,15 @@
 #include <cstring>
 
 #include "platform/GdiDib.h"
+#include "platform/LittleEndian.h"
 
 namespace gdi::dib {
 
 namespace {
+
+using le::I32;
+using le::U16;
+using le::U32;
 
 // OS/2 2.x info headers: the full 64 bytes, or cut short after the bit count.
 constexpr uint32_t kOs2V2HeaderSize = 64;
@@ -32,18 +37,6 @@ constexpr size_t kCoreOffBitCount = 10;
 
 constexpr size_t kRgbQuadSize = 4;
 constexpr size_t kRgbTripleSize = 3;
-
-uint16_t U16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t U32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-int32_t I32(const uint8_t* p) {
-    return static_cast<int32_t>(U32(p));
-}
 
 bool KnownHeaderSize(uint32_t size) {
     switch (size) {

@@ -23,14 +23,14 @@ template <unsigned Bits> struct IndexedPixel {
         const unsigned slot = static_cast<unsigned>(x % perByte);
         const unsigned shift = 8 - Bits * (slot + 1);
         const unsigned index = (unsigned{row[x / perByte]} >> shift) & ((1u << Bits) - 1);
-        Put(out, palette + 4 * index);
+        Put(out, palette + size_t{4} * index);
     }
 };
 
 struct Indexed8Pixel {
     const uint8_t* palette;
     void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
-        Put(out, palette + 4 * unsigned{row[x]});
+        Put(out, palette + size_t{4} * unsigned{row[x]});
     }
 };
 
@@ -53,17 +53,6 @@ struct Widen {
             return table[v];
         }
         return static_cast<uint8_t>((uint64_t{v} * 510 + c.max) / (uint64_t{c.max} * 2));
-    }
-};
-
-struct Masked16Pixel {
-    Widen r, g, b;
-    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
-        const uint8_t* p = row + 2 * x;
-        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
-        out[0] = b(v);
-        out[1] = g(v);
-        out[2] = r(v);
     }
 };
 
@@ -101,9 +90,51 @@ void SpanIndexed8(const uint8_t* palette, const uint8_t* src, int64_t n, uint8_t
         return;
     }
     for (int64_t i = 0; i + 1 < n; ++i, out += 3) {
-        std::memcpy(out, palette + 4 * unsigned{src[i]}, 4);
+        std::memcpy(out, palette + size_t{4} * unsigned{src[i]}, 4);
     }
-    Put(out, palette + 4 * unsigned{src[n - 1]});
+    Put(out, palette + size_t{4} * unsigned{src[n - 1]});
+}
+
+// 1, 2 or 4 bits per pixel, walking the bytes instead of dividing per pixel; the
+// next byte is read only when a pixel in it follows.
+template <unsigned Bits>
+void SpanPacked(const uint8_t* palette, const uint8_t* row, int64_t x0, int64_t n, uint8_t* out) {
+    if (n <= 0) {
+        return;
+    }
+    constexpr unsigned perByte = 8 / Bits;
+    constexpr unsigned mask = (1u << Bits) - 1;
+    const uint8_t* p = row + x0 / perByte;
+    unsigned slot = static_cast<unsigned>(x0 % perByte);
+    unsigned byte = *p;
+    for (int64_t i = 0; i + 1 < n; ++i, out += 3) {
+        const unsigned index = (byte >> (8 - Bits * (slot + 1))) & mask;
+        std::memcpy(out, palette + size_t{4} * index, 4);
+        if (++slot == perByte) {
+            slot = 0;
+            byte = *++p;
+        }
+    }
+    Put(out, palette + size_t{4} * ((byte >> (8 - Bits * (slot + 1))) & mask));
+}
+
+// 16 bits per pixel through one 65536-entry table of finished colours.
+struct Table16Pixel {
+    const uint8_t* table;
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
+        const uint8_t* p = row + 2 * x;
+        Put(out, table + size_t{4} * (unsigned{p[0]} | (unsigned{p[1]} << 8)));
+    }
+};
+
+void SpanTable16(const uint8_t* table, const uint8_t* src, int64_t n, uint8_t* out) {
+    if (n <= 0) {
+        return;
+    }
+    for (int64_t i = 0; i + 1 < n; ++i, out += 3, src += 2) {
+        std::memcpy(out, table + size_t{4} * (unsigned{src[0]} | (unsigned{src[1]} << 8)), 4);
+    }
+    Put(out, table + size_t{4} * (unsigned{src[0]} | (unsigned{src[1]} << 8)));
 }
 
 void SpanBgrx32(const uint8_t* src, int64_t n, uint8_t* out) {
@@ -122,25 +153,34 @@ public:
         MakeTable(f.red, tables_[0], r_);
         MakeTable(f.green, tables_[1], g_);
         MakeTable(f.blue, tables_[2], b_);
+        if (f.encoding == Encoding::Masked16) {
+            table16_.resize(size_t{65536} * 4);
+            for (uint32_t v = 0; v < 65536; ++v) {
+                uint8_t* e = table16_.data() + size_t{4} * v;
+                e[0] = b_(v);
+                e[1] = g_(v);
+                e[2] = r_(v);
+            }
+        }
     }
 
     // Source pixels x0 .. x0 + n - 1 of `row`, 3 bytes each, to `out`.
     void Span(const uint8_t* row, int64_t x0, int64_t n, uint8_t* out) const {
         switch (f_.encoding) {
         case Encoding::Indexed1:
-            SpanOf(IndexedPixel<1>{f_.palette}, row, x0, n, out);
+            SpanPacked<1>(f_.palette, row, x0, n, out);
             break;
         case Encoding::Indexed2:
-            SpanOf(IndexedPixel<2>{f_.palette}, row, x0, n, out);
+            SpanPacked<2>(f_.palette, row, x0, n, out);
             break;
         case Encoding::Indexed4:
-            SpanOf(IndexedPixel<4>{f_.palette}, row, x0, n, out);
+            SpanPacked<4>(f_.palette, row, x0, n, out);
             break;
         case Encoding::Indexed8:
             SpanIndexed8(f_.palette, row + x0, n, out);
             break;
         case Encoding::Masked16:
-            SpanOf(Masked16Pixel{r_, g_, b_}, row, x0, n, out);
+            SpanTable16(table16_.data(), row + 2 * x0, n, out);
             break;
         case Encoding::Bgr24:
             // memmove: a buffer may be drawn onto its own context.
@@ -174,7 +214,7 @@ public:
             GatherOf(Indexed8Pixel{f_.palette}, row, xs, n, out);
             break;
         case Encoding::Masked16:
-            GatherOf(Masked16Pixel{r_, g_, b_}, row, xs, n, out);
+            GatherOf(Table16Pixel{table16_.data()}, row, xs, n, out);
             break;
         case Encoding::Bgr24:
             GatherOf(Bgr24Pixel{}, row, xs, n, out);
@@ -206,6 +246,7 @@ private:
 
     const Format& f_;
     std::vector<uint8_t> tables_[3];
+    std::vector<uint8_t> table16_; // blue, green, red, 0 for every 16-bit pixel value
     Widen r_, g_, b_;
 };
 

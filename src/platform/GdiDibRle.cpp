@@ -83,7 +83,7 @@ public:
                       p_.cols.begin, p_.cols.end);
         uint8_t* out = primary_ + (cols.begin - p_.cols.begin) * 3;
         for (int64_t i = cols.begin; i < cols.end; ++i, out += 3) {
-            const uint8_t* c = f_.palette + 4 * unsigned{index(p_.SourceCol(i) - x)};
+            const uint8_t* c = f_.palette + size_t{4} * unsigned{index(p_.SourceCol(i) - x)};
             out[0] = c[0];
             out[1] = c[1];
             out[2] = c[2];

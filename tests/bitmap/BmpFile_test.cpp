@@ -76,7 +76,6 @@ TEST(SaveBmp, TwoByTwoFileHasTheFixedLayout) {
 }
 
 TEST(SaveBmp, BufferReadsBackUpsideDown) {
-    SKIP_WITHOUT_CONVERTER();
     TempDir dir;
     TFastBMP bmp;
     bmp.SetDimensions(5, 3); // odd width: rows carry filler bytes
@@ -224,7 +223,6 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
 class LoadBmp : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadBmp, DecodesToTopDownPixels) {
-    SKIP_WITHOUT_CONVERTER();
     TFastBMP bmp;
     ASSERT_EQ(LoadError(bmp, GetParam().file), "");
     ExpectPixels(bmp, GetParam().expected);
@@ -337,8 +335,20 @@ std::vector<LoadCase> LoadCases() {
 INSTANTIATE_TEST_SUITE_P(Layouts, LoadBmp, ::testing::ValuesIn(LoadCases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Every proper prefix of a file is refused with a message (and, under the
+// sanitizer build, without a byte read past its end); the whole file loads.
+TEST_P(LoadBmp, EveryShortenedCopyIsRefused) {
+    const std::vector<uint8_t>& whole = GetParam().file;
+    for (size_t n = 0; n < whole.size(); ++n) {
+        // A copy of exactly n bytes, so that reading past it is an error the
+        // sanitizer sees.
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
+        TFastBMP bmp;
+        EXPECT_NE(LoadError(bmp, cut), "") << n << " of " << whole.size() << " bytes";
+    }
+}
+
 TEST(LoadBmpSameSize, KeepsTheSectionAndBlacksOutSkippedPixels) {
-    SKIP_WITHOUT_CONVERTER();
     TFastBMP bmp;
     bmp.SetDimensions(4, 2);
     std::memset(bmp.Bits, 0x5A, static_cast<size_t>(bmp.ImageSize)); // an earlier picture
@@ -378,9 +388,6 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
 class RefusedBmp : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RefusedBmp, NamesTheReasonAndKeepsTheBuffer) {
-    if (std::string(GetParam().name).starts_with("Rle")) {
-        SKIP_WITHOUT_CONVERTER();
-    }
     TFastBMP bmp;
     bmp.SetDimensions(3, 5);
     FillPattern(bmp, 99);
@@ -478,6 +485,13 @@ std::vector<ErrorCase> ErrorCases() {
              s.height = 70000;
          }),
          x + "is too large: 70000 \u00d7 70000 pixels"},
+        {"LargestWidthAndHeight",
+         // The 24-bit size of 2147483647 x 2147483647 overflows even 64 bits.
+         with([](BmpSpec& s) {
+             s.width = INT32_MAX;
+             s.height = INT32_MAX;
+         }),
+         x + "is too large: 2147483647 \u00d7 2147483647 pixels"},
         {"MostNegativeHeight", with([](BmpSpec& s) { s.height = INT32_MIN; }),
          x + "is too large: 20 \u00d7 2147483648 pixels"},
         {"JustOverSignedImageSize",
@@ -548,7 +562,6 @@ TEST(LoadBmpFile, MissingFileOrFolderIsReported) {
 }
 
 TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
-    SKIP_WITHOUT_CONVERTER();
     TempDir dir;
     const std::vector<uint8_t> bytes = LoadCases()[2].file;
     WriteAll(dir.path() / "m.bmp", bytes);
@@ -561,9 +574,44 @@ TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
               0);
 }
 
+// A header that claims far more pixel data than the file holds is refused
+// before memory for the picture is taken: with the address space capped well
+// below the claimed 1.5 GB, the reader must still give the truncation reason.
+TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#else
+    TempDir dir;
+    BmpSpec spec;
+    spec.width = 23000;
+    spec.height = 23000; // 24-bit rows of 69000 bytes: 1587000000 bytes in all
+    spec.pixels.assign(4096, 0xFF);
+    const std::string path = dir / "claims.bmp";
+    WriteAll(path, BuildBmp(spec));
+    const int status = InChild([&] {
+        rlimit lim{512u << 20, 512u << 20};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) {
+            return 2;
+        }
+        TFastBMP bmp;
+        try {
+            bmp.LoadBmpFile(path);
+        } catch (const EBmpError& e) {
+            const std::string want = "'" + path +
+                                     "' is truncated: pixel data needs 1587000000 bytes, "
+                                     "4096 present";
+            return e.what() == want ? 0 : 1;
+        } catch (...) {
+            return 3;
+        }
+        return 4;
+    });
+    EXPECT_EQ(status, 0) << "1: other message, 3: other failure (out of memory), 4: loaded";
+#endif
+}
+
 // A folder chain longer than the system's path limit, with a UTF-8 file name.
 TEST(BmpPaths, LongPathsAndUtf8Names) {
-    SKIP_WITHOUT_CONVERTER();
     TempDir dir;
     std::string path = dir.path().string();
     const std::string level(200, 'd');

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "BmpTestUtil.h"
 #include "bitmap/FastBMP.h"
 
 namespace fs = std::filesystem;
@@ -158,7 +157,6 @@ TEST(BmpSuiteFolder, IsPresent) {
 }
 
 TEST_P(BmpSuite, ReadsAsItsFolderDemands) {
-    SKIP_WITHOUT_CONVERTER();
     const std::string& name = GetParam().name;
     const fs::path path = SuiteDir() / name;
     const char kind = name[0];

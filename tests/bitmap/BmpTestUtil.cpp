@@ -117,17 +117,6 @@ void FillPattern(TFastBMP& bmp, uint32_t seed) {
     }
 }
 
-bool ConverterMissing() {
-    TFastBMP probe;
-    probe.SetDimensions(1, 1);
-    gdi::BITMAPINFO info{};
-    info.bmiHeader.biWidth = 1;
-    info.bmiHeader.biHeight = 1;
-    const uint8_t px[4] = {};
-    const gdi::DibSource src{reinterpret_cast<const uint8_t*>(&info), 40, px, 4};
-    return gdi::StretchDIBits(probe.MemDC, 0, 0, 1, 1, 0, 0, 1, 1, src, gdi::DIB_RGB_COLORS,
-                              gdi::SRCCOPY) == gdi::StretchStatus::Unsupported;
-}
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) {

@@ -43,13 +43,6 @@ Color PixelAt(const TFastBMP& bmp, int x, int y);
 // Fills the buffer with a pattern that depends on `seed`.
 void FillPattern(TFastBMP& bmp, uint32_t seed);
 
-// Until the stand-in's stretch-blit converts, tests that decode pixels skip.
-// TODO: remove once the converter has landed.
-bool ConverterMissing();
-#define SKIP_WITHOUT_CONVERTER()                                                                   \
-    if (::bmptest::ConverterMissing())                                                             \
-    GTEST_SKIP() << "the stretch-blit converter is not built yet"
-
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p);
 void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 

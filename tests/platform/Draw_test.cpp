@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "TestSupport.h"
 #include "bitmap/FastBMP.h"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -159,8 +160,46 @@ Picture Rle4() {
     return p;
 }
 
+// 16 bits, 5-5-5: channel values chosen to widen exactly (v * 255 / 31 for v = 0, 31)
+// or to known values.
+Picture Rgb16() {
+    auto widen = [](uint32_t v) { return (v * 510 + 31) / 62; };
+    auto value = [](int64_t x, int64_t y) {
+        return static_cast<uint32_t>(((x * 6 + 1) << 10) | ((y * 9 + 2) << 5) | 31);
+    };
+    Picture p{"rgb16_bottom_up", InfoHeader(40, kW, kH, 16), {}, true, [=](int64_t x, int64_t y) {
+                  const uint32_t v = value(x, y);
+                  return (widen(v >> 10) << 16) | (widen((v >> 5) & 31) << 8) | widen(v & 31);
+              }};
+    for (int32_t r = 0; r < kH; ++r) {
+        for (int32_t x = 0; x < kW; ++x) {
+            p.bits.u16(static_cast<uint16_t>(value(x, FileRow(true, r))));
+        }
+        p.bits.zeros(2);
+    }
+    return p;
+}
+
+// 32 bits with red in the low byte and blue in the third.
+Picture Masked32() {
+    Picture p{"rgb32_bitfields_top_down",
+              InfoHeader(40, kW, -kH, 32, gdi::BI_BITFIELDS),
+              {},
+              false,
+              Pattern};
+    p.info.u32(0x000000FF).u32(0x0000FF00).u32(0x00FF0000); // red, green, blue masks
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            const uint32_t c = Pattern(x, y);
+            p.bits.u8(static_cast<uint8_t>(c >> 16)).u8(static_cast<uint8_t>(c >> 8));
+            p.bits.u8(static_cast<uint8_t>(c)).u8(0xFF);
+        }
+    }
+    return p;
+}
+
 std::vector<Picture> Pictures() {
-    return {Bgr24(false), Bgr24(true), Pal8(), Pal4(), Pal1(), Rle8(), Rle4()};
+    return {Bgr24(false), Bgr24(true), Pal8(), Pal4(), Pal1(), Rle8(), Rle4(), Rgb16(), Masked32()};
 }
 
 struct Geometry {

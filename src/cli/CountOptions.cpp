@@ -1,0 +1,269 @@
+#include "CountOptions.h"
+
+#include <QCommandLineParser>
+#include <limits>
+#include <set>
+
+namespace {
+
+std::string Quoted(const QString& text) {
+    return "'" + text.toStdString() + "'";
+}
+
+// A decimal number from 1 to 2147483647, digits only.
+int32_t ParseSize(const QString& number, const QString& item) {
+    if (number.isEmpty()) {
+        throw UsageError("malformed size list item " + Quoted(item));
+    }
+    int64_t value = 0;
+    for (const QChar c : number) {
+        if (c < u'0' || c > u'9') {
+            throw UsageError("malformed size list item " + Quoted(item));
+        }
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > std::numeric_limits<int32_t>::max()) {
+            throw UsageError("size " + Quoted(number) + " is too large (at most 2147483647)");
+        }
+    }
+    if (value < 1) {
+        throw UsageError("size " + Quoted(number) + " is below 1");
+    }
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+std::vector<int32_t> ParseSizeList(const QString& text) {
+    if (text.isEmpty()) {
+        throw UsageError("the size list is empty");
+    }
+    std::vector<int32_t> sizes;
+    const auto tooMany = [&text] {
+        return UsageError("the size list " + Quoted(text) + " has more than " +
+                          std::to_string(kMaxSizes) + " sizes");
+    };
+    for (const QString& item : text.split(u',')) {
+        const qsizetype dash = item.indexOf(u'-');
+        if (dash < 0) {
+            if (item.contains(u':')) {
+                throw UsageError("malformed size list item " + Quoted(item) +
+                                 " (a step needs a range A-B:STEP)");
+            }
+            if (sizes.size() == kMaxSizes) {
+                throw tooMany();
+            }
+            sizes.push_back(ParseSize(item, item));
+            continue;
+        }
+        const QString rest = item.mid(dash + 1);
+        const qsizetype colon = rest.indexOf(u':');
+        const int32_t a = ParseSize(item.left(dash), item);
+        const int32_t b = ParseSize(colon < 0 ? rest : rest.left(colon), item);
+        const int32_t step = colon < 0 ? 1 : ParseSize(rest.mid(colon + 1), item);
+        if (a > b) {
+            throw UsageError("size range " + Quoted(item) + " runs backwards");
+        }
+        const int64_t count = (static_cast<int64_t>(b) - a) / step + 1;
+        if (static_cast<int64_t>(sizes.size()) + count > static_cast<int64_t>(kMaxSizes)) {
+            throw tooMany();
+        }
+        for (int64_t n = a; n <= b; n += step) {
+            sizes.push_back(static_cast<int32_t>(n));
+        }
+    }
+    return sizes;
+}
+
+void ParseClassList(const QString& text, BoxPaintSettings& paint) {
+    bool black = false;
+    bool white = false;
+    bool blackWhite = false;
+    const QStringList items = text.split(u',');
+    if (items == QStringList{QStringLiteral("none")}) {
+        paint.black.on = paint.white.on = paint.blackWhite.on = false;
+        return;
+    }
+    for (const QString& item : items) {
+        if (item == u"black") {
+            black = true;
+        } else if (item == u"white") {
+            white = true;
+        } else if (item == u"blackwhite") {
+            blackWhite = true;
+        } else if (item == u"none") {
+            throw UsageError("class list " + Quoted(text) + ": 'none' cannot be combined");
+        } else {
+            throw UsageError("unknown class " + Quoted(item) + " in " + Quoted(text) +
+                             " (black, white, blackwhite or none)");
+        }
+    }
+    paint.black.on = black;
+    paint.white.on = white;
+    paint.blackWhite.on = blackWhite;
+}
+
+void ParseColorSetting(const QString& text, CountOptions& options) {
+    const qsizetype eq = text.indexOf(u'=');
+    if (eq < 0) {
+        throw UsageError("malformed colour " + Quoted(text) + " (CLASS=RRGGBB)");
+    }
+    const QString name = text.left(eq);
+    const QString hex = text.mid(eq + 1);
+    int32_t* target = nullptr;
+    if (name == u"mesh") {
+        target = &options.meshColor;
+    } else if (name == u"black") {
+        target = &options.paint.black.color;
+    } else if (name == u"white") {
+        target = &options.paint.white.color;
+    } else if (name == u"blackwhite") {
+        target = &options.paint.blackWhite.color;
+    } else {
+        throw UsageError("unknown colour target " + Quoted(name) +
+                         " (mesh, black, white or blackwhite)");
+    }
+    bool ok = hex.size() == 6;
+    for (const QChar c : hex) {
+        const char16_t u = c.unicode();
+        ok = ok &&
+             ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'));
+    }
+    const uint32_t rgb = ok ? hex.toUInt(&ok, 16) : 0;
+    if (!ok) {
+        throw UsageError("malformed colour " + Quoted(hex) + " for " + name.toStdString() +
+                         " (six hexadecimal digits RRGGBB)");
+    }
+    // Colour values keep red in the low byte: 0x00BBGGRR.
+    const uint32_t r = (rgb >> 16) & 0xFF;
+    const uint32_t g = (rgb >> 8) & 0xFF;
+    const uint32_t b = rgb & 0xFF;
+    *target = static_cast<int32_t>(r | (g << 8) | (b << 16));
+}
+
+bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes) {
+    return std::set<int32_t>(sizes.begin(), sizes.end()).size() >= 2;
+}
+
+ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& version) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Counts the boxes of black-and-white pictures for a series of grid sizes, with the\n"
+        "desktop program's counting rule, and fits the box-counting dimension.\n"
+        "A pixel is white when its red channel is 255, black otherwise.\n"
+        "Exit status: 0 success, 1 a file could not be read or written (or no fit),\n"
+        "2 a usage error.");
+    const QCommandLineOption helpOption({"h", "help"}, "Show this usage text and exit.");
+    const QCommandLineOption versionOption("version", "Show the version and exit.");
+    const QCommandLineOption sizesOption(
+        {"s", "sizes"},
+        "Grid sizes in pixels: comma-separated N, A-B or A-B:STEP, counted in the order given "
+        "(default 20).",
+        "LIST");
+    const QCommandLineOption formatOption({"f", "format"},
+                                          "Output: table, csv or json (default table).", "FORMAT");
+    const QCommandLineOption dimensionOption(
+        "dimension", "Fit log(count) over log(1/size) and report the dimension D.");
+    const QCommandLineOption setOption(
+        "set", "Counts the fit uses: black (B + BW) or white (White + BW) (default black).", "SET");
+    const QCommandLineOption paintOption(
+        "paint",
+        "Write the painted copy for the last size as the desktop program saves it "
+        "(one FILE only).",
+        "OUT.bmp");
+    const QCommandLineOption classesOption(
+        "classes",
+        "Classes --paint paints: black, white, blackwhite or none (default black,white).", "LIST");
+    const QCommandLineOption meshOption("mesh", "Draw the grid mesh in --paint output (default).");
+    const QCommandLineOption noMeshOption("no-mesh", "Leave the grid mesh out of --paint output.");
+    const QCommandLineOption colorOption(
+        "color", "Colour of mesh, black, white or blackwhite as hex RRGGBB; may repeat.",
+        "CLASS=RRGGBB");
+    const QCommandLineOption plotOption(
+        "plot", "Write a log-log plot of the series as SVG (with the fit when --dimension).",
+        "OUT.svg");
+    parser.addOptions({helpOption, versionOption, sizesOption, formatOption, dimensionOption,
+                       setOption, paintOption, classesOption, meshOption, noMeshOption, colorOption,
+                       plotOption});
+    parser.addPositionalArgument("FILE", "Pictures to count (.bmp, or any format Qt reads).",
+                                 "FILE...");
+
+    if (!parser.parse(arguments)) {
+        throw UsageError(parser.errorText().toStdString());
+    }
+    ParsedCommand command;
+    if (parser.isSet(helpOption)) {
+        command.action = CommandAction::Help;
+        // Qt names the program by the path it was started with.
+        command.text = parser.helpText();
+        const qsizetype lineEnd = command.text.indexOf(u'\n');
+        command.text.replace(0, lineEnd, QStringLiteral("Usage: quimbrel-count [options] FILE..."));
+        return command;
+    }
+    if (parser.isSet(versionOption)) {
+        command.action = CommandAction::Version;
+        command.text = QStringLiteral("quimbrel-count %1\n").arg(version);
+        return command;
+    }
+
+    CountOptions& o = command.options;
+    if (parser.isSet(sizesOption)) {
+        o.sizes = ParseSizeList(parser.value(sizesOption));
+    }
+    if (parser.isSet(formatOption)) {
+        const QString f = parser.value(formatOption);
+        if (f == u"table") {
+            o.format = OutputFormat::Table;
+        } else if (f == u"csv") {
+            o.format = OutputFormat::Csv;
+        } else if (f == u"json") {
+            o.format = OutputFormat::Json;
+        } else {
+            throw UsageError("unknown format " + Quoted(f) + " (table, csv or json)");
+        }
+    }
+    o.dimension = parser.isSet(dimensionOption);
+    if (parser.isSet(setOption)) {
+        const QString s = parser.value(setOption);
+        if (s == u"black") {
+            o.set = FitSet::Black;
+        } else if (s == u"white") {
+            o.set = FitSet::White;
+        } else {
+            throw UsageError("unknown set " + Quoted(s) + " (black or white)");
+        }
+    }
+    if (parser.isSet(classesOption)) {
+        ParseClassList(parser.value(classesOption), o.paint);
+    }
+    for (const QString& c : parser.values(colorOption)) {
+        ParseColorSetting(c, o);
+    }
+    // The later of --mesh and --no-mesh wins.
+    for (const QString& name : parser.optionNames()) {
+        if (name == u"mesh") {
+            o.mesh = true;
+        } else if (name == u"no-mesh") {
+            o.mesh = false;
+        }
+    }
+    o.paintFile = parser.value(paintOption);
+    o.plotFile = parser.value(plotOption);
+    if (parser.isSet(paintOption) && o.paintFile.isEmpty()) {
+        throw UsageError("--paint needs a file name");
+    }
+    if (parser.isSet(plotOption) && o.plotFile.isEmpty()) {
+        throw UsageError("--plot needs a file name");
+    }
+    o.files = parser.positionalArguments();
+    if (o.files.isEmpty()) {
+        throw UsageError("no picture file given");
+    }
+    if (!o.paintFile.isEmpty() && o.files.size() > 1) {
+        throw UsageError("--paint takes one FILE only, " + std::to_string(o.files.size()) +
+                         " given");
+    }
+    if (o.dimension && !HasTwoDistinctSizes(o.sizes)) {
+        throw UsageError("--dimension needs at least two distinct sizes");
+    }
+    return command;
+}

@@ -1,0 +1,57 @@
+// The options of quimbrel-count, parsed from its command line.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/BoxCount.h"
+
+// A command line the program cannot run: the message names the option or value.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class OutputFormat { Table, Csv, Json };
+// Which counts the dimension is fitted for: Black + BlackWhite or White + BlackWhite.
+enum class FitSet { Black, White };
+
+struct CountOptions {
+    std::vector<int32_t> sizes{20};
+    OutputFormat format = OutputFormat::Table;
+    bool dimension = false;
+    FitSet set = FitSet::Black;
+    QString paintFile; // empty: no painted copy
+    BoxPaintSettings paint;
+    bool mesh = true;
+    int32_t meshColor = kInitialMeshColor;
+    QString plotFile; // empty: no plot
+    QStringList files;
+};
+
+// The most sizes one --sizes list may expand to.
+inline constexpr size_t kMaxSizes = 1000000;
+
+// "20", "1-300", "2-64:2", comma-separated; order and duplicates kept.
+std::vector<int32_t> ParseSizeList(const QString& text);
+// "black,white", "blackwhite", "none": switches the classes on and all others off.
+void ParseClassList(const QString& text, BoxPaintSettings& paint);
+// "CLASS=RRGGBB" with CLASS one of mesh, black, white, blackwhite.
+void ParseColorSetting(const QString& text, CountOptions& options);
+// Whether the distinct sizes number at least two.
+bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes);
+
+enum class CommandAction { Run, Help, Version };
+
+struct ParsedCommand {
+    CommandAction action = CommandAction::Run;
+    CountOptions options;
+    // The usage text for Help, the version line for Version.
+    QString text;
+};
+
+// Parses the whole command line (arguments[0] is the program). Throws UsageError.
+ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& version);

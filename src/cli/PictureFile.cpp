@@ -1,0 +1,70 @@
+#include "PictureFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+
+namespace {
+
+std::string Named(const QString& fileName) {
+    return "'" + fileName.toStdString() + "'";
+}
+
+// Qt's reader refuses pictures above a default limit far below what the
+// buffer holds; the buffer's own limit (2 GiB of pixels) applies instead.
+constexpr int kReaderLimitMiB = 8192;
+
+void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
+    const QFileInfo info(fileName);
+    if (!info.exists()) {
+        throw EBmpError("cannot open " + Named(fileName) + ": No such file or directory");
+    }
+    if (info.isDir()) {
+        throw EBmpError("cannot open " + Named(fileName) + ": Is a directory");
+    }
+    QImageReader::setAllocationLimit(kReaderLimitMiB);
+    QImageReader reader(fileName);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw EBmpError(Named(fileName) +
+                        " is not a picture Qt can read: " + reader.errorString().toStdString());
+    }
+    // Straight (not premultiplied) ARGB keeps the colour of transparent pixels.
+    image.convertTo(QImage::Format_ARGB32);
+    if (image.isNull()) {
+        throw EBmpError("cannot convert " + Named(fileName) + ": out of memory");
+    }
+
+    TFastBMP loaded;
+    try {
+        loaded.SetDimensions(image.width(), image.height());
+    } catch (const EBitmapAllocError& e) {
+        throw EBmpError(Named(fileName) + ": " + e.what());
+    }
+    for (int32_t y = 0; y < loaded.Height; ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uint8_t* dst = loaded.Rows[y];
+        for (int32_t x = 0; x < loaded.Width; ++x, dst += 3) {
+            const QRgb c = src[x];
+            dst[0] = static_cast<uint8_t>(qBlue(c));
+            dst[1] = static_cast<uint8_t>(qGreen(c));
+            dst[2] = static_cast<uint8_t>(qRed(c));
+        }
+    }
+    bmp.Swap(loaded);
+}
+
+} // namespace
+
+std::string LocalFileName(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+void LoadPicture(const QString& fileName, TFastBMP& bmp) {
+    if (fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) {
+        bmp.LoadBmpFile(LocalFileName(fileName));
+        return;
+    }
+    LoadOtherPicture(fileName, bmp);
+}

@@ -1,0 +1,287 @@
+#include "ui/Unit1.h"
+
+#include <algorithm>
+#include <string>
+
+#include <QFile>
+#include <QLocale>
+#include <QToolButton>
+
+#include "analysis/BoxCount.h"
+#include "platform/Convert.h"
+#include "ui/About.h"
+#include "ui/ErrorBox.h"
+#include "ui/Fonts.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0x00FFFFFF;
+const QString kZeroCounter = QStringLiteral("00000000000");
+
+// Bitmap file names go to the store in the file system's encoding.
+std::string FileName(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+
+template <class Widget>
+Widget* Place(Widget* w, const char* name, int x, int y, int width, int height) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+// The window's sizes were laid out for a narrower font than most Linux
+// desktops have: a label grows to the right to fit `sample` in its own font, as
+// far as its parent allows, and keeps its place.
+void FitWidth(QLabel* label, const QString& sample) {
+    const int wanted = label->fontMetrics().horizontalAdvance(sample) + 1;
+    const int room = label->parentWidget()->width() - label->x();
+    if (wanted > label->width()) {
+        label->resize(std::min(wanted, std::max(room, label->width())), label->height());
+    }
+}
+
+QLabel* Caption(QWidget* parent, const char* name, const QString& text, QRect box) {
+    QLabel* label =
+        Place(new QLabel(text, parent), name, box.x(), box.y(), box.width(), box.height());
+    FitWidth(label, text);
+    return label;
+}
+
+QLabel* Counter(QWidget* parent, const char* name, const QString& accessibleName, QRect box) {
+    QLabel* label =
+        Place(new QLabel(kZeroCounter, parent), name, box.x(), box.y(), box.width(), box.height());
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    FitWidth(label, kZeroCounter);
+    // Right-aligned, the decimals line up and a count stays clear of its caption.
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setAccessibleName(accessibleName);
+    return label;
+}
+
+} // namespace
+
+void SetTextColor(QLabel* label, const QColor& color) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+}
+
+TForm1::TForm1(IDialogs& dialogs, QWidget* parent) : QWidget(parent), Dialogs(dialogs) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quimbrel"));
+    setFont(DefaultFont());
+    move(159, 139);
+    resize(609, 477);
+
+    // Creation order is stacking order: "&About" lies over the picture panel.
+    CreateCounters();
+    Button1 = Place(new QPushButton(QStringLiteral("&Save"), this), "Button1", 89, 407, 73, 25);
+    Button1->setEnabled(false);
+    CreateImageArea();
+    UpDown1 = Place(new TUpDown(this, 2, 100, 20, 1), "UpDown1", 145, 448, 15, 21);
+    UpDown1->setAccessibleName(QStringLiteral("Grid size arrows"));
+    UpDown1->UpButton->setAccessibleName(QStringLiteral("Larger grid size"));
+    UpDown1->DownButton->setAccessibleName(QStringLiteral("Smaller grid size"));
+    UpDown1->setEnabled(false);
+    Button2 =
+        Place(new QPushButton(QStringLiteral("&Load *.bmp"), this), "Button2", 7, 407, 75, 25);
+    CreateDrawGroup();
+    CreateGridSize();
+    Button3 = Place(new QPushButton(QStringLiteral("&About"), this), "Button3", 522, 368, 75, 25);
+    SetTabOrder();
+
+    // Only now, with every control in its initial state, do events reach the handlers.
+    ConnectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateCounters() {
+    Label5 = Caption(this, "Label5", QStringLiteral("Black:"), {456, 407, 30, 13});
+    Label6 = Caption(this, "Label6", QStringLiteral("BlackWhite"), {456, 423, 55, 13});
+    Label7 = Caption(this, "Label7", QStringLiteral("White"), {456, 439, 28, 13});
+    Label8 = Caption(this, "Label8", QStringLiteral("B + BW"), {456, 457, 37, 13});
+    Label9 = Caption(this, "Label9", QStringLiteral("Set Grid Size"), {10, 452, 61, 13});
+    Label10 = Counter(this, "Label10", QStringLiteral("BlackWhite count"), {516, 424, 78, 13});
+    Label11 = Counter(this, "Label11", QStringLiteral("White count"), {516, 440, 78, 13});
+    Label12 = Counter(this, "Label12", QStringLiteral("B + BW count"), {516, 456, 78, 13});
+    Label13 = Counter(this, "Label13", QStringLiteral("Black count"), {516, 408, 78, 13});
+    SetTextColor(Label10, ColorFromValue(kInitialBlackWhiteColor));
+    SetTextColor(Label11, ColorFromValue(kInitialWhiteColor));
+    SetTextColor(Label13, ColorFromValue(kInitialBlackColor));
+}
+
+void TForm1::CreateImageArea() {
+    Panel1 = Place(new TPanel(this, TPanel::Bevel::Raised), "Panel1", 5, 0, 600, 400);
+    Panel1->setAccessibleName(QStringLiteral("Picture area"));
+    Image1 = Place(new TImage(Panel1, kImageWidth, kImageHeight), "Image1", 1, 1, kImageWidth,
+                   kImageHeight);
+    Image1->setAccessibleName(QStringLiteral("Picture"));
+}
+
+void TForm1::CreateDrawGroup() {
+    GroupBox1 = Place(new QGroupBox(QStringLiteral("Draw"), this), "GroupBox1", 167, 402, 283, 69);
+    GroupBox1->setEnabled(false);
+    const auto swatch = [this](const char* name, int32_t color, const char* accessible, int x) {
+        auto* label = Place(new TSwatchLabel(GroupBox1, color), name, x, 43, 50, 20);
+        label->setAccessibleName(QString::fromLatin1(accessible));
+        return label;
+    };
+    Label1 = swatch("Label1", kInitialMeshColor, "Mesh colour", 8);
+    Label2 = swatch("Label2", kInitialBlackColor, "Black colour", 81);
+    Label3 = swatch("Label3", kInitialBlackWhiteColor, "BlackWhite colour", 154);
+    Label4 = swatch("Label4", kInitialWhiteColor, "White colour", 224);
+    Label14 = Caption(GroupBox1, "Label14", QStringLiteral("Click Labels To Change Color"),
+                      {71, 28, 140, 13});
+    const auto toggle = [this](const char* name, const char* text, bool on, QRect box) {
+        auto* check = Place(new QCheckBox(QString::fromLatin1(text), GroupBox1), name, box.x(),
+                            box.y(), box.width(), box.height());
+        check->setChecked(on);
+        return check;
+    };
+    CheckBox1 = toggle("CheckBox1", "Mesh", true, {8, 13, 50, 15});
+    CheckBox2 = toggle("CheckBox2", "Black", true, {81, 13, 50, 15});
+    CheckBox3 = toggle("CheckBox3", "White", true, {224, 13, 50, 15});
+    CheckBox4 = toggle("CheckBox4", "BlackWhite", false, {142, 13, 80, 15});
+}
+
+void TForm1::CreateGridSize() {
+    Edit1 = Place(new QLineEdit(QStringLiteral("20"), this), "Edit1", 88, 448, 57, 21);
+    Edit1->setAccessibleName(Label9->text());
+    Label9->setBuddy(Edit1);
+    UpDown1->SetBuddy(Edit1);
+}
+
+void TForm1::SetTabOrder() {
+    // Panel, image, arrows and swatches take no focus; the group's boxes follow
+    // in their own order where the group stands.
+    QWidget* const order[] = {Button1,   Button2,   CheckBox1, CheckBox2,
+                              CheckBox3, CheckBox4, Edit1,     Button3};
+    for (size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void TForm1::ConnectHandlers() {
+    const auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] {
+            Guarded(Dialogs, this, [this, handler] { (this->*handler)(); });
+        });
+    };
+    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
+    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4}) {
+        bind(box, &QCheckBox::toggled, &TForm1::CheckBox1Click);
+    }
+    bind(Label1, &TClickLabel::clicked, &TForm1::Label1Click);
+    bind(Label2, &TClickLabel::clicked, &TForm1::Label2Click);
+    bind(Label3, &TClickLabel::clicked, &TForm1::Label3Click);
+    bind(Label4, &TClickLabel::clicked, &TForm1::Label4Click);
+}
+
+// --- Handlers ---
+
+void TForm1::FormCreate() {
+    LoadedImage = std::make_unique<TFastBMP>();
+    WorkImage = std::make_unique<TFastBMP>();
+}
+
+void TForm1::Button2Click() {
+    const std::optional<QString> name = Dialogs.OpenPicture(this);
+    if (!name) {
+        return;
+    }
+    gdi::HDC surface = Image1->Canvas();
+    gdi::FillRect(surface, 0, 0, Image1->width(), Image1->height(), kWhite);
+    Image1->update(); // a cleared area shows as soon as events run, even if the load fails
+    LoadedImage->LoadBmpFile(FileName(*name));
+    LoadedImage->DrawAt(surface, 0, 0);
+    WorkImage->CopyFrom(*LoadedImage);
+    Edit1->setEnabled(true);
+    UpDown1->setEnabled(true);
+    Button1->setEnabled(true);
+    GroupBox1->setEnabled(true);
+    Refresh();
+}
+
+void TForm1::Edit1Change() {
+    WorkImage->CopyFrom(*LoadedImage);
+    Refresh();
+}
+
+void TForm1::CheckBox1Click() {
+    WorkImage->CopyFrom(*LoadedImage);
+    Refresh();
+}
+
+void TForm1::Label1Click() {
+    Recolour(Label1, nullptr);
+}
+void TForm1::Label2Click() {
+    Recolour(Label2, Label13);
+}
+void TForm1::Label3Click() {
+    Recolour(Label3, Label10);
+}
+void TForm1::Label4Click() {
+    Recolour(Label4, Label11);
+}
+
+void TForm1::Button1Click() {
+    const std::optional<QString> name = Dialogs.SaveFile(this);
+    if (name) {
+        SaveUpright(*WorkImage, FileName(*name));
+    }
+}
+
+void TForm1::Button3Click() {
+    if (Form12 != nullptr) {
+        Form12->show();
+        Form12->raise();
+        Form12->activateWindow();
+    }
+}
+
+// --- Working state ---
+
+void TForm1::Recolour(TSwatchLabel* swatch, QLabel* counter) {
+    const std::optional<int32_t> color = Dialogs.ChooseColor(this, ColorDialogColor);
+    if (!color) {
+        return;
+    }
+    ColorDialogColor = *color;
+    swatch->SetColor(*color);
+    if (counter != nullptr) {
+        SetTextColor(counter, ColorFromValue(*color));
+    }
+    // Grid size and toggles are unchanged since the last reset, so repainting
+    // over the old paint gives the same picture as a reset would.
+    Refresh();
+}
+
+void TForm1::Refresh() {
+    const int32_t n = StrToInt(Edit1->text().toStdString());
+    BoxPaintSettings paint;
+    paint.black = {CheckBox2->isChecked(), Label2->Color()};
+    paint.white = {CheckBox3->isChecked(), Label4->Color()};
+    paint.blackWhite = {CheckBox4->isChecked(), Label3->Color()};
+    const BoxSums sums = CountBoxes(n, *LoadedImage, *WorkImage, paint);
+
+    const std::string separator = QLocale::system().decimalPoint().toStdString();
+    Label13->setText(QString::fromStdString(FormatCounter(sums.Black, separator)));
+    Label10->setText(QString::fromStdString(FormatCounter(sums.BlackWhite, separator)));
+    Label11->setText(QString::fromStdString(FormatCounter(sums.White, separator)));
+    Label12->setText(QString::fromStdString(FormatCounter(sums.BPlusBW, separator)));
+
+    if (CheckBox1->isChecked()) {
+        DrawMesh(*WorkImage, n, Label1->Color());
+    }
+    WorkImage->DrawAt(Image1->Canvas(), 0, 0);
+    Image1->repaint();
+}

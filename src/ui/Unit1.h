@@ -1,0 +1,100 @@
+// The main window: the picture area, the load/save/about buttons, the grid-size
+// box with its arrows, the "Draw" group with the class toggles and colour
+// swatches, and the four counters; and the working state behind them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "bitmap/FastBMP.h"
+#include "ui/Controls.h"
+#include "ui/Dialogs.h"
+
+class TForm12;
+
+class TForm1 : public QWidget {
+public:
+    // The picture area's size.
+    static constexpr int32_t kImageWidth = 598;
+    static constexpr int32_t kImageHeight = 398;
+
+    // `dialogs` must outlive the window.
+    explicit TForm1(IDialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The window "&About" shows; created after this one.
+    void SetAboutWindow(TForm12* about) { Form12 = about; }
+
+    // Controls, in the order they are created (later ones stack above earlier ones).
+    QLabel* Label5 = nullptr;       // "Black:"
+    QLabel* Label6 = nullptr;       // "BlackWhite"
+    QLabel* Label7 = nullptr;       // "White"
+    QLabel* Label8 = nullptr;       // "B + BW"
+    QLabel* Label9 = nullptr;       // "Set Grid Size"
+    QLabel* Label10 = nullptr;      // BlackWhite counter
+    QLabel* Label11 = nullptr;      // White counter
+    QLabel* Label12 = nullptr;      // Black + BlackWhite counter
+    QLabel* Label13 = nullptr;      // Black counter
+    QPushButton* Button1 = nullptr; // "&Save"
+    TPanel* Panel1 = nullptr;
+    TImage* Image1 = nullptr;
+    TUpDown* UpDown1 = nullptr;
+    QPushButton* Button2 = nullptr; // "&Load *.bmp"
+    QGroupBox* GroupBox1 = nullptr; // "Draw"
+    TSwatchLabel* Label1 = nullptr; // mesh colour
+    TSwatchLabel* Label2 = nullptr; // Black colour
+    TSwatchLabel* Label3 = nullptr; // BlackWhite colour
+    TSwatchLabel* Label4 = nullptr; // White colour
+    QLabel* Label14 = nullptr;
+    QCheckBox* CheckBox1 = nullptr; // "Mesh"
+    QCheckBox* CheckBox2 = nullptr; // "Black"
+    QCheckBox* CheckBox3 = nullptr; // "White"
+    QCheckBox* CheckBox4 = nullptr; // "BlackWhite"
+    QLineEdit* Edit1 = nullptr;     // grid size
+    QPushButton* Button3 = nullptr; // "&About"
+
+    // The working state: the picture as loaded, and the copy that carries the
+    // class paint and the mesh (the one shown and saved). Same size always.
+    std::unique_ptr<TFastBMP> LoadedImage;
+    std::unique_ptr<TFastBMP> WorkImage;
+
+    // Handlers. Each may throw; the signal connections run them behind the
+    // application's error box.
+    void FormCreate();
+    void Button2Click();   // load
+    void Edit1Change();    // regrid
+    void CheckBox1Click(); // retoggle (all four toggles)
+    void Label1Click();    // recolour the mesh
+    void Label2Click();    // recolour Black
+    void Label3Click();    // recolour BlackWhite
+    void Label4Click();    // recolour White
+    void Button1Click();   // save
+    void Button3Click();   // about
+
+    // Counts, paints and shows the working copy for the current settings.
+    void Refresh();
+
+private:
+    void CreateCounters();
+    void CreateImageArea();
+    void CreateGridSize();
+    void CreateDrawGroup();
+    void SetTabOrder();
+    void ConnectHandlers();
+    void Recolour(TSwatchLabel* swatch, QLabel* counter);
+
+    IDialogs& Dialogs;
+    TForm12* Form12 = nullptr;
+    // The colour the colour dialog confirmed last; it opens on it.
+    int32_t ColorDialogColor = 0;
+};
+
+// A counter's text colour.
+void SetTextColor(QLabel* label, const QColor& color);

@@ -1,0 +1,549 @@
+// quimbrel-count and quimbrel-make-samples run as processes: stdout, stderr and
+// exit status for every option and error path.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "PictureFile.h"
+#include "SampleBitmap.h"
+#include "analysis/BoxCount.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result RunProgram(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(-1)) << program.toStdString();
+    Result r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+Result Count(const QStringList& args) {
+    return RunProgram(QStringLiteral(QUIMBREL_COUNT_EXE), args);
+}
+
+QString Sample(const char* name) {
+    return QStringLiteral(QUIMBREL_SAMPLES_DIR "/") + QString::fromLatin1(name);
+}
+
+QByteArray ReadAll(const QString& file) {
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    return f.readAll();
+}
+
+QStringList Lines(const QString& text) {
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A black-and-white picture with blobs of random size: all three classes at
+// every grid size.
+SampleBitmap RandomBlobs(int32_t w, int32_t h, uint32_t seed) {
+    SampleBitmap b(w, h);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> px(0, w - 1);
+    std::uniform_int_distribution<int32_t> py(0, h - 1);
+    std::uniform_int_distribution<int32_t> side(1, 9);
+    for (int i = 0; i < w * h / 40; ++i) {
+        const int32_t x = px(random);
+        const int32_t y = py(random);
+        const int32_t s = side(random);
+        for (int32_t dy = 0; dy < s; ++dy) {
+            for (int32_t dx = 0; dx < s; ++dx) {
+                b.SetBlack(x + dx, y + dy);
+            }
+        }
+    }
+    return b;
+}
+
+class CountProgram : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+    QString Save(const SampleBitmap& b, const QString& name) const {
+        b.Save(LocalFileName(Path(name)));
+        return Path(name);
+    }
+    // The sums CountBoxes gives for a file, loaded as the program loads it.
+    static BoxSums Reference(const QString& file, int32_t n) {
+        TFastBMP in;
+        LoadPicture(file, in);
+        TFastBMP out;
+        out.CopyFrom(in);
+        return CountBoxes(n, in, out, BoxPaintSettings{});
+    }
+    QTemporaryDir Dir;
+};
+
+TEST_F(CountProgram, TableOfTheCarpetWithItsDimension) {
+    const Result r = Count({"--sizes", "3,9,27,81,243", "--dimension", Sample("carpet.bmp")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
+    const QStringList lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 7) << r.out.toStdString();
+    EXPECT_EQ(lines[0].simplified(), "size Black White BlackWhite B + BW");
+    // 8^k boxes hold part of the carpet at size 3^(6-k); none is wholly black.
+    const char* const rows[] = {
+        "3 0.0000 26281.0000 32768.0000 32768.0000", "9 0.0000 2465.0000 4096.0000 4096.0000",
+        "27 0.0000 217.0000 512.0000 512.0000", "81 0.0000 17.0000 64.0000 64.0000",
+        "243 0.0000 1.0000 8.0000 8.0000"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(lines[i + 1].simplified(), rows[i]);
+        // Right-aligned columns: every row as long as the header.
+        EXPECT_EQ(lines[i + 1].size(), lines[0].size()) << lines[i + 1].toStdString();
+    }
+    EXPECT_EQ(lines[6], "dimension: 1.8928  r2: 1.0000  set: black  sizes: 5");
+}
+
+TEST_F(CountProgram, WhiteSetFitsWhitePlusBlackWhite) {
+    // Every box of the carpet holds a white pixel: White + BW covers the plane.
+    const Result r = Count({"-s", "3,9,27", "--dimension", "--set", "white", Sample("carpet.bmp")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(Lines(r.out).value(4), "dimension: 2.0000  r2: 1.0000  set: white  sizes: 3");
+}
+
+TEST_F(CountProgram, JsonHoldsTheExactSumsOfCountBoxes) {
+    const QString file = Save(RandomBlobs(203, 147, 11), "blobs.bmp");
+    const Result r = Count({"--format", "json", "--sizes", "1-7,20,45,13-40:9,7", "--dimension",
+                            "--set", "black", file});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+    const QJsonObject o = doc.object();
+    EXPECT_EQ(o["file"].toString(), file);
+    EXPECT_EQ(o["width"].toInt(), 203);
+    EXPECT_EQ(o["height"].toInt(), 147);
+    const std::vector<int32_t> sizes{1, 2, 3, 4, 5, 6, 7, 20, 45, 13, 22, 31, 40, 7};
+    const QJsonArray got = o["sizes"].toArray();
+    ASSERT_EQ(got.size(), static_cast<qsizetype>(sizes.size()));
+    std::vector<double> logSize;
+    std::vector<double> logCount;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const QJsonObject s = got[static_cast<qsizetype>(i)].toObject();
+        const BoxSums want = Reference(file, sizes[i]);
+        EXPECT_EQ(s["size"].toInt(), sizes[i]);
+        EXPECT_EQ(s["black"].toDouble(), want.Black) << "size " << sizes[i];
+        EXPECT_EQ(s["white"].toDouble(), want.White) << "size " << sizes[i];
+        EXPECT_EQ(s["blackwhite"].toDouble(), want.BlackWhite) << "size " << sizes[i];
+        EXPECT_EQ(s["b_plus_bw"].toDouble(), want.BPlusBW) << "size " << sizes[i];
+        if (i + 1 < sizes.size()) { // the repeated 7 is fitted once
+            logSize.push_back(-std::log(sizes[i]));
+            logCount.push_back(std::log(want.BPlusBW));
+        }
+    }
+    // Least squares, worked out here independently of the program.
+    const auto n = static_cast<double>(logSize.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < logSize.size(); ++i) {
+        sx += logSize[i];
+        sy += logCount[i];
+        sxx += logSize[i] * logSize[i];
+        sxy += logSize[i] * logCount[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const QJsonObject d = o["dimension"].toObject();
+    EXPECT_EQ(d["set"].toString(), "black");
+    EXPECT_EQ(d["sizes"].toInt(), 13);
+    EXPECT_NEAR(d["value"].toDouble(), slope, 1e-9);
+    EXPECT_GT(d["r2"].toDouble(), 0.9);
+    EXPECT_LE(d["r2"].toDouble(), 1.0);
+}
+
+TEST_F(CountProgram, CsvRowsInTheOrderGiven) {
+    const QString file = Save(RandomBlobs(45, 30, 3), "small.bmp");
+    const Result r = Count({"-f", "csv", "-s", "5,3-7:2,5", "--dimension", file});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QStringList want{"size,black,white,blackwhite,b_plus_bw"};
+    for (const int32_t n : {5, 3, 5, 7, 5}) {
+        const BoxSums s = Reference(file, n);
+        want << QStringLiteral("%1,%2,%3,%4,%5")
+                    .arg(n)
+                    .arg(QString::fromStdString(FormatCounter(s.Black)),
+                         QString::fromStdString(FormatCounter(s.White)),
+                         QString::fromStdString(FormatCounter(s.BlackWhite)),
+                         QString::fromStdString(FormatCounter(s.BPlusBW)));
+    }
+    EXPECT_EQ(r.out, want.join(u'\n') + u'\n');
+}
+
+TEST_F(CountProgram, EdgeWeightsOfAWhitePicture) {
+    // 45 x 30 at N = 20: weights 1, 1, 0.25 and 0.5, 0.5, 0.125.
+    SampleBitmap white(45, 30);
+    const Result r = Count({"-f", "csv", Save(white, "white.bmp")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(Lines(r.out).value(1), "20,0.0000,3.3750,0.0000,0.0000");
+}
+
+TEST_F(CountProgram, SeveralFilesInEveryFormat) {
+    const QString a = Save(RandomBlobs(40, 40, 1), "a.bmp");
+    const QString b = Save(RandomBlobs(50, 20, 2), "b,1.bmp");
+
+    const Result table = Count({"-s", "10,20", a, b});
+    EXPECT_EQ(table.status, 0);
+    const QStringList t = table.out.split(u'\n');
+    ASSERT_GE(t.size(), 9) << table.out.toStdString();
+    EXPECT_EQ(t[0], a);
+    EXPECT_TRUE(t[1].trimmed().startsWith("size"));
+    EXPECT_EQ(t[4], "");
+    EXPECT_EQ(t[5], b);
+
+    const Result csv = Count({"-f", "csv", "-s", "10,20", a, b});
+    EXPECT_EQ(csv.status, 0);
+    const QStringList c = Lines(csv.out);
+    ASSERT_EQ(c.size(), 5);
+    EXPECT_EQ(c[0], "file,size,black,white,blackwhite,b_plus_bw");
+    EXPECT_TRUE(c[1].startsWith(a + ",10,"));
+    EXPECT_TRUE(c[4].startsWith('"' + b + "\",20,")) << c[4].toStdString();
+
+    const Result json = Count({"-f", "json", "-s", "10,20", "--dimension", a, b});
+    EXPECT_EQ(json.status, 0);
+    const QJsonArray arr = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(arr.size(), 2);
+    EXPECT_EQ(arr[0].toObject()["file"].toString(), a);
+    EXPECT_EQ(arr[1].toObject()["file"].toString(), b);
+    EXPECT_EQ(arr[1].toObject()["height"].toInt(), 20);
+    EXPECT_EQ(arr[1].toObject()["dimension"].toObject()["sizes"].toInt(), 2);
+}
+
+TEST_F(CountProgram, OneFailingFileAmongSeveral) {
+    const QString good = Save(RandomBlobs(40, 40, 1), "good.bmp");
+    const QString missing = Path("missing.bmp");
+    const Result r = Count({"-f", "csv", good, missing, good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.out).size(), 3) << r.out.toStdString(); // header and two rows
+    EXPECT_TRUE(r.err.startsWith("quimbrel-count: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("'" + missing + "'")) << r.err.toStdString();
+    EXPECT_EQ(Lines(r.err).size(), 1);
+
+    const Result json = Count({"-f", "json", missing, good});
+    EXPECT_EQ(json.status, 1);
+    const QJsonArray objects = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(objects.size(), 1) << json.out.toStdString();
+    EXPECT_EQ(objects[0].toObject()["file"].toString(), good);
+
+    // Every file failing: still an array for the scripts that read it.
+    const Result none = Count({"-f", "json", missing, missing});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(QJsonDocument::fromJson(none.out.toUtf8()).isArray()) << none.out.toStdString();
+    EXPECT_EQ(Lines(none.err).size(), 2);
+}
+
+// A single file that cannot be read: exit 1, one line on stderr, nothing on stdout.
+TEST_F(CountProgram, UnreadableFiles) {
+    QFile text(Path("text.bmp"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not a picture\n");
+    text.close();
+    QFile junk(Path("junk.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("\x89PNG but not really");
+    junk.close();
+    for (const QString& file :
+         {Path("missing.bmp"), Path("text.bmp"), Path("missing.png"), Path("junk.png")}) {
+        for (const char* format : {"table", "csv", "json"}) {
+            const Result r = Count({"-f", format, file});
+            EXPECT_EQ(r.status, 1) << file.toStdString();
+            EXPECT_EQ(r.out, "") << file.toStdString();
+            // The reader's own message, naming the file.
+            EXPECT_TRUE(r.err.startsWith("quimbrel-count: ")) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("'" + file + "'")) << r.err.toStdString();
+            EXPECT_EQ(Lines(r.err).size(), 1) << r.err.toStdString();
+        }
+    }
+}
+
+struct UsageCase {
+    const char* name;
+    QStringList args;
+    const char* mention; // what the message must name
+};
+
+TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
+    const QString pic = Sample("dot.bmp");
+    const UsageCase cases[] = {
+        {"unknown option", {"--frobnicate", pic}, "frobnicate"},
+        {"no file", {"-s", "3"}, "file"},
+        {"empty size list", {"-s", "", pic}, "empty"},
+        {"size 0", {"-s", "0", pic}, "'0'"},
+        {"size 0 in a range", {"-s", "0-4", pic}, "'0'"},
+        {"negative size", {"-s", "-3", pic}, "'-3'"},
+        {"letters", {"-s", "abc", pic}, "'abc'"},
+        {"trailing comma", {"-s", "3,", pic}, "''"},
+        {"space", {"-s", "3, 4", pic}, "' 4'"},
+        {"backwards range", {"-s", "9-3", pic}, "'9-3'"},
+        {"open range", {"-s", "3-", pic}, "'3-'"},
+        {"zero step", {"-s", "1-9:0", pic}, "'0'"},
+        {"step without range", {"-s", "5:2", pic}, "'5:2'"},
+        {"too large", {"-s", "2147483648", pic}, "'2147483648'"},
+        {"too many sizes", {"-s", "1-2000000000", pic}, "1000000"},
+        {"format", {"-f", "xml", pic}, "'xml'"},
+        {"set", {"--set", "grey", pic}, "'grey'"},
+        {"class", {"--classes", "black,red", pic}, "'red'"},
+        {"none with others", {"--classes", "none,black", pic}, "none"},
+        {"colour target", {"--color", "frame=000000", pic}, "'frame'"},
+        {"colour digits", {"--color", "mesh=12345", pic}, "'12345'"},
+        {"colour not hex", {"--color", "black=12345g", pic}, "'12345g'"},
+        {"colour without =", {"--color", "black", pic}, "'black'"},
+        {"dimension with one size", {"--dimension", "-s", "5,5", pic}, "two distinct"},
+        {"paint with two files", {"--paint", Path("p.bmp"), pic, pic}, "one FILE"},
+        {"missing value", {pic, "--sizes"}, "sizes"},
+    };
+    for (const UsageCase& c : cases) {
+        const Result r = Count(c.args);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        const QStringList err = Lines(r.err);
+        ASSERT_EQ(err.size(), 2) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(err[0].startsWith("quimbrel-count: ")) << c.name;
+        EXPECT_TRUE(err[0].contains(QString::fromUtf8(c.mention)))
+            << c.name << ": " << err[0].toStdString();
+        EXPECT_TRUE(err[1].contains("--help")) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(Path("p.bmp")));
+}
+
+TEST_F(CountProgram, HelpAndVersion) {
+    const Result help = Count({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: quimbrel-count [options] FILE...\n"));
+    for (const char* option : {"--sizes", "--format", "--dimension", "--set", "--paint",
+                               "--classes", "--mesh", "--no-mesh", "--color", "--plot"}) {
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
+    }
+    EXPECT_EQ(Count({"-h"}).out, help.out);
+    const Result version = Count({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quimbrel-count " QUIMBREL_VERSION_TEXT "\n");
+}
+
+TEST_F(CountProgram, NoFitWithoutTwoNonZeroCounts) {
+    // An all-white picture has no box with a black pixel at any size.
+    const QString file = Save(SampleBitmap(30, 30), "white.bmp");
+    const Result r = Count({"-s", "2,3,5", "--dimension", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.out).size(), 4) << "the counts are still shown";
+    EXPECT_FALSE(r.out.contains("dimension"));
+    EXPECT_TRUE(r.err.startsWith("quimbrel-count: '" + file + "'")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("0 sizes")) << r.err.toStdString();
+
+    const Result json = Count({"-f", "json", "-s", "2,3", "--dimension", file});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_FALSE(QJsonDocument::fromJson(json.out.toUtf8()).object().contains("dimension"));
+}
+
+// Other formats are read through Qt and counted by the same rule.
+TEST_F(CountProgram, OtherPictureFormatsCountAlike) {
+    const SampleBitmap blobs = RandomBlobs(61, 43, 9);
+    const QString bmp = Save(blobs, "blobs.bmp");
+    QImage grey(61, 43, QImage::Format_Grayscale8);
+    QImage indexed(61, 43, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(10, 200, 30), qRgb(255, 0, 0)}); // red counts as white
+    QImage alpha(61, 43, QImage::Format_ARGB32);
+    for (int y = 0; y < 43; ++y) {
+        for (int x = 0; x < 61; ++x) {
+            const bool black = blobs.IsBlack(x, y);
+            grey.setPixel(x, y, black ? qRgb(254, 254, 254) : qRgb(255, 255, 255));
+            indexed.setPixel(x, y, black ? 0 : 1);
+            // Alpha is ignored: transparent white stays white.
+            alpha.setPixel(x, y, black ? qRgba(0, 0, 0, 255) : qRgba(255, 255, 255, 0));
+        }
+    }
+    ASSERT_TRUE(grey.save(Path("grey.png")));
+    ASSERT_TRUE(indexed.save(Path("indexed.gif")) || indexed.save(Path("indexed.png")));
+    ASSERT_TRUE(alpha.save(Path("alpha.png")));
+    const QString indexedFile =
+        QFile::exists(Path("indexed.gif")) ? Path("indexed.gif") : Path("indexed.png");
+    const Result want = Count({"-f", "csv", "-s", "1-12", bmp});
+    ASSERT_EQ(want.status, 0) << want.err.toStdString();
+    for (const QString& file : {Path("grey.png"), indexedFile, Path("alpha.png")}) {
+        const Result got = Count({"-f", "csv", "-s", "1-12", file});
+        EXPECT_EQ(got.status, 0) << got.err.toStdString();
+        EXPECT_EQ(got.out, want.out) << file.toStdString();
+    }
+}
+
+struct PaintCase {
+    const char* name;
+    QStringList args;
+    BoxPaintSettings paint;
+    bool mesh;
+    int32_t meshColor;
+};
+
+// --paint writes what the desktop program's Save writes for the same settings.
+TEST_F(CountProgram, PaintEqualsTheWindowsSave) {
+    const QString file = Save(RandomBlobs(101, 67, 4), "blobs.bmp");
+    const BoxPaintSettings initial;
+    const PaintCase cases[] = {
+        {"defaults", {}, initial, true, kInitialMeshColor},
+        {"no mesh", {"--no-mesh"}, initial, false, kInitialMeshColor},
+        {"mesh after no-mesh", {"--no-mesh", "--mesh"}, initial, true, kInitialMeshColor},
+        {"blackwhite in magenta, mesh grey",
+         {"--classes", "blackwhite", "--color", "blackwhite=FF00ff", "--color", "mesh=102030"},
+         {{false, kInitialBlackColor}, {false, kInitialWhiteColor}, {true, 0x00FF00FF}},
+         true,
+         0x00302010},
+        {"all classes recoloured",
+         {"--classes", "white,black,blackwhite", "--color", "black=010203", "--color",
+          "white=A0B0C0", "--color", "white=405060"},
+         {{true, 0x00030201}, {true, 0x00605040}, {true, kInitialBlackWhiteColor}},
+         true,
+         kInitialMeshColor},
+        {"nothing painted",
+         {"--classes", "none", "--no-mesh"},
+         {{false, kInitialBlackColor},
+          {false, kInitialWhiteColor},
+          {false, kInitialBlackWhiteColor}},
+         false,
+         kInitialMeshColor},
+    };
+    for (const PaintCase& c : cases) {
+        const QString out = Path("painted.bmp");
+        QFile::remove(out);
+        const Result r =
+            Count(QStringList{"-s", "3,13", "--paint", out} + c.args + QStringList{file});
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err.toStdString();
+
+        TFastBMP loaded;
+        loaded.LoadBmpFile(LocalFileName(file));
+        TFastBMP work;
+        work.CopyFrom(loaded);
+        CountBoxes(13, loaded, work, c.paint);
+        if (c.mesh) {
+            DrawMesh(work, 13, c.meshColor);
+        }
+        SaveUpright(work, LocalFileName(Path("expected.bmp")));
+        EXPECT_EQ(ReadAll(out), ReadAll(Path("expected.bmp"))) << c.name;
+    }
+}
+
+TEST_F(CountProgram, FilesThatCannotBeWritten) {
+    const QString pic = Sample("dot.bmp");
+    const QString nowhere = Path("no-such-folder/out");
+    const Result paint = Count({"--paint", nowhere + ".bmp", pic});
+    EXPECT_EQ(paint.status, 1);
+    EXPECT_EQ(paint.out, "");
+    EXPECT_TRUE(paint.err.startsWith("quimbrel-count: ")) << paint.err.toStdString();
+    EXPECT_TRUE(paint.err.contains("'" + nowhere + ".bmp'")) << paint.err.toStdString();
+
+    const Result plot = Count({"--plot", nowhere + ".svg", pic});
+    EXPECT_EQ(plot.status, 1);
+    EXPECT_TRUE(plot.err.startsWith("quimbrel-count: cannot write '" + nowhere + ".svg': "))
+        << plot.err.toStdString();
+}
+
+struct SvgSummary {
+    bool wellFormed = false;
+    int points = 0;
+    int fits = 0;
+    QStringList texts;
+};
+
+SvgSummary ReadSvg(const QString& file) {
+    SvgSummary s;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return s;
+    }
+    QXmlStreamReader xml(&f);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        const QString cls = xml.attributes().value("class").toString();
+        if (xml.name() == u"svg") {
+            EXPECT_EQ(xml.namespaceUri(), u"http://www.w3.org/2000/svg");
+        } else if (xml.name() == u"circle" && cls == u"point") {
+            ++s.points;
+        } else if (xml.name() == u"line" && cls == u"fit") {
+            ++s.fits;
+        } else if (xml.name() == u"text") {
+            s.texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        }
+    }
+    s.wellFormed = !xml.hasError();
+    return s;
+}
+
+TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
+    const QString svg = Path("plot.svg");
+    // Sizes 3 and 9 twice: three distinct sizes.
+    const Result r =
+        Count({"-s", "3,9,3,27,9", "--dimension", "--plot", svg, Sample("carpet.bmp")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const SvgSummary s = ReadSvg(svg);
+    EXPECT_TRUE(s.wellFormed);
+    EXPECT_EQ(s.points, 3);
+    EXPECT_EQ(s.fits, 1);
+    EXPECT_TRUE(s.texts.join(u'|').contains("D = 1.8928")) << s.texts.join(u'|').toStdString();
+
+    // Without --dimension: points, no line. A white picture adds a series
+    // without points (its B + BW is 0); names that need escaping stay text.
+    const QString white = Save(SampleBitmap(20, 20), "a<&>\"b.bmp");
+    const Result two = Count({"-s", "2,4,5", "--plot", svg, Sample("carpet.bmp"), white});
+    ASSERT_EQ(two.status, 0) << two.err.toStdString();
+    const SvgSummary t = ReadSvg(svg);
+    EXPECT_TRUE(t.wellFormed);
+    EXPECT_EQ(t.points, 3);
+    EXPECT_EQ(t.fits, 0);
+    EXPECT_TRUE(t.texts.contains(white));
+    EXPECT_TRUE(t.texts.contains(Sample("carpet.bmp")));
+}
+
+// The committed samples are exactly what the generator writes, and every one
+// loads through the bitmap reader.
+TEST(Samples, GeneratorWritesTheCommittedPictures) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Result r = RunProgram(QStringLiteral(QUIMBREL_MAKE_SAMPLES_EXE), {dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList made = QDir(dir.path()).entryList({"*.bmp"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(made, QDir(QUIMBREL_SAMPLES_DIR).entryList({"*.bmp"}, QDir::Files, QDir::Name));
+    EXPECT_GE(made.size(), 5);
+    for (const QString& name : made) {
+        const QString committed = QStringLiteral(QUIMBREL_SAMPLES_DIR "/") + name;
+        EXPECT_EQ(ReadAll(dir.filePath(name)), ReadAll(committed)) << name.toStdString();
+        TFastBMP bmp;
+        bmp.LoadBmpFile(LocalFileName(committed));
+        EXPECT_GT(bmp.Width, 0) << name.toStdString();
+        // Black and white only: every pixel is 0,0,0 or 255,255,255.
+        std::set<int> values;
+        for (int32_t y = 0; y < bmp.Height; ++y) {
+            for (int32_t x = 0; x < 3 * bmp.Width; ++x) {
+                values.insert(bmp.Rows[y][x]);
+            }
+        }
+        EXPECT_EQ(values, (std::set<int>{0, 255})) << name.toStdString();
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

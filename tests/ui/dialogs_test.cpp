@@ -1,0 +1,171 @@
+// The program's own dialogs, run for real and answered by key presses.
+#include <functional>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "TestSupport.h"
+#include "ui/QtDialogs.h"
+
+namespace {
+
+// Runs `step` on the modal dialog of type T as soon as it is up.
+template <class T> void WhenUp(std::function<void(T*)> step) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        step(dialog);
+    });
+    timer->start();
+}
+
+QLineEdit* NameEdit(QFileDialog* dialog) {
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Puts a name into the dialog's name box as a paste would (typing key by key
+// races with the completer's popup). The list's highlight goes, as it does when
+// the user types into the box.
+void Type(QFileDialog* dialog, const QString& name) {
+    for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+        view->clearSelection();
+    }
+    NameEdit(dialog)->setText(name);
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QVERIFY(WriteBmp24(dir.filePath("a.bmp"), {60, 40, [](int x, int) {
+                                                       return x < 30 ? qRgb(0, 0, 0)
+                                                                     : qRgb(255, 255, 255);
+                                                   }}));
+        QFile junk(dir.filePath("junk.bmp"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a picture");
+    }
+
+    void openShowsAPreviewAndTakesAnyNameInAFolderThatExists() {
+        TQtDialogs dialogs(dir.path());
+        QString folder, junkCaption, pictureCaption, noneCaption;
+        bool picture = false;
+        WhenUp<QFileDialog>([&](QFileDialog* d) {
+            folder = d->directory().absolutePath();
+            auto* caption = d->findChild<QLabel*>(QStringLiteral("previewCaption"));
+            auto* preview = d->findChild<QLabel*>(QStringLiteral("previewPicture"));
+            Type(d, QStringLiteral("junk.bmp"));
+            junkCaption = caption->text();
+            Type(d, QStringLiteral("a.bmp"));
+            pictureCaption = caption->text();
+            picture = !preview->pixmap().isNull();
+            Type(d, QStringLiteral("not there.bmp"));
+            noneCaption = caption->text();
+            QTest::keyClick(NameEdit(d), Qt::Key_Return);
+        });
+        const std::optional<QString> name = dialogs.OpenPicture(nullptr);
+        QCOMPARE(folder, QDir(dir.path()).absolutePath());
+        QVERIFY2(junkCaption.contains(QStringLiteral("junk.bmp")), qPrintable(junkCaption));
+        QCOMPARE(pictureCaption, QStringLiteral("60 x 40"));
+        QVERIFY(picture);
+        QCOMPARE(noneCaption, QStringLiteral("(None)"));
+        QCOMPARE(name, std::optional<QString>(dir.filePath("not there.bmp")));
+    }
+
+    void aNameInAMissingFolderIsRefused() {
+        TQtDialogs dialogs(dir.path());
+        QString warning;
+        WhenUp<QFileDialog>([&](QFileDialog* d) {
+            WhenUp<QMessageBox>([&](QMessageBox* box) {
+                warning = box->text();
+                WhenUp<QFileDialog>([](QFileDialog* again) { again->reject(); });
+                box->accept();
+            });
+            Type(d, dir.filePath("missing/x.bmp"));
+            QTest::keyClick(NameEdit(d), Qt::Key_Return);
+        });
+        QCOMPARE(dialogs.OpenPicture(nullptr), std::nullopt);
+        QVERIFY2(warning.contains(QStringLiteral("missing")), qPrintable(warning));
+    }
+
+    void saveUsesTheNameAsTyped() {
+        TQtDialogs dialogs;
+        WhenUp<QFileDialog>([&](QFileDialog* d) {
+            Type(d, dir.filePath("painted"));
+            QTest::keyClick(NameEdit(d), Qt::Key_Return);
+        });
+        QCOMPARE(dialogs.SaveFile(nullptr), std::optional<QString>(dir.filePath("painted")));
+        QVERIFY(!QFile::exists(dir.filePath("painted"))); // choosing writes nothing
+
+        // An existing file is taken only after the user agrees to replace it.
+        bool asked = false;
+        WhenUp<QFileDialog>([&](QFileDialog* d) {
+            WhenUp<QMessageBox>([&](QMessageBox* box) {
+                asked = box->text().contains(QStringLiteral("a.bmp"));
+                box->button(QMessageBox::Yes)->click();
+            });
+            Type(d, dir.filePath("a.bmp"));
+            QTest::keyClick(NameEdit(d), Qt::Key_Return);
+        });
+        QCOMPARE(dialogs.SaveFile(nullptr), std::optional<QString>(dir.filePath("a.bmp")));
+        QVERIFY(asked);
+    }
+
+    void colourDialogOpensOnTheGivenColour() {
+        TQtDialogs dialogs;
+        QColor shown;
+        WhenUp<QColorDialog>([&](QColorDialog* d) {
+            shown = d->currentColor();
+            d->setCurrentColor(QColor(255, 0, 0));
+            d->accept();
+        });
+        QCOMPARE(dialogs.ChooseColor(nullptr, 0x00FF0000), std::optional<int32_t>(0x000000FF));
+        QCOMPARE(shown, QColor(0, 0, 255));
+        WhenUp<QColorDialog>([](QColorDialog* d) { d->reject(); });
+        QCOMPARE(dialogs.ChooseColor(nullptr, 0), std::nullopt);
+    }
+
+    void errorBoxHasAnErrorIconAndOneOkButton() {
+        TQtDialogs dialogs;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title, text;
+        QMessageBox::StandardButtons buttons;
+        WhenUp<QMessageBox>([&](QMessageBox* box) {
+            icon = box->icon();
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->standardButtons();
+            box->accept();
+        });
+        dialogs.ShowError(nullptr, QStringLiteral("Quimbrel"), QStringLiteral("Division by zero."));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(title, QStringLiteral("Quimbrel"));
+        QCOMPARE(text, QStringLiteral("Division by zero."));
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "dialogs_test.moc"
