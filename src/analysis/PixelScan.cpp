@@ -101,12 +101,12 @@ void AccumulateFullBytesOfRows(uint8_t* const* rows, int64_t count, int64_t byte
         for (; i + 64 <= bytes; i += 64, ++w) {
             __m128i hi[4];
             __m128i lo[4];
-            for (int k = 0; k < 4; ++k) {
+            for (std::ptrdiff_t k = 0; k < 4; ++k) {
                 hi[k] = lo[k] =
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[0] + i + 16 * k));
             }
             for (int64_t r = 1; r < n; ++r) {
-                for (int k = 0; k < 4; ++k) {
+                for (std::ptrdiff_t k = 0; k < 4; ++k) {
                     const __m128i v =
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[r] + i + 16 * k));
                     hi[k] = _mm_max_epu8(hi[k], v);

@@ -241,7 +241,9 @@ void MakeRandom(const RandomPicture& p, TFastBMP& bmp, std::mt19937& rng) {
             if (p.tile == 0) {
                 return RandomPixel(rng, white(rng));
             }
-            const int k = kinds[static_cast<size_t>((y / th) * (p.width / tw + 1) + x / tw)];
+            const int k =
+                kinds[static_cast<size_t>(y / th) * static_cast<size_t>(p.width / tw + 1) +
+                      static_cast<size_t>(x / tw)];
             return RandomPixel(rng, k == 2 ? white(rng) : k == 1);
         },
         static_cast<uint8_t>(filler(rng)));
