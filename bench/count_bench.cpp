@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,8 @@ const TFastBMP& Picture(const std::string& name) {
                     black = x < kSide / 2;
                 }
                 const uint8_t v = black ? 0 : 255;
-                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+                uint8_t* pixel = row + 3 * static_cast<ptrdiff_t>(x);
+                pixel[0] = pixel[1] = pixel[2] = v;
             }
         }
     }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -42,13 +43,13 @@ namespace {
 // Bit 0: the box holds a black pixel; bit 1: it holds a white one.
 enum BoxClass : uint8_t { kEmpty = 0, kBlack = 1, kWhite = 2, kBlackWhite = 3 };
 
-uint64_t LowBits(int64_t n) {
+inline uint64_t LowBits(int64_t n) {
     return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
 // Bits [pos, pos + n) of a bit array, n <= 64; one word past the last bit in
 // use must be readable.
-uint64_t ReadBits(const uint64_t* words, int64_t pos, int64_t n) {
+inline uint64_t ReadBits(const uint64_t* words, int64_t pos, int64_t n) {
     const auto i = static_cast<size_t>(pos >> 6);
     const auto shift = static_cast<int>(pos & 63);
     uint64_t v = words[i] >> shift;
@@ -56,6 +57,18 @@ uint64_t ReadBits(const uint64_t* words, int64_t pos, int64_t n) {
         v |= words[i + 1] << (64 - shift);
     }
     return v & LowBits(n);
+}
+
+// The same for n <= 56 without a second word: one unaligned load where the
+// bytes of the words are in bit order.
+inline uint64_t ReadWindow(const uint64_t* words, int64_t pos, int64_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v = 0;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(words) + (pos >> 3), sizeof v);
+        return (v >> (pos & 7)) & LowBits(n);
+    } else {
+        return ReadBits(words, pos, n);
+    }
 }
 
 bool AnyInRange(const uint64_t* words, int64_t pos, int64_t n) {
@@ -68,7 +81,7 @@ bool AnyInRange(const uint64_t* words, int64_t pos, int64_t n) {
 }
 
 // Copies n bytes where n is often small (a box of a few pixels).
-void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
     if (n >= 8 && n <= 16) {
         uint64_t a = 0;
         uint64_t b = 0;
@@ -172,17 +185,40 @@ private:
         }
         if (anyPaint_) {
             paintRow_.resize(static_cast<size_t>(bits));
+            pendingRow_.resize(static_cast<size_t>(bits));
         }
+        // Long spans of a picture well beyond the caches are written around them.
+        stream_ = static_cast<int64_t>(out_.ImageSize) >= kStreamPictureFrom;
         fieldBits_ = 3 * n_;
         perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
+        for (int64_t j = 0; j < perWindow_; ++j) {
+            windowTops_ |= uint64_t{1} << (j * fieldBits_ + fieldBits_ - 1);
+            windowUnits_ |= uint64_t{1} << (j * fieldBits_);
+        }
+        for (size_t i = 0; i < boxOfBit_.size(); ++i) {
+            boxOfBit_[i] = static_cast<uint8_t>(static_cast<int64_t>(i) / fieldBits_);
+        }
 
         for (int64_t r = 0; r < rows_; ++r) {
             const int64_t y0 = r * n_;
             const int64_t y1 = std::min(height_, y0 + n_);
             std::fill(anyFull_.begin(), anyFull_.end(), 0);
             std::fill(allFull_.begin(), allFull_.end(), ~uint64_t{0});
-            for (int64_t y = y0; y < y1; ++y) {
-                AccumulateFullBytes(in_.Rows[y], bits, anyFull_.data(), allFull_.data());
+            // Reading this box row and writing the last one's paint go on
+            // side by side, a few rows at a time.
+            // Steps of about equal size, at most kRowsPerStep rows each.
+            const int64_t steps = (y1 - y0 + kRowsPerStep - 1) / kRowsPerStep;
+            for (int64_t s = 0, y = y0; s < steps; ++s) {
+                const int64_t count = (y1 - y) / (steps - s);
+                AccumulateFullBytesOfRows(in_.Rows + y, count, bits, anyFull_.data(),
+                                          allFull_.data());
+                for (int64_t i = 0; i < count && pendingNext_ < pendingEnd_; ++i) {
+                    PaintPendingRow();
+                }
+                y += count;
+            }
+            while (pendingNext_ < pendingEnd_) {
+                PaintPendingRow();
             }
             // Flags at the red byte of each pixel only: some pixel of the
             // column white, some pixel of it black.
@@ -191,15 +227,43 @@ private:
                 hasBlack_[i] = ~allFull_[i] & red_[i];
             }
             spans_.clear();
+            runs_.clear();
+            rowBegin_ = y0;
+            rowEnd_ = y1;
             ClassifyRow(partialRow_ && r == rows_ - 1);
             if (!spans_.empty()) {
-                for (int64_t y = y0; y < y1; ++y) {
-                    uint8_t* row = out_.Rows[y];
-                    for (const auto& [begin, end] : spans_) {
-                        CopyBytes(row + begin, paintRow_.data() + begin,
-                                  static_cast<size_t>(end - begin));
+                // A box row painted like the last one reuses its painted row.
+                if (runs_ != pendingRuns_) {
+                    for (const ColourSpan& run : runs_) {
+                        // Every run starts on a pixel, so the colour row lines up.
+                        CopyBytes(paintRow_.data() + run.begin, pattern_[run.cls].data(),
+                                  static_cast<size_t>(run.end - run.begin));
                     }
+                    paintRow_.swap(pendingRow_);
+                    spans_.swap(pendingSpans_);
+                    runs_.swap(pendingRuns_);
                 }
+                pendingNext_ = y0;
+                pendingEnd_ = y1;
+            }
+        }
+        while (pendingNext_ < pendingEnd_) {
+            PaintPendingRow();
+        }
+        if (stream_) {
+            EndStreaming();
+        }
+    }
+
+    // Copies the painted spans of the last box row into its next image row.
+    void PaintPendingRow() {
+        uint8_t* row = out_.Rows[pendingNext_++];
+        for (const auto& [begin, end] : pendingSpans_) {
+            const auto bytes = static_cast<size_t>(end - begin);
+            if (stream_ && bytes >= kStreamSpanFrom) {
+                CopyStreaming(row + begin, pendingRow_.data() + begin, bytes);
+            } else {
+                CopyBytes(row + begin, pendingRow_.data() + begin, bytes);
             }
         }
     }
@@ -252,73 +316,107 @@ private:
     // flags, each box a field of 3N bits, all classified at once.
     void CountWindows(int64_t whole, std::array<uint64_t, 4>& counts) {
         const int64_t fw = fieldBits_;
-        uint64_t tops = 0;  // the top bit of each field
-        uint64_t units = 0; // the low bit of each field
-        for (int64_t j = 0; j < perWindow_; ++j) {
-            tops |= uint64_t{1} << (j * fw + fw - 1);
-            units |= uint64_t{1} << (j * fw);
-        }
-        const int sumShift = static_cast<int>((perWindow_ - 1) * fw);
+        const int64_t per = perWindow_;
+        const uint64_t units = windowUnits_;
+        const int topShift = static_cast<int>(fw - 1);
+        const int sumShift = static_cast<int>((per - 1) * fw);
         const uint64_t fieldMask = LowBits(fw);
+        const uint64_t* hw = hasWhite_.data();
+        const uint64_t* hb = hasBlack_.data();
+        const bool anyPaint = anyPaint_;
+        const uint64_t paintBlack = on_[kBlack] ? ~uint64_t{0} : 0;
+        const uint64_t paintWhite = on_[kWhite] ? ~uint64_t{0} : 0;
+        const uint64_t paintMixed = on_[kBlackWhite] ? ~uint64_t{0} : 0;
+        uint64_t nWhite = 0;
+        uint64_t nBlack = 0;
         // The number of set field tops: the multiply adds every field into
         // the last one, which is wide enough to hold the sum.
         auto countTops = [&](uint64_t flags) {
-            return (((flags >> (fw - 1)) * units) >> sumShift) & fieldMask;
+            return (((flags >> topShift) * units) >> sumShift) & fieldMask;
         };
-        for (int64_t c = 0; c < whole; c += perWindow_) {
-            const int64_t k = std::min(perWindow_, whole - c);
+        uint8_t runClass = kEmpty; // boxes runBegin .. runEnd - 1, not yet painted
+        int64_t runBegin = 0;
+        int64_t runEnd = 0;
+        const uint64_t fullTop = windowTops_ & LowBits(per * fw);
+        const uint64_t fullLow = LowBits(per * fw) & ~fullTop;
+        for (int64_t c = 0; c < whole; c += per) {
+            const int64_t k = std::min(per, whole - c);
+            uint64_t top = fullTop;
+            uint64_t low = fullLow;
+            if (k < per) {
+                top = windowTops_ & LowBits(k * fw);
+                low = LowBits(k * fw) & ~top;
+            }
             const int64_t pos = c * fw;
-            const uint64_t field = LowBits(k * fw);
-            const uint64_t top = tops & field;
-            const uint64_t low = field & ~top;
-            const uint64_t w = ReadBits(hasWhite_.data(), pos, k * fw);
-            const uint64_t b = ReadBits(hasBlack_.data(), pos, k * fw);
+            const uint64_t w = ReadWindow(hw, pos, k * fw);
+            const uint64_t b = ReadWindow(hb, pos, k * fw);
             // A field is non-zero when adding its low bits to all ones there
             // carries into its top bit, or the top bit is set already.
             const uint64_t anyWhite = (((w & low) + low) | w) & top;
             const uint64_t anyBlack = (((b & low) + low) | b) & top;
             const uint64_t white = anyWhite & ~anyBlack;
             const uint64_t black = anyBlack & ~anyWhite;
-            const uint64_t mixed = anyWhite & anyBlack;
-            const uint64_t nWhite = countTops(white);
-            const uint64_t nBlack = countTops(black);
-            counts[kWhite] += nWhite;
-            counts[kBlack] += nBlack;
-            counts[kBlackWhite] += static_cast<uint64_t>(k) - nWhite - nBlack;
-            if (!anyPaint_) {
-                continue;
-            }
-            const uint64_t painted = (on_[kBlack] ? black : 0) | (on_[kWhite] ? white : 0) |
-                                     (on_[kBlackWhite] ? mixed : 0);
-            if (painted == 0) {
-                continue;
-            }
-            if (painted == top && (white == top || black == top || mixed == top)) {
-                PaintSpan(white == top   ? kWhite
-                          : black == top ? kBlack
-                                         : kBlackWhite,
-                          c * n_, k * n_);
-                continue;
-            }
-            for (int64_t j = 0; j < k; ++j) {
-                const uint64_t bit = uint64_t{1} << (j * fw + fw - 1);
-                if (painted & bit) {
-                    PaintSpan((white & bit)   ? kWhite
-                              : (black & bit) ? kBlack
-                                              : kBlackWhite,
-                              (c + j) * n_, n_);
+            nWhite += countTops(white);
+            nBlack += countTops(black);
+            if (anyPaint) {
+                const uint64_t mixed = anyWhite & anyBlack;
+                const uint64_t painted =
+                    (black & paintBlack) | (white & paintWhite) | (mixed & paintMixed);
+                if (painted == top && (white == top || black == top || (white | black) == 0)) {
+                    // A window of one painted class: grows the run of such windows.
+                    const uint8_t cls = white == top ? kWhite : black == top ? kBlack : kBlackWhite;
+                    if (cls != runClass || c != runEnd) {
+                        if (runClass != kEmpty) {
+                            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
+                        }
+                        runClass = cls;
+                        runBegin = c;
+                    }
+                    runEnd = c + k;
+                } else if (painted != 0) {
+                    PaintScattered(c, painted, white, black);
                 }
+            }
+        }
+        if (runClass != kEmpty) {
+            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
+        }
+        counts[kWhite] += nWhite;
+        counts[kBlack] += nBlack;
+        counts[kBlackWhite] += static_cast<uint64_t>(whole) - nWhite - nBlack;
+    }
+
+    // Paints the switched-on boxes of a window of several classes straight
+    // into the image rows; `painted` has the top bit of their fields set.
+    void PaintScattered(int64_t c, uint64_t painted, uint64_t white, uint64_t black) {
+        const auto bytes = static_cast<size_t>(3 * n_);
+        const std::array<const uint8_t*, 4> colours = {nullptr, pattern_[kBlack].data(),
+                                                       pattern_[kWhite].data(),
+                                                       pattern_[kBlackWhite].data()};
+        uint8_t* const* rows = out_.Rows + rowBegin_;
+        const int64_t count = rowEnd_ - rowBegin_;
+        for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
+            const int p = std::countr_zero(rest);
+            // White 2, black 1, both 3.
+            const auto cls = static_cast<size_t>(3 - ((white >> p) & 1) - 2 * ((black >> p) & 1));
+            const uint8_t* colour = colours[cls];
+            const int64_t offset = 3 * (c + boxOfBit_[static_cast<size_t>(p)]) * n_;
+            for (int64_t i = 0; i < count; ++i) {
+                CopyBytes(rows[i] + offset, colour, bytes);
             }
         }
     }
 
-    // Puts pixels [x0, x0 + n) of the class colour into the painted row and
-    // adds them to the spans copied into each image row of the box row.
+    // Adds pixels [x0, x0 + n) in the class colour to the painted row (see
+    // RunBoxes) and to the spans copied into each image row of the box row.
     void PaintSpan(uint8_t k, int64_t x0, int64_t n) {
         const int64_t begin = 3 * x0;
         const int64_t end = 3 * (x0 + n);
-        // Every span starts on a pixel, so the colour row lines up from its start.
-        CopyBytes(paintRow_.data() + begin, pattern_[k].data(), static_cast<size_t>(end - begin));
+        if (!runs_.empty() && runs_.back().cls == k && runs_.back().end == begin) {
+            runs_.back().end = end;
+        } else {
+            runs_.push_back({k, begin, end});
+        }
         if (!spans_.empty() && spans_.back().second == begin) {
             spans_.back().second = end;
         } else {
@@ -339,7 +437,12 @@ private:
     float bottomWeight_ = 0;
     float cornerWeight_ = 0;
     int64_t fieldBits_ = 0;
-    int64_t perWindow_ = 0;
+    int64_t rowBegin_ = 0; // the image rows of the current box row
+    int64_t rowEnd_ = 0;
+    int64_t perWindow_ = 0;              // boxes per window of flags (0: boxes wider than 18)
+    uint64_t windowTops_ = 0;            // the top bit of each field of a window
+    uint64_t windowUnits_ = 0;           // the low bit of each field
+    std::array<uint8_t, 64> boxOfBit_{}; // the field a window bit lies in
 
     std::array<WeightedSum, 4> sums_{}; // by BoxClass; kEmpty never gets a box
     std::array<bool, 4> on_{};
@@ -355,6 +458,24 @@ private:
     std::vector<uint64_t> red_;      // the red bytes
     std::vector<uint8_t> paintRow_;
     std::vector<std::pair<int64_t, int64_t>> spans_; // byte ranges of paintRow_
+    struct ColourSpan {
+        uint8_t cls;
+        int64_t begin; // bytes
+        int64_t end;
+        bool operator==(const ColourSpan&) const = default;
+    };
+    std::vector<ColourSpan> runs_; // the spans of paintRow_ by class
+    // The painted row of the previous box row, copied into its image rows
+    // pendingNext_ .. pendingEnd_ - 1 while the next box row is read.
+    std::vector<uint8_t> pendingRow_;
+    std::vector<std::pair<int64_t, int64_t>> pendingSpans_;
+    std::vector<ColourSpan> pendingRuns_;
+    int64_t pendingNext_ = 0;
+    int64_t pendingEnd_ = 0;
+    static constexpr int64_t kRowsPerStep = 8;
+    static constexpr int64_t kStreamPictureFrom = 32 << 20; // bytes
+    static constexpr size_t kStreamSpanFrom = 1024;
+    bool stream_ = false;
 };
 
 } // namespace

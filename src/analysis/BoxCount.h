@@ -42,7 +42,8 @@ struct BoxSums {
 };
 
 // Counts the boxes of `in` for grid size N and paints the switched-on classes
-// into `out`, which must have the same size (std::logic_error otherwise).
+// into `out`, which must have the same size (std::logic_error otherwise) and
+// may be `in` itself.
 // N = 0 throws EDivByZero, N < 0 EInvalidValue, both before anything is painted.
 BoxSums CountBoxes(int32_t N, const TFastBMP& in, TFastBMP& out, const BoxPaintSettings& paint);
 
@@ -50,7 +51,8 @@ BoxSums CountBoxes(int32_t N, const TFastBMP& in, TFastBMP& out, const BoxPaintS
 // from zero, with the given decimal separator.
 std::string FormatCounter(double value, const std::string& decimalSeparator = ".");
 
-// One-pixel grid lines at x, y = N, 2N, ... in the given colour.
+// One-pixel grid lines at x, y = N, 2N, ... in the given colour; a grid size
+// below 1 draws nothing.
 void DrawMesh(TFastBMP& bmp, int32_t N, int32_t color);
 
 // Reverses the order of the rows in place (pixel bytes only; filler stays).

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
@@ -22,9 +23,13 @@ constexpr uint64_t kGather = 0x0102040810204080ull;
 
 // Bit i set when byte i of the 8 bytes at p is 0xFF, whatever the byte order.
 uint64_t FullByteBits8(const uint8_t* p) {
-    uint64_t v = Load64(p);
-    if constexpr (std::endian::native != std::endian::little) {
-        v = __builtin_bswap64(v);
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        v = Load64(p);
+    } else {
+        for (int i = 7; i >= 0; --i) {
+            v = (v << 8) | p[i];
+        }
     }
     const uint64_t t = ~v;
     // 0x80 in each byte that was 0xFF; no carry crosses a byte.
@@ -79,6 +84,59 @@ void AccumulateFullBytes(const uint8_t* row, int64_t bytes, uint64_t* any, uint6
         any[w] |= f;
         all[w] &= f;
     }
+}
+
+void AccumulateFullBytesOfRows(uint8_t* const* rows, int64_t count, int64_t bytes, uint64_t* any,
+                               uint64_t* all) {
+#if QUIMBREL_SSE2
+    // Per 64-byte chunk: the byte-wise maximum of up to 8 rows is 0xFF where
+    // some row has 0xFF, the minimum where every row has.
+    constexpr int64_t kGroup = 8;
+    const __m128i full = _mm_set1_epi8(-1);
+    for (int64_t g = 0; g < count; g += kGroup) {
+        const int64_t n = count - g < kGroup ? count - g : kGroup;
+        uint8_t* const* group = rows + g;
+        int64_t i = 0;
+        size_t w = 0;
+        for (; i + 64 <= bytes; i += 64, ++w) {
+            __m128i hi[4];
+            __m128i lo[4];
+            for (std::ptrdiff_t k = 0; k < 4; ++k) {
+                hi[k] = lo[k] =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[0] + i + 16 * k));
+            }
+            for (int64_t r = 1; r < n; ++r) {
+                for (std::ptrdiff_t k = 0; k < 4; ++k) {
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[r] + i + 16 * k));
+                    hi[k] = _mm_max_epu8(hi[k], v);
+                    lo[k] = _mm_min_epu8(lo[k], v);
+                }
+            }
+            uint64_t someFull = 0;
+            uint64_t allFull = 0;
+            for (int k = 0; k < 4; ++k) {
+                someFull |= static_cast<uint64_t>(static_cast<uint32_t>(
+                                _mm_movemask_epi8(_mm_cmpeq_epi8(hi[k], full))))
+                            << (16 * k);
+                allFull |= static_cast<uint64_t>(static_cast<uint32_t>(
+                               _mm_movemask_epi8(_mm_cmpeq_epi8(lo[k], full))))
+                           << (16 * k);
+            }
+            any[w] |= someFull;
+            all[w] &= allFull;
+        }
+        if (i < bytes) {
+            for (int64_t r = 0; r < n; ++r) {
+                AccumulateFullBytes(group[r] + i, bytes - i, any + w, all + w);
+            }
+        }
+    }
+#else
+    for (int64_t r = 0; r < count; ++r) {
+        AccumulateFullBytes(rows[r], bytes, any, all);
+    }
+#endif
 }
 
 uint64_t PaintPixelsByRed(const uint8_t* in, uint8_t* out, int64_t width, const PixelPaint& paint) {
@@ -149,4 +207,31 @@ uint64_t PaintPixelsByRed(const uint8_t* in, uint8_t* out, int64_t width, const 
         }
     }
     return whites;
+}
+
+void CopyStreaming(uint8_t* dst, const uint8_t* src, size_t n) {
+#if QUIMBREL_SSE2
+    const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+    if (n < head + 64) {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64) {
+        for (size_t k = 0; k < 64; k += 16) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k)));
+        }
+    }
+    std::memcpy(dst + i, src + i, n - i);
+#else
+    std::memcpy(dst, src, n);
+#endif
+}
+
+void EndStreaming() {
+#if QUIMBREL_SSE2
+    _mm_sfence();
+#endif
 }

@@ -241,7 +241,9 @@ void MakeRandom(const RandomPicture& p, TFastBMP& bmp, std::mt19937& rng) {
             if (p.tile == 0) {
                 return RandomPixel(rng, white(rng));
             }
-            const int k = kinds[static_cast<size_t>((y / th) * (p.width / tw + 1) + x / tw)];
+            const int k =
+                kinds[static_cast<size_t>(y / th) * static_cast<size_t>(p.width / tw + 1) +
+                      static_cast<size_t>(x / tw)];
             return RandomPixel(rng, k == 2 ? white(rng) : k == 1);
         },
         static_cast<uint8_t>(filler(rng)));
@@ -290,6 +292,57 @@ INSTANTIATE_TEST_SUITE_P(Pictures, AgainstReference,
                                            RandomPicture{"WideTiles", 1001, 3, 0.7, 60},
                                            RandomPicture{"TallTiles", 5, 301, 0.3, 3}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CountBoxesInPlace, PaintsTheInputItself) {
+    const RandomPicture p{"InPlace", 203, 97, 0.6, 9};
+    std::mt19937 rng(203);
+    TFastBMP original;
+    MakeRandom(p, original, rng);
+    for (const int32_t N : {1, 2, 5, 20}) {
+        SCOPED_TRACE("N = " + std::to_string(N));
+        BoxPaintSettings paint;
+        paint.blackWhite.on = true;
+        TFastBMP expected;
+        expected.CopyFrom(original);
+        const BoxSums want = ReferenceCount(N, original, expected, paint);
+        TFastBMP both;
+        both.CopyFrom(original);
+        const BoxSums got = CountBoxes(N, both, both, paint);
+        EXPECT_EQ(got.Black, want.Black);
+        EXPECT_EQ(got.White, want.White);
+        EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+        ASSERT_TRUE(SameBlock(expected, both));
+    }
+}
+
+// Pictures far larger than the caches are painted with other stores.
+TEST(CountBoxesLarge, SameSumsAndSamePaint) {
+    const RandomPicture p{"Large", 4099, 2801, 0.5, 45};
+    std::mt19937 rng(4099);
+    TFastBMP in;
+    MakeRandom(p, in, rng);
+    ASSERT_GE(in.ImageSize, 32 << 20);
+    for (const int32_t N : {1, 3, 20, 64}) {
+        for (const Toggles& t : {kToggles[0], kToggles[1]}) {
+            SCOPED_TRACE("N = " + std::to_string(N) + ", toggles " + t.name);
+            BoxPaintSettings paint;
+            paint.black = {t.black, 0x00123456};
+            paint.white = {t.white, 0x00FFEEDD};
+            paint.blackWhite = {t.blackWhite, 0x0000FF7F};
+            TFastBMP expected;
+            TFastBMP actual;
+            expected.CopyFrom(in);
+            actual.CopyFrom(in);
+            const BoxSums want = ReferenceCount(N, in, expected, paint);
+            const BoxSums got = CountBoxes(N, in, actual, paint);
+            EXPECT_EQ(got.Black, want.Black);
+            EXPECT_EQ(got.White, want.White);
+            EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+            EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+            ASSERT_TRUE(SameBlock(expected, actual));
+        }
+    }
+}
 
 // ---- Failures ------------------------------------------------------------
 
