@@ -582,12 +582,12 @@ TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
 #else
     TempDir dir;
-    BmpSpec spec;
-    spec.width = 23000;
-    spec.height = 23000; // 24-bit rows of 69000 bytes: 1587000000 bytes in all
-    spec.pixels.assign(4096, 0xFF);
+    BmpSpec layout;
+    layout.width = 23000;
+    layout.height = 23000; // 24-bit rows of 69000 bytes: 1587000000 bytes in all
+    layout.pixels.assign(4096, 0xFF);
     const std::string path = dir / "claims.bmp";
-    WriteAll(path, BuildBmp(spec));
+    WriteAll(path, BuildBmp(layout));
     const int status = InChild([&] {
         rlimit lim{512u << 20, 512u << 20};
         if (setrlimit(RLIMIT_AS, &lim) != 0) {

@@ -32,7 +32,7 @@ struct BmpSpec {
     int64_t gap = 0;             // bytes between colour table and pixels
 };
 
-std::vector<uint8_t> BuildBmp(const BmpSpec& spec);
+std::vector<uint8_t> BuildBmp(const BmpSpec& layout);
 
 // Rows of 24-bit pixels as stored (first row first), each padded to 4 bytes.
 std::vector<uint8_t> Rows24(const std::vector<std::vector<Color>>& rows);
