@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analysis/BoxCount.h"
+#include "analysis/MeshRows.h"
 #include "analysis/PixelScan.h"
 #include "analysis/WeightedSum.h"
 #include "platform/Errors.h"
@@ -125,6 +126,16 @@ public:
         SetPaint(kBlackWhite, paint.blackWhite);
     }
 
+    // The refresh: `out` becomes a copy of `source` (`in_` is `out` then), and
+    // every box row is copied, classified, painted and given its mesh lines
+    // before the next is read, so that the rows are still in the caches.
+    void CopyingFrom(const TFastBMP& source, bool mesh, int32_t meshColor) {
+        source_ = &source;
+        if (mesh) {
+            meshLine_ = MeshLine(width_, meshColor);
+        }
+    }
+
     BoxSums Run() {
         if (n_ == 1) {
             RunSinglePixels();
@@ -166,9 +177,15 @@ private:
         paint.blackColour = colour_[kBlack];
         paint.whiteColour = colour_[kWhite];
         for (int64_t y = 0; y < height_; ++y) {
+            if (source_ != nullptr) {
+                CopyRows(y, 1);
+            }
             const uint64_t whites = PaintPixelsByRed(in_.Rows[y], out_.Rows[y], width_, paint);
             sums_[kWhite].AddOnes(whites);
             sums_[kBlack].AddOnes(static_cast<uint64_t>(width_) - whites);
+            if (!meshLine_.empty()) {
+                DrawMeshRows(out_, n_, meshLine_, y, y + 1);
+            }
         }
     }
 
@@ -188,7 +205,8 @@ private:
             pendingRow_.resize(static_cast<size_t>(bits));
         }
         // Long spans of a picture well beyond the caches are written around them.
-        stream_ = static_cast<int64_t>(out_.ImageSize) >= kStreamPictureFrom;
+        // (Not in the refresh, which paints rows it has just written.)
+        stream_ = source_ == nullptr && static_cast<int64_t>(out_.ImageSize) >= kStreamPictureFrom;
         fieldBits_ = 3 * n_;
         perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
         for (int64_t j = 0; j < perWindow_; ++j) {
@@ -231,6 +249,7 @@ private:
             rowBegin_ = y0;
             rowEnd_ = y1;
             ClassifyRow(partialRow_ && r == rows_ - 1);
+            const bool painted = !spans_.empty();
             if (!spans_.empty()) {
                 // A box row painted like the last one reuses its painted row.
                 if (runs_ != pendingRuns_) {
@@ -246,6 +265,15 @@ private:
                 pendingNext_ = y0;
                 pendingEnd_ = y1;
             }
+            if (source_ != nullptr) {
+                for (int64_t y = y0; y < y1; ++y) {
+                    ComposeRow(y, painted);
+                    if (!meshLine_.empty()) {
+                        DrawMeshRows(out_, n_, meshLine_, y, y + 1);
+                    }
+                }
+                pendingNext_ = pendingEnd_ = 0;
+            }
         }
         while (pendingNext_ < pendingEnd_) {
             PaintPendingRow();
@@ -253,6 +281,31 @@ private:
         if (stream_) {
             EndStreaming();
         }
+    }
+
+    // Rows y .. y + count - 1 of the refresh's source into `out_`, filler too.
+    void CopyRows(int64_t y, int64_t count) {
+        const auto stride = static_cast<size_t>(out_.RowStride);
+        for (int64_t i = y; i < y + count; ++i) {
+            std::memcpy(out_.Rows[i], source_->Rows[i], stride);
+        }
+    }
+
+    // The refresh's image row y: the painted spans of its box row (when
+    // `painted`) and the source row between them, filler too.
+    void ComposeRow(int64_t y, bool painted) {
+        uint8_t* dst = out_.Rows[y];
+        const uint8_t* src = source_->Rows[y];
+        int64_t at = 0;
+        if (painted) {
+            for (const auto& [begin, end] : pendingSpans_) {
+                std::memcpy(dst + at, src + at, static_cast<size_t>(begin - at));
+                CopyBytes(dst + begin, pendingRow_.data() + begin,
+                          static_cast<size_t>(end - begin));
+                at = end;
+            }
+        }
+        std::memcpy(dst + at, src + at, static_cast<size_t>(out_.RowStride - at));
     }
 
     // Copies the painted spans of the last box row into its next image row.
@@ -374,7 +427,21 @@ private:
                     }
                     runEnd = c + k;
                 } else if (painted != 0) {
-                    PaintScattered(c, painted, white, black);
+                    if (source_ == nullptr) {
+                        PaintScattered(c, painted, white, black);
+                    } else {
+                        // The refresh writes each image row once, from the painted row.
+                        if (runClass != kEmpty) {
+                            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
+                            runClass = kEmpty;
+                        }
+                        for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
+                            const int p = std::countr_zero(rest);
+                            const auto cls = static_cast<uint8_t>(3 - ((white >> p) & 1) -
+                                                                  2 * ((black >> p) & 1));
+                            PaintSpan(cls, (c + boxOfBit_[static_cast<size_t>(p)]) * n_, n_);
+                        }
+                    }
                 }
             }
         }
@@ -476,6 +543,8 @@ private:
     static constexpr int64_t kStreamPictureFrom = 32 << 20; // bytes
     static constexpr size_t kStreamSpanFrom = 1024;
     bool stream_ = false;
+    const TFastBMP* source_ = nullptr; // the refresh's source picture
+    std::vector<uint8_t> meshLine_;    // a row of mesh colour when the refresh draws the mesh
 };
 
 } // namespace
@@ -498,4 +567,20 @@ BoxSums CountBoxes(int32_t N, const TFastBMP& in, TFastBMP& out, const BoxPaintS
         return BoxSums{};
     }
     return BoxCounter(N, in, out, paint).Run();
+}
+
+BoxSums RefreshBoxes(int32_t N, const TFastBMP& loaded, TFastBMP& work,
+                     const BoxPaintSettings& paint, bool meshOn, int32_t meshColor) {
+    if (&loaded == &work || N < 1 || loaded.Width == 0 || loaded.Height == 0) {
+        work.CopyFrom(loaded);
+        const BoxSums sums = CountBoxes(N, loaded, work, paint);
+        if (meshOn) {
+            DrawMesh(work, N, meshColor);
+        }
+        return sums;
+    }
+    work.SetDimensions(loaded.Width, loaded.Height);
+    BoxCounter counter(N, loaded, work, paint);
+    counter.CopyingFrom(loaded, meshOn, meshColor);
+    return counter.Run();
 }
