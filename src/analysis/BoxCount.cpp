@@ -228,10 +228,15 @@ private:
             const int64_t steps = (y1 - y0 + kRowsPerStep - 1) / kRowsPerStep;
             for (int64_t s = 0, y = y0; s < steps; ++s) {
                 const int64_t count = (y1 - y) / (steps - s);
-                AccumulateFullBytesOfRows(in_.Rows + y, count, bits, anyFull_.data(),
-                                          allFull_.data());
-                for (int64_t i = 0; i < count && pendingNext_ < pendingEnd_; ++i) {
-                    PaintPendingRow();
+                const int64_t paintRows = std::min(count, pendingEnd_ - pendingNext_);
+                if (stream_ && paintRows > 0) {
+                    ReadAndStream(y, count, paintRows);
+                } else {
+                    AccumulateFullBytesOfRows(in_.Rows + y, count, bits, anyFull_.data(),
+                                              allFull_.data());
+                    for (int64_t i = 0; i < paintRows; ++i) {
+                        PaintPendingRow();
+                    }
                 }
                 y += count;
             }
@@ -306,6 +311,42 @@ private:
             }
         }
         std::memcpy(dst + at, src + at, static_cast<size_t>(out_.RowStride - at));
+    }
+
+    // Reads rows y .. y + count - 1 and streams the paint of the next
+    // `paintRows` pending rows, both a stretch of columns at a time: reads and
+    // writes kept close together keep the memory busier than long runs of
+    // each.
+    void ReadAndStream(int64_t y, int64_t count, int64_t paintRows) {
+        const int64_t bytes = 3 * width_;
+        std::array<uint8_t*, kRowsPerStep> rows{};
+        size_t first = 0; // the first pending span not wholly left of the stretch
+        for (int64_t from = 0; from < bytes; from += kStretch) {
+            const int64_t to = std::min(bytes, from + kStretch);
+            for (int64_t i = 0; i < count; ++i) {
+                rows[static_cast<size_t>(i)] = in_.Rows[y + i] + from;
+            }
+            const auto word = static_cast<size_t>(from / 64);
+            AccumulateFullBytesOfRows(rows.data(), count, to - from, anyFull_.data() + word,
+                                      allFull_.data() + word);
+            while (first < pendingSpans_.size() && pendingSpans_[first].second <= from) {
+                ++first;
+            }
+            for (size_t j = first; j < pendingSpans_.size() && pendingSpans_[j].first < to; ++j) {
+                const int64_t begin = std::max(pendingSpans_[j].first, from);
+                const auto n = static_cast<size_t>(std::min(pendingSpans_[j].second, to) - begin);
+                const uint8_t* paint = pendingRow_.data() + begin;
+                for (int64_t i = 0; i < paintRows; ++i) {
+                    uint8_t* target = out_.Rows[pendingNext_ + i] + begin;
+                    if (n >= kStreamSpanFrom) {
+                        CopyStreaming(target, paint, n);
+                    } else {
+                        CopyBytes(target, paint, n);
+                    }
+                }
+            }
+        }
+        pendingNext_ += paintRows;
     }
 
     // Copies the painted spans of the last box row into its next image row.
@@ -542,6 +583,7 @@ private:
     static constexpr int64_t kRowsPerStep = 8;
     static constexpr int64_t kStreamPictureFrom = 32 << 20; // bytes
     static constexpr size_t kStreamSpanFrom = 1024;
+    static constexpr int64_t kStretch = 4096; // bytes, a multiple of 64
     bool stream_ = false;
     const TFastBMP* source_ = nullptr; // the refresh's source picture
     std::vector<uint8_t> meshLine_;    // a row of mesh colour when the refresh draws the mesh
