@@ -433,8 +433,8 @@ private:
         int64_t runEnd = 0;
         const uint64_t fullTop = windowTops_ & LowBits(per * fw);
         const uint64_t fullLow = LowBits(per * fw) & ~fullTop;
-        for (int64_t c = 0; c < whole; c += per) {
-            const int64_t k = std::min(per, whole - c);
+        for (int64_t c = 0, k = 0; c < whole; c += k) {
+            k = std::min(per, whole - c);
             uint64_t top = fullTop;
             uint64_t low = fullLow;
             if (k < per) {
@@ -452,6 +452,17 @@ private:
             const uint64_t black = anyBlack & ~anyWhite;
             nWhite += countTops(white);
             nBlack += countTops(black);
+            // A window of one kind often starts a long stretch of it: the
+            // whole boxes up to the next flag of the other kind are of the
+            // same class (a red byte without a white flag has a black one and
+            // the other way round), and join this window.
+            if ((white == top || black == top) && c + k < whole) {
+                const int64_t from = (c + k) * fw;
+                const int64_t next = NextFlag(white == top ? hb : hw, from, whole * fw);
+                const int64_t more = (next - from) / fw;
+                (white == top ? nWhite : nBlack) += static_cast<uint64_t>(more);
+                k += more;
+            }
             if (anyPaint) {
                 const uint64_t mixed = anyWhite & anyBlack;
                 const uint64_t painted =
@@ -492,6 +503,21 @@ private:
         counts[kWhite] += nWhite;
         counts[kBlack] += nBlack;
         counts[kBlackWhite] += static_cast<uint64_t>(whole) - nWhite - nBlack;
+    }
+
+    // The position of the first set bit at or after `pos`, or `limit` when
+    // there is none before it (limit <= the bits in use).
+    static int64_t NextFlag(const uint64_t* words, int64_t pos, int64_t limit) {
+        auto i = static_cast<size_t>(pos >> 6);
+        uint64_t v = words[i] & (~uint64_t{0} << (pos & 63));
+        while (v == 0) {
+            ++i;
+            if (static_cast<int64_t>(64 * i) >= limit) {
+                return limit;
+            }
+            v = words[i];
+        }
+        return std::min(limit, static_cast<int64_t>(64 * i) + std::countr_zero(v));
     }
 
     // Paints the switched-on boxes of a window of several classes straight
