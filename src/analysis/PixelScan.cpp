@@ -222,7 +222,9 @@ void CopyStreaming(uint8_t* dst, const uint8_t* src, size_t n) {
         std::memcpy(dst, src, n);
         return;
     }
-    std::memcpy(dst, src, head);
+    if (head != 0) {
+        std::memcpy(dst, src, head);
+    }
     size_t i = head;
     for (; i + 64 <= n; i += 64) {
         for (size_t k = 0; k < 64; k += 16) {
@@ -230,7 +232,9 @@ void CopyStreaming(uint8_t* dst, const uint8_t* src, size_t n) {
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k)));
         }
     }
-    std::memcpy(dst + i, src + i, n - i);
+    if (i < n) {
+        std::memcpy(dst + i, src + i, n - i);
+    }
 #else
     std::memcpy(dst, src, n);
 #endif
