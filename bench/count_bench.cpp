@@ -109,9 +109,8 @@ void Refresh(benchmark::State& state, const char* picture) {
     const BoxPaintSettings paint;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        out.CopyFrom(in);
-        benchmark::DoNotOptimize(CountBoxes(N, in, out, paint));
-        DrawMesh(out, N, kInitialMeshColor);
+        // What the window runs when the grid size or a toggle changes.
+        benchmark::DoNotOptimize(RefreshBoxes(N, in, out, paint, true, kInitialMeshColor));
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

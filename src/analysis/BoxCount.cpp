@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analysis/BoxCount.h"
+#include "analysis/MeshRows.h"
 #include "analysis/PixelScan.h"
 #include "analysis/WeightedSum.h"
 #include "platform/Errors.h"
@@ -125,6 +126,16 @@ public:
         SetPaint(kBlackWhite, paint.blackWhite);
     }
 
+    // The refresh: `out` becomes a copy of `source` (`in_` is `out` then), and
+    // every box row is copied, classified, painted and given its mesh lines
+    // before the next is read, so that the rows are still in the caches.
+    void CopyingFrom(const TFastBMP& source, bool mesh, int32_t meshColor) {
+        source_ = &source;
+        if (mesh) {
+            meshLine_ = MeshLine(width_, meshColor);
+        }
+    }
+
     BoxSums Run() {
         if (n_ == 1) {
             RunSinglePixels();
@@ -166,9 +177,15 @@ private:
         paint.blackColour = colour_[kBlack];
         paint.whiteColour = colour_[kWhite];
         for (int64_t y = 0; y < height_; ++y) {
+            if (source_ != nullptr) {
+                CopyRows(y, 1);
+            }
             const uint64_t whites = PaintPixelsByRed(in_.Rows[y], out_.Rows[y], width_, paint);
             sums_[kWhite].AddOnes(whites);
             sums_[kBlack].AddOnes(static_cast<uint64_t>(width_) - whites);
+            if (!meshLine_.empty()) {
+                DrawMeshRows(out_, n_, meshLine_, y, y + 1);
+            }
         }
     }
 
@@ -188,7 +205,8 @@ private:
             pendingRow_.resize(static_cast<size_t>(bits));
         }
         // Long spans of a picture well beyond the caches are written around them.
-        stream_ = static_cast<int64_t>(out_.ImageSize) >= kStreamPictureFrom;
+        // (Not in the refresh, which paints rows it has just written.)
+        stream_ = source_ == nullptr && static_cast<int64_t>(out_.ImageSize) >= kStreamPictureFrom;
         fieldBits_ = 3 * n_;
         perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
         for (int64_t j = 0; j < perWindow_; ++j) {
@@ -210,10 +228,15 @@ private:
             const int64_t steps = (y1 - y0 + kRowsPerStep - 1) / kRowsPerStep;
             for (int64_t s = 0, y = y0; s < steps; ++s) {
                 const int64_t count = (y1 - y) / (steps - s);
-                AccumulateFullBytesOfRows(in_.Rows + y, count, bits, anyFull_.data(),
-                                          allFull_.data());
-                for (int64_t i = 0; i < count && pendingNext_ < pendingEnd_; ++i) {
-                    PaintPendingRow();
+                const int64_t paintRows = std::min(count, pendingEnd_ - pendingNext_);
+                if (stream_ && paintRows > 0) {
+                    ReadAndStream(y, count, paintRows);
+                } else {
+                    AccumulateFullBytesOfRows(in_.Rows + y, count, bits, anyFull_.data(),
+                                              allFull_.data());
+                    for (int64_t i = 0; i < paintRows; ++i) {
+                        PaintPendingRow();
+                    }
                 }
                 y += count;
             }
@@ -231,6 +254,7 @@ private:
             rowBegin_ = y0;
             rowEnd_ = y1;
             ClassifyRow(partialRow_ && r == rows_ - 1);
+            const bool painted = !spans_.empty();
             if (!spans_.empty()) {
                 // A box row painted like the last one reuses its painted row.
                 if (runs_ != pendingRuns_) {
@@ -246,6 +270,15 @@ private:
                 pendingNext_ = y0;
                 pendingEnd_ = y1;
             }
+            if (source_ != nullptr) {
+                for (int64_t y = y0; y < y1; ++y) {
+                    ComposeRow(y, painted);
+                    if (!meshLine_.empty()) {
+                        DrawMeshRows(out_, n_, meshLine_, y, y + 1);
+                    }
+                }
+                pendingNext_ = pendingEnd_ = 0;
+            }
         }
         while (pendingNext_ < pendingEnd_) {
             PaintPendingRow();
@@ -253,6 +286,67 @@ private:
         if (stream_) {
             EndStreaming();
         }
+    }
+
+    // Rows y .. y + count - 1 of the refresh's source into `out_`, filler too.
+    void CopyRows(int64_t y, int64_t count) {
+        const auto stride = static_cast<size_t>(out_.RowStride);
+        for (int64_t i = y; i < y + count; ++i) {
+            std::memcpy(out_.Rows[i], source_->Rows[i], stride);
+        }
+    }
+
+    // The refresh's image row y: the painted spans of its box row (when
+    // `painted`) and the source row between them, filler too.
+    void ComposeRow(int64_t y, bool painted) {
+        uint8_t* dst = out_.Rows[y];
+        const uint8_t* src = source_->Rows[y];
+        int64_t at = 0;
+        if (painted) {
+            for (const auto& [begin, end] : pendingSpans_) {
+                std::memcpy(dst + at, src + at, static_cast<size_t>(begin - at));
+                CopyBytes(dst + begin, pendingRow_.data() + begin,
+                          static_cast<size_t>(end - begin));
+                at = end;
+            }
+        }
+        std::memcpy(dst + at, src + at, static_cast<size_t>(out_.RowStride - at));
+    }
+
+    // Reads rows y .. y + count - 1 and streams the paint of the next
+    // `paintRows` pending rows, both a stretch of columns at a time: reads and
+    // writes kept close together keep the memory busier than long runs of
+    // each.
+    void ReadAndStream(int64_t y, int64_t count, int64_t paintRows) {
+        const int64_t bytes = 3 * width_;
+        std::array<uint8_t*, kRowsPerStep> rows{};
+        size_t first = 0; // the first pending span not wholly left of the stretch
+        for (int64_t from = 0; from < bytes; from += kStretch) {
+            const int64_t to = std::min(bytes, from + kStretch);
+            for (int64_t i = 0; i < count; ++i) {
+                rows[static_cast<size_t>(i)] = in_.Rows[y + i] + from;
+            }
+            const auto word = static_cast<size_t>(from / 64);
+            AccumulateFullBytesOfRows(rows.data(), count, to - from, anyFull_.data() + word,
+                                      allFull_.data() + word);
+            while (first < pendingSpans_.size() && pendingSpans_[first].second <= from) {
+                ++first;
+            }
+            for (size_t j = first; j < pendingSpans_.size() && pendingSpans_[j].first < to; ++j) {
+                const int64_t begin = std::max(pendingSpans_[j].first, from);
+                const auto n = static_cast<size_t>(std::min(pendingSpans_[j].second, to) - begin);
+                const uint8_t* paint = pendingRow_.data() + begin;
+                for (int64_t i = 0; i < paintRows; ++i) {
+                    uint8_t* target = out_.Rows[pendingNext_ + i] + begin;
+                    if (n >= kStreamSpanFrom) {
+                        CopyStreaming(target, paint, n);
+                    } else {
+                        CopyBytes(target, paint, n);
+                    }
+                }
+            }
+        }
+        pendingNext_ += paintRows;
     }
 
     // Copies the painted spans of the last box row into its next image row.
@@ -339,8 +433,8 @@ private:
         int64_t runEnd = 0;
         const uint64_t fullTop = windowTops_ & LowBits(per * fw);
         const uint64_t fullLow = LowBits(per * fw) & ~fullTop;
-        for (int64_t c = 0; c < whole; c += per) {
-            const int64_t k = std::min(per, whole - c);
+        for (int64_t c = 0, k = 0; c < whole; c += k) {
+            k = std::min(per, whole - c);
             uint64_t top = fullTop;
             uint64_t low = fullLow;
             if (k < per) {
@@ -358,6 +452,17 @@ private:
             const uint64_t black = anyBlack & ~anyWhite;
             nWhite += countTops(white);
             nBlack += countTops(black);
+            // A window of one kind often starts a long stretch of it: the
+            // whole boxes up to the next flag of the other kind are of the
+            // same class (a red byte without a white flag has a black one and
+            // the other way round), and join this window.
+            if ((white == top || black == top) && c + k < whole) {
+                const int64_t from = (c + k) * fw;
+                const int64_t next = NextFlag(white == top ? hb : hw, from, whole * fw);
+                const int64_t more = (next - from) / fw;
+                (white == top ? nWhite : nBlack) += static_cast<uint64_t>(more);
+                k += more;
+            }
             if (anyPaint) {
                 const uint64_t mixed = anyWhite & anyBlack;
                 const uint64_t painted =
@@ -374,7 +479,21 @@ private:
                     }
                     runEnd = c + k;
                 } else if (painted != 0) {
-                    PaintScattered(c, painted, white, black);
+                    if (source_ == nullptr) {
+                        PaintScattered(c, painted, white, black);
+                    } else {
+                        // The refresh writes each image row once, from the painted row.
+                        if (runClass != kEmpty) {
+                            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
+                            runClass = kEmpty;
+                        }
+                        for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
+                            const int p = std::countr_zero(rest);
+                            const auto cls = static_cast<uint8_t>(3 - ((white >> p) & 1) -
+                                                                  2 * ((black >> p) & 1));
+                            PaintSpan(cls, (c + boxOfBit_[static_cast<size_t>(p)]) * n_, n_);
+                        }
+                    }
                 }
             }
         }
@@ -384,6 +503,21 @@ private:
         counts[kWhite] += nWhite;
         counts[kBlack] += nBlack;
         counts[kBlackWhite] += static_cast<uint64_t>(whole) - nWhite - nBlack;
+    }
+
+    // The position of the first set bit at or after `pos`, or `limit` when
+    // there is none before it (limit <= the bits in use).
+    static int64_t NextFlag(const uint64_t* words, int64_t pos, int64_t limit) {
+        auto i = static_cast<size_t>(pos >> 6);
+        uint64_t v = words[i] & (~uint64_t{0} << (pos & 63));
+        while (v == 0) {
+            ++i;
+            if (static_cast<int64_t>(64 * i) >= limit) {
+                return limit;
+            }
+            v = words[i];
+        }
+        return std::min(limit, static_cast<int64_t>(64 * i) + std::countr_zero(v));
     }
 
     // Paints the switched-on boxes of a window of several classes straight
@@ -475,7 +609,10 @@ private:
     static constexpr int64_t kRowsPerStep = 8;
     static constexpr int64_t kStreamPictureFrom = 32 << 20; // bytes
     static constexpr size_t kStreamSpanFrom = 1024;
+    static constexpr int64_t kStretch = 4096; // bytes, a multiple of 64
     bool stream_ = false;
+    const TFastBMP* source_ = nullptr; // the refresh's source picture
+    std::vector<uint8_t> meshLine_;    // a row of mesh colour when the refresh draws the mesh
 };
 
 } // namespace
@@ -498,4 +635,20 @@ BoxSums CountBoxes(int32_t N, const TFastBMP& in, TFastBMP& out, const BoxPaintS
         return BoxSums{};
     }
     return BoxCounter(N, in, out, paint).Run();
+}
+
+BoxSums RefreshBoxes(int32_t N, const TFastBMP& loaded, TFastBMP& work,
+                     const BoxPaintSettings& paint, bool meshOn, int32_t meshColor) {
+    if (&loaded == &work || N < 1 || loaded.Width == 0 || loaded.Height == 0) {
+        work.CopyFrom(loaded);
+        const BoxSums sums = CountBoxes(N, loaded, work, paint);
+        if (meshOn) {
+            DrawMesh(work, N, meshColor);
+        }
+        return sums;
+    }
+    work.SetDimensions(loaded.Width, loaded.Height);
+    BoxCounter counter(N, loaded, work, paint);
+    counter.CopyingFrom(loaded, meshOn, meshColor);
+    return counter.Run();
 }

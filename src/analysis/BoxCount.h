@@ -47,6 +47,15 @@ struct BoxSums {
 // N = 0 throws EDivByZero, N < 0 EInvalidValue, both before anything is painted.
 BoxSums CountBoxes(int32_t N, const TFastBMP& in, TFastBMP& out, const BoxPaintSettings& paint);
 
+// One refresh of the work picture: `work` becomes a copy of `loaded` with the
+// switched-on boxes painted and, when `meshOn`, the mesh drawn in `meshColor`;
+// picture and sums are those of work.CopyFrom(loaded), CountBoxes(N, loaded,
+// work, paint) and DrawMesh(work, N, meshColor) one after the other, errors
+// too (for N < 1 `work` is left a plain copy), but each row of boxes is
+// copied, counted, painted and meshed while it is in the caches.
+BoxSums RefreshBoxes(int32_t N, const TFastBMP& loaded, TFastBMP& work,
+                     const BoxPaintSettings& paint, bool meshOn, int32_t meshColor);
+
 // Counter text: fixed-point, 4 decimals, at most 12 significant digits, ties away
 // from zero, with the given decimal separator.
 std::string FormatCounter(double value, const std::string& decimalSeparator = ".");

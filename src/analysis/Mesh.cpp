@@ -2,15 +2,9 @@
 #include <vector>
 
 #include "analysis/BoxCount.h"
+#include "analysis/MeshRows.h"
 
-// Grid sizes below 1 draw nothing: there is no grid to show, and the line
-// walks would never end.
-void DrawMesh(TFastBMP& bmp, int32_t N, int32_t color) {
-    const int64_t width = bmp.Width;
-    const int64_t height = bmp.Height;
-    if (N < 1 || width == 0 || height == 0) {
-        return;
-    }
+std::vector<uint8_t> MeshLine(int64_t width, int32_t color) {
     const PaintColor c = SplitColor(color);
     std::vector<uint8_t> line(static_cast<size_t>(3 * width));
     for (size_t i = 0; i < line.size(); i += 3) {
@@ -18,16 +12,25 @@ void DrawMesh(TFastBMP& bmp, int32_t N, int32_t color) {
         line[i + 1] = c.PaintGreen;
         line[i + 2] = c.PaintRed;
     }
+    return line;
+}
 
+void DrawMeshRows(TFastBMP& bmp, int64_t N, const std::vector<uint8_t>& line, int64_t y0,
+                  int64_t y1) {
+    const int64_t width = bmp.Width;
     // Horizontal lines: the top row of every row of boxes but the first.
-    for (int64_t y = N; y < height; y += N) {
+    const int64_t first = y0 <= N ? N : y0 + (N - y0 % N) % N;
+    for (int64_t y = first; y < y1; y += N) {
         std::memcpy(bmp.Rows[y], line.data(), line.size());
     }
     // Vertical lines: the left column of every column of boxes but the first.
     if (N >= width) {
         return;
     }
-    for (int64_t y = 0; y < height; ++y) {
+    const uint8_t blue = line[0];
+    const uint8_t green = line[1];
+    const uint8_t red = line[2];
+    for (int64_t y = y0; y < y1; ++y) {
         uint8_t* row = bmp.Rows[y];
         if (N == 1) {
             std::memcpy(row + 3, line.data(), line.size() - 3);
@@ -35,9 +38,18 @@ void DrawMesh(TFastBMP& bmp, int32_t N, int32_t color) {
         }
         for (int64_t x = N; x < width; x += N) {
             uint8_t* p = row + 3 * x;
-            p[0] = c.PaintBlue;
-            p[1] = c.PaintGreen;
-            p[2] = c.PaintRed;
+            p[0] = blue;
+            p[1] = green;
+            p[2] = red;
         }
     }
+}
+
+// Grid sizes below 1 draw nothing: there is no grid to show, and the line
+// walks would never end.
+void DrawMesh(TFastBMP& bmp, int32_t N, int32_t color) {
+    if (N < 1 || bmp.Width == 0 || bmp.Height == 0) {
+        return;
+    }
+    DrawMeshRows(bmp, N, MeshLine(bmp.Width, color), 0, bmp.Height);
 }

@@ -98,33 +98,39 @@ void AccumulateFullBytesOfRows(uint8_t* const* rows, int64_t count, int64_t byte
         uint8_t* const* group = rows + g;
         int64_t i = 0;
         size_t w = 0;
+        auto load = [&](int64_t r, int64_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[r] + at));
+        };
+        auto bits = [&](__m128i v) {
+            return static_cast<uint64_t>(
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, full))));
+        };
         for (; i + 64 <= bytes; i += 64, ++w) {
-            __m128i hi[4];
-            __m128i lo[4];
-            for (std::ptrdiff_t k = 0; k < 4; ++k) {
-                hi[k] = lo[k] =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[0] + i + 16 * k));
-            }
+            // Four vectors each, named one by one so that they stay in registers.
+            __m128i hi0 = load(0, i);
+            __m128i hi1 = load(0, i + 16);
+            __m128i hi2 = load(0, i + 32);
+            __m128i hi3 = load(0, i + 48);
+            __m128i lo0 = hi0;
+            __m128i lo1 = hi1;
+            __m128i lo2 = hi2;
+            __m128i lo3 = hi3;
             for (int64_t r = 1; r < n; ++r) {
-                for (std::ptrdiff_t k = 0; k < 4; ++k) {
-                    const __m128i v =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[r] + i + 16 * k));
-                    hi[k] = _mm_max_epu8(hi[k], v);
-                    lo[k] = _mm_min_epu8(lo[k], v);
-                }
+                const __m128i v0 = load(r, i);
+                const __m128i v1 = load(r, i + 16);
+                const __m128i v2 = load(r, i + 32);
+                const __m128i v3 = load(r, i + 48);
+                hi0 = _mm_max_epu8(hi0, v0);
+                hi1 = _mm_max_epu8(hi1, v1);
+                hi2 = _mm_max_epu8(hi2, v2);
+                hi3 = _mm_max_epu8(hi3, v3);
+                lo0 = _mm_min_epu8(lo0, v0);
+                lo1 = _mm_min_epu8(lo1, v1);
+                lo2 = _mm_min_epu8(lo2, v2);
+                lo3 = _mm_min_epu8(lo3, v3);
             }
-            uint64_t someFull = 0;
-            uint64_t allFull = 0;
-            for (int k = 0; k < 4; ++k) {
-                someFull |= static_cast<uint64_t>(static_cast<uint32_t>(
-                                _mm_movemask_epi8(_mm_cmpeq_epi8(hi[k], full))))
-                            << (16 * k);
-                allFull |= static_cast<uint64_t>(static_cast<uint32_t>(
-                               _mm_movemask_epi8(_mm_cmpeq_epi8(lo[k], full))))
-                           << (16 * k);
-            }
-            any[w] |= someFull;
-            all[w] &= allFull;
+            any[w] |= bits(hi0) | bits(hi1) << 16 | bits(hi2) << 32 | bits(hi3) << 48;
+            all[w] &= bits(lo0) | bits(lo1) << 16 | bits(lo2) << 32 | bits(lo3) << 48;
         }
         if (i < bytes) {
             for (int64_t r = 0; r < n; ++r) {
@@ -216,7 +222,9 @@ void CopyStreaming(uint8_t* dst, const uint8_t* src, size_t n) {
         std::memcpy(dst, src, n);
         return;
     }
-    std::memcpy(dst, src, head);
+    if (head != 0) {
+        std::memcpy(dst, src, head);
+    }
     size_t i = head;
     for (; i + 64 <= n; i += 64) {
         for (size_t k = 0; k < 64; k += 16) {
@@ -224,7 +232,9 @@ void CopyStreaming(uint8_t* dst, const uint8_t* src, size_t n) {
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k)));
         }
     }
-    std::memcpy(dst + i, src + i, n - i);
+    if (i < n) {
+        std::memcpy(dst + i, src + i, n - i);
+    }
 #else
     std::memcpy(dst, src, n);
 #endif

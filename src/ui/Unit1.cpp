@@ -211,13 +211,11 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Edit1Change() {
-    WorkImage->CopyFrom(*LoadedImage);
-    Refresh();
+    Refresh(true);
 }
 
 void TForm1::CheckBox1Click() {
-    WorkImage->CopyFrom(*LoadedImage);
-    Refresh();
+    Refresh(true);
 }
 
 void TForm1::Label1Click() {
@@ -265,13 +263,24 @@ void TForm1::Recolour(TSwatchLabel* swatch, QLabel* counter) {
     Refresh();
 }
 
-void TForm1::Refresh() {
-    const int32_t n = StrToInt(Edit1->text().toStdString());
+void TForm1::Refresh(bool reset) {
+    int32_t n = 0;
+    try {
+        n = StrToInt(Edit1->text().toStdString());
+    } catch (...) {
+        if (reset) {
+            WorkImage->CopyFrom(*LoadedImage);
+        }
+        throw;
+    }
     BoxPaintSettings paint;
     paint.black = {CheckBox2->isChecked(), Label2->Color()};
     paint.white = {CheckBox3->isChecked(), Label4->Color()};
     paint.blackWhite = {CheckBox4->isChecked(), Label3->Color()};
-    const BoxSums sums = CountBoxes(n, *LoadedImage, *WorkImage, paint);
+    // The reset, count, paint and mesh in one pass over the picture.
+    const BoxSums sums = reset ? RefreshBoxes(n, *LoadedImage, *WorkImage, paint,
+                                              CheckBox1->isChecked(), Label1->Color())
+                               : CountBoxes(n, *LoadedImage, *WorkImage, paint);
 
     const std::string separator = QLocale::system().decimalPoint().toStdString();
     Label13->setText(QString::fromStdString(FormatCounter(sums.Black, separator)));
@@ -279,7 +288,7 @@ void TForm1::Refresh() {
     Label11->setText(QString::fromStdString(FormatCounter(sums.White, separator)));
     Label12->setText(QString::fromStdString(FormatCounter(sums.BPlusBW, separator)));
 
-    if (CheckBox1->isChecked()) {
+    if (!reset && CheckBox1->isChecked()) {
         DrawMesh(*WorkImage, n, Label1->Color());
     }
     WorkImage->DrawAt(Image1->Canvas(), 0, 0);

@@ -78,8 +78,10 @@ public:
     void Button1Click();   // save
     void Button3Click();   // about
 
-    // Counts, paints and shows the working copy for the current settings.
-    void Refresh();
+    // Counts, paints and shows the working copy for the current settings;
+    // with `reset`, the working copy is first reset to the loaded picture
+    // (also when the grid size turns out not to be valid).
+    void Refresh(bool reset = false);
 
 private:
     void CreateCounters();

@@ -344,6 +344,103 @@ TEST(CountBoxesLarge, SameSumsAndSamePaint) {
     }
 }
 
+// ---- The refresh ---------------------------------------------------------
+
+// What RefreshBoxes stands for: copy, count and paint, mesh.
+BoxSums RefreshInSteps(int32_t N, const TFastBMP& loaded, TFastBMP& work,
+                       const BoxPaintSettings& paint, bool meshOn, int32_t meshColor) {
+    work.CopyFrom(loaded);
+    const BoxSums sums = CountBoxes(N, loaded, work, paint);
+    if (meshOn) {
+        DrawMesh(work, N, meshColor);
+    }
+    return sums;
+}
+
+class RefreshAgainstSteps : public ::testing::TestWithParam<RandomPicture> {};
+
+TEST_P(RefreshAgainstSteps, SameSumsAndSamePicture) {
+    const RandomPicture& p = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(p.width * 31 + p.height));
+    TFastBMP loaded;
+    MakeRandom(p, loaded, rng);
+    // The work picture starts with other contents, and for some pictures
+    // another size.
+    TFastBMP background;
+    MakeRandom(RandomPicture{"other", p.width, p.height, 0.5, 0}, background, rng);
+    TFastBMP otherSize;
+    MakeRandom(RandomPicture{"otherSize", p.width + 3, p.height / 2 + 1, 0.5, 0}, otherSize, rng);
+    for (const int32_t N : kGridSizes) {
+        for (const Toggles& t : kToggles) {
+            for (const bool mesh : {false, true}) {
+                SCOPED_TRACE("N = " + std::to_string(N) + ", toggles " + t.name +
+                             (mesh ? ", mesh" : ", no mesh"));
+                BoxPaintSettings paint;
+                paint.black = {t.black, 0x00123456};
+                paint.white = {t.white, 0x00FFEEDD};
+                paint.blackWhite = {t.blackWhite, 0x0000FF7F};
+                TFastBMP expected;
+                TFastBMP actual;
+                expected.CopyFrom(background);
+                actual.CopyFrom(N % 2 == 0 ? otherSize : background);
+                const BoxSums want = RefreshInSteps(N, loaded, expected, paint, mesh, 0x00ABCDEF);
+                const BoxSums got = RefreshBoxes(N, loaded, actual, paint, mesh, 0x00ABCDEF);
+                EXPECT_EQ(got.Black, want.Black);
+                EXPECT_EQ(got.White, want.White);
+                EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+                EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+                ASSERT_TRUE(SameBlock(expected, actual));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RefreshAgainstSteps,
+                         ::testing::Values(RandomPicture{"OnePixel", 1, 1, 0.5, 0},
+                                           RandomPicture{"OneRow", 77, 1, 0.5, 0},
+                                           RandomPicture{"OneColumn", 1, 53, 0.5, 0},
+                                           RandomPicture{"Odd13x9", 13, 9, 0.5, 0},
+                                           RandomPicture{"MostlyWhite", 63, 65, 0.995, 0},
+                                           RandomPicture{"Tiles", 129, 77, 0.5, 7},
+                                           RandomPicture{"SmallTiles", 250, 41, 0.5, 3},
+                                           RandomPicture{"BigTiles", 333, 111, 0.5, 45},
+                                           RandomPicture{"WideTiles", 1001, 3, 0.7, 60},
+                                           RandomPicture{"TallTiles", 5, 301, 0.3, 3}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(RefreshBoxes, LargePictureLikeTheSteps) {
+    const RandomPicture p{"Large", 4099, 2801, 0.5, 45};
+    std::mt19937 rng(4099);
+    TFastBMP loaded;
+    MakeRandom(p, loaded, rng);
+    for (const int32_t N : {1, 3, 20, 64}) {
+        SCOPED_TRACE("N = " + std::to_string(N));
+        const BoxPaintSettings paint;
+        TFastBMP expected;
+        TFastBMP actual;
+        const BoxSums want = RefreshInSteps(N, loaded, expected, paint, true, kInitialMeshColor);
+        const BoxSums got = RefreshBoxes(N, loaded, actual, paint, true, kInitialMeshColor);
+        EXPECT_EQ(got.Black, want.Black);
+        EXPECT_EQ(got.White, want.White);
+        EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+        EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+        ASSERT_TRUE(SameBlock(expected, actual));
+    }
+}
+
+// A bad grid size still leaves the work picture a copy of the loaded one.
+TEST(RefreshBoxes, BadGridSizesLeaveAPlainCopy) {
+    TFastBMP loaded;
+    TFastBMP work;
+    Paint(loaded, 9, 7, AllWhite);
+    Paint(work, 4, 3, AllBlack);
+    EXPECT_THROW(RefreshBoxes(0, loaded, work, BoxPaintSettings{}, true, 0), EDivByZero);
+    EXPECT_TRUE(SameBlock(loaded, work));
+    Paint(work, 9, 7, AllBlack);
+    EXPECT_THROW(RefreshBoxes(-5, loaded, work, BoxPaintSettings{}, true, 0), EInvalidValue);
+    EXPECT_TRUE(SameBlock(loaded, work));
+}
+
 // ---- Failures ------------------------------------------------------------
 
 TEST(CountBoxesFailures, BadGridSizesPaintNothing) {
