@@ -5,6 +5,14 @@ if(QUIMBREL_WERROR)
   list(APPEND QUIMBREL_WARNINGS -Werror)
 endif()
 
+# GCC 12 at -O3 reports -Wrestrict falsely inside std::string's operator+
+# ("literal" + std::string&&; GCC bug 105651), which -Werror turns into a
+# failed Release build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QUIMBREL_WARNINGS -Wno-restrict)
+endif()
+
 function(quimbrel_warnings target)
   target_compile_options(${target} PRIVATE ${QUIMBREL_WARNINGS})
 endfunction()
