@@ -146,9 +146,7 @@ public:
         s.Black = sums_[kBlack].Value();
         s.White = sums_[kWhite].Value();
         s.BlackWhite = sums_[kBlackWhite].Value();
-        const double both = s.Black + s.BlackWhite;
-        s.BPlusBW =
-            both < WeightedSum::kWideFrom ? static_cast<double>(static_cast<float>(both)) : both;
+        s.BPlusBW = WeightedSum::Plus(s.Black, s.BlackWhite);
         return s;
     }
 

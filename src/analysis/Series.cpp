@@ -224,10 +224,7 @@ BoxSums TBoxSeries::Count(int32_t N) const {
     sums.Black = classSum[kBlack].Value();
     sums.White = classSum[kWhite].Value();
     sums.BlackWhite = classSum[kBlackWhite].Value();
-    // As CountBoxes: rounded to 32 bits below 2^24.
-    const double both = sums.Black + sums.BlackWhite;
-    sums.BPlusBW =
-        both < WeightedSum::kWideFrom ? static_cast<double>(static_cast<float>(both)) : both;
+    sums.BPlusBW = WeightedSum::Plus(sums.Black, sums.BlackWhite);
     return sums;
 }
 

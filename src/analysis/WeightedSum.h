@@ -1,9 +1,9 @@
 // The running total behind each box counter.
 //
 // The counters add box weights as 32-bit floats: every addition is rounded to
-// 32 bits, in box order, so that the totals are the ones users know from
-// earlier versions of the program (26444.7832 rather than 26444.8887 for an
-// all-white 598 x 398 picture at N = 3). A 32-bit total cannot grow past
+// 32 bits, in box order, so that the totals are those of 32-bit arithmetic
+// (26444.7832 rather than the exact 26444.8887 for an all-white 598 x 398
+// picture at N = 3). A 32-bit total cannot grow past
 // 16,777,216 by adding 1, though, so once a total reaches 2^24 it carries on
 // in double precision without that rounding. Below 2^24 the results are
 // exactly the 32-bit ones.
@@ -27,6 +27,13 @@ public:
     void AddOnes(uint64_t count);
 
     double Value() const { return value_; }
+
+    // Two totals added under the same rule (the "B + BW" counter): rounded to
+    // 32 bits while the sum is below 2^24.
+    static double Plus(double a, double b) {
+        const double sum = a + b;
+        return sum < kWideFrom ? static_cast<double>(static_cast<float>(sum)) : sum;
+    }
 
 private:
     double value_ = 0;
