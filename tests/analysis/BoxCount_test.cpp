@@ -271,10 +271,7 @@ TEST_P(AgainstReference, SameSumsAndSamePaint) {
             actual.CopyFrom(background);
             const BoxSums want = ReferenceCount(N, in, expected, paint);
             const BoxSums got = CountBoxes(N, in, actual, paint);
-            EXPECT_EQ(got.Black, want.Black);
-            EXPECT_EQ(got.White, want.White);
-            EXPECT_EQ(got.BlackWhite, want.BlackWhite);
-            EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+            ExpectSameSums(got, want);
             ASSERT_TRUE(SameBlock(expected, actual));
         }
     }
@@ -308,9 +305,7 @@ TEST(CountBoxesInPlace, PaintsTheInputItself) {
         TFastBMP both;
         both.CopyFrom(original);
         const BoxSums got = CountBoxes(N, both, both, paint);
-        EXPECT_EQ(got.Black, want.Black);
-        EXPECT_EQ(got.White, want.White);
-        EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+        ExpectSameSums(got, want);
         ASSERT_TRUE(SameBlock(expected, both));
     }
 }
@@ -335,10 +330,7 @@ TEST(CountBoxesLarge, SameSumsAndSamePaint) {
             actual.CopyFrom(in);
             const BoxSums want = ReferenceCount(N, in, expected, paint);
             const BoxSums got = CountBoxes(N, in, actual, paint);
-            EXPECT_EQ(got.Black, want.Black);
-            EXPECT_EQ(got.White, want.White);
-            EXPECT_EQ(got.BlackWhite, want.BlackWhite);
-            EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+            ExpectSameSums(got, want);
             ASSERT_TRUE(SameBlock(expected, actual));
         }
     }
@@ -385,10 +377,7 @@ TEST_P(RefreshAgainstSteps, SameSumsAndSamePicture) {
                 actual.CopyFrom(N % 2 == 0 ? otherSize : background);
                 const BoxSums want = RefreshInSteps(N, loaded, expected, paint, mesh, 0x00ABCDEF);
                 const BoxSums got = RefreshBoxes(N, loaded, actual, paint, mesh, 0x00ABCDEF);
-                EXPECT_EQ(got.Black, want.Black);
-                EXPECT_EQ(got.White, want.White);
-                EXPECT_EQ(got.BlackWhite, want.BlackWhite);
-                EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+                ExpectSameSums(got, want);
                 ASSERT_TRUE(SameBlock(expected, actual));
             }
         }
@@ -420,10 +409,7 @@ TEST(RefreshBoxes, LargePictureLikeTheSteps) {
         TFastBMP actual;
         const BoxSums want = RefreshInSteps(N, loaded, expected, paint, true, kInitialMeshColor);
         const BoxSums got = RefreshBoxes(N, loaded, actual, paint, true, kInitialMeshColor);
-        EXPECT_EQ(got.Black, want.Black);
-        EXPECT_EQ(got.White, want.White);
-        EXPECT_EQ(got.BlackWhite, want.BlackWhite);
-        EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+        ExpectSameSums(got, want);
         ASSERT_TRUE(SameBlock(expected, actual));
     }
 }

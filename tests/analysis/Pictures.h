@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/BoxCount.h"
 #include "bitmap/FastBMP.h"
 
 struct Bgr {
@@ -51,6 +52,14 @@ inline void Paint(TFastBMP& bmp, int32_t w, int32_t h, const std::function<Bgr(i
 inline std::vector<uint8_t> Block(const TFastBMP& bmp) {
     return bmp.ImageSize == 0 ? std::vector<uint8_t>{}
                               : std::vector<uint8_t>(bmp.Bits, bmp.Bits + bmp.ImageSize);
+}
+
+// All four counts equal to the last bit.
+inline void ExpectSameSums(const BoxSums& got, const BoxSums& want) {
+    EXPECT_EQ(got.Black, want.Black);
+    EXPECT_EQ(got.White, want.White);
+    EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+    EXPECT_EQ(got.BPlusBW, want.BPlusBW);
 }
 
 // Compares two pixel blocks of the same layout and names the first difference.
