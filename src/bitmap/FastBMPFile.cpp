@@ -31,22 +31,23 @@ constexpr size_t kInfoBlockSize = 1064;
 // Header area of a written file: file header, info header, one empty colour.
 constexpr uint32_t kWrittenHeaderSize = 58;
 
-// Offsets in the file of the fields read (file header, then the info header at 14).
+// Offsets in the file of the fields read: the file header, then the info
+// header's fields after it.
 constexpr size_t kOffBitsAt = 10;
-constexpr size_t kHeaderSizeAt = 14;
-constexpr size_t kCoreWidthAt = 18; // 16-bit fields of the 12-byte core header
-constexpr size_t kCoreHeightAt = 20;
-constexpr size_t kCorePlanesAt = 22;
-constexpr size_t kCoreBitCountAt = 24;
-constexpr size_t kWidthAt = 18; // 32-bit layout of the 40-byte header and its successors
-constexpr size_t kHeightAt = 22;
-constexpr size_t kPlanesAt = 26;
-constexpr size_t kBitCountAt = 28;
-constexpr size_t kCompressionAt = 30;
-constexpr size_t kSizeImageAt = 34;
-constexpr size_t kClrUsedAt = 46;
+constexpr size_t kHeaderSizeAt = kFileHeaderSize + gdi::info_field::kSize;
+constexpr size_t kCoreWidthAt = kFileHeaderSize + gdi::info_field::kCoreWidth;
+constexpr size_t kCoreHeightAt = kFileHeaderSize + gdi::info_field::kCoreHeight;
+constexpr size_t kCorePlanesAt = kFileHeaderSize + gdi::info_field::kCorePlanes;
+constexpr size_t kCoreBitCountAt = kFileHeaderSize + gdi::info_field::kCoreBitCount;
+constexpr size_t kWidthAt = kFileHeaderSize + gdi::info_field::kWidth;
+constexpr size_t kHeightAt = kFileHeaderSize + gdi::info_field::kHeight;
+constexpr size_t kPlanesAt = kFileHeaderSize + gdi::info_field::kPlanes;
+constexpr size_t kBitCountAt = kFileHeaderSize + gdi::info_field::kBitCount;
+constexpr size_t kCompressionAt = kFileHeaderSize + gdi::info_field::kCompression;
+constexpr size_t kSizeImageAt = kFileHeaderSize + gdi::info_field::kSizeImage;
+constexpr size_t kClrUsedAt = kFileHeaderSize + gdi::info_field::kClrUsed;
 // biClrUsed inside the info header itself.
-constexpr size_t kClrUsedInHeader = kClrUsedAt - kFileHeaderSize;
+constexpr size_t kClrUsedInHeader = gdi::info_field::kClrUsed;
 
 constexpr size_t kCoreColorSize = 3; // blue, green, red
 constexpr size_t kColorSize = 4;     // blue, green, red, reserved

@@ -29,6 +29,24 @@ inline constexpr uint32_t kV3HeaderSize = 56; // + alpha mask
 inline constexpr uint32_t kV4HeaderSize = 108;
 inline constexpr uint32_t kV5HeaderSize = 124;
 
+// Byte offsets of the fields within an info header: the 40-byte layout (which
+// its longer successors keep) and the 12-byte core header.
+namespace info_field {
+inline constexpr size_t kSize = 0;
+inline constexpr size_t kWidth = 4;
+inline constexpr size_t kHeight = 8;
+inline constexpr size_t kPlanes = 12;
+inline constexpr size_t kBitCount = 14;
+inline constexpr size_t kCompression = 16;
+inline constexpr size_t kSizeImage = 20;
+inline constexpr size_t kClrUsed = 32;
+inline constexpr size_t kMasks = 40;    // red, green, blue (and alpha) bit masks
+inline constexpr size_t kCoreWidth = 4; // 16-bit fields of the core header
+inline constexpr size_t kCoreHeight = 6;
+inline constexpr size_t kCorePlanes = 8;
+inline constexpr size_t kCoreBitCount = 10;
+} // namespace info_field
+
 inline constexpr unsigned DIB_RGB_COLORS = 0;
 inline constexpr uint32_t SRCCOPY = 0x00CC0020;
 inline constexpr int BLACKONWHITE = 1;

@@ -21,20 +21,6 @@ constexpr uint32_t kOs2V2ShortHeaderSize = 16;
 constexpr uint32_t kOs2Huffman1D = 3;
 constexpr uint32_t kOs2Rle24 = 4;
 
-// Field offsets in the 40-byte layout (and its successors).
-constexpr size_t kOffWidth = 4;
-constexpr size_t kOffHeight = 8;
-constexpr size_t kOffPlanes = 12;
-constexpr size_t kOffBitCount = 14;
-constexpr size_t kOffCompression = 16;
-constexpr size_t kOffClrUsed = 32;
-constexpr size_t kOffMasks = 40; // red, green, blue (and alpha) masks
-// The same fields in the 12-byte core header.
-constexpr size_t kCoreOffWidth = 4;
-constexpr size_t kCoreOffHeight = 6;
-constexpr size_t kCoreOffPlanes = 8;
-constexpr size_t kCoreOffBitCount = 10;
-
 constexpr size_t kRgbQuadSize = 4;
 constexpr size_t kRgbTripleSize = 3;
 
@@ -70,21 +56,21 @@ Header ReadHeader(const uint8_t* info, uint32_t size) {
     h.size = size;
     if (size == kCoreHeaderSize) {
         // 16-bit unsigned sizes, always bottom-up, never compressed.
-        h.width = U16(info + kCoreOffWidth);
-        h.height = U16(info + kCoreOffHeight);
-        h.planes = U16(info + kCoreOffPlanes);
-        h.bitCount = U16(info + kCoreOffBitCount);
+        h.width = U16(info + info_field::kCoreWidth);
+        h.height = U16(info + info_field::kCoreHeight);
+        h.planes = U16(info + info_field::kCorePlanes);
+        h.bitCount = U16(info + info_field::kCoreBitCount);
         return h;
     }
-    h.width = I32(info + kOffWidth);
-    h.height = I32(info + kOffHeight);
-    h.planes = U16(info + kOffPlanes);
-    h.bitCount = U16(info + kOffBitCount);
-    if (size >= kOffCompression + 4) {
-        h.compression = U32(info + kOffCompression);
+    h.width = I32(info + info_field::kWidth);
+    h.height = I32(info + info_field::kHeight);
+    h.planes = U16(info + info_field::kPlanes);
+    h.bitCount = U16(info + info_field::kBitCount);
+    if (size >= info_field::kCompression + 4) {
+        h.compression = U32(info + info_field::kCompression);
     }
-    if (size >= kOffClrUsed + 4) {
-        h.clrUsed = U32(info + kOffClrUsed);
+    if (size >= info_field::kClrUsed + 4) {
+        h.clrUsed = U32(info + info_field::kClrUsed);
     }
     return h;
 }
@@ -167,12 +153,12 @@ StretchStatus ReadMasks(const DibSource& src, const Header& h, Format& f) {
     uint32_t b = 0;
     if (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS) {
         // Longer headers carry the masks; a 40-byte header is followed by them.
-        if (src.infoSize < kOffMasks + 12) {
+        if (src.infoSize < info_field::kMasks + 12) {
             return StretchStatus::Malformed;
         }
-        r = U32(src.info + kOffMasks);
-        g = U32(src.info + kOffMasks + 4);
-        b = U32(src.info + kOffMasks + 8);
+        r = U32(src.info + info_field::kMasks);
+        g = U32(src.info + info_field::kMasks + 4);
+        b = U32(src.info + info_field::kMasks + 8);
     } else if (f.encoding == Encoding::Masked16) {
         r = 0x7C00;
         g = 0x03E0;
