@@ -191,6 +191,15 @@ constexpr Toggles kToggles[] = {{"default", true, true, false}, {"all", true, tr
                                 {"none", false, false, false},  {"blackWhite", false, false, true},
                                 {"white", false, true, false},  {"black", true, false, false}};
 
+// The toggles, with a distinct colour for each class.
+BoxPaintSettings PaintFor(const Toggles& t) {
+    BoxPaintSettings paint;
+    paint.black = {t.black, 0x00123456};
+    paint.white = {t.white, 0x00FFEEDD};
+    paint.blackWhite = {t.blackWhite, 0x0000FF7F};
+    return paint;
+}
+
 constexpr int32_t kGridSizes[] = {1,  2,  3,  4,  5,  7,   8,   9,    16,    20,      31,
                                   56, 57, 63, 64, 65, 100, 130, 1000, 65536, 1 << 30, INT_MAX};
 
@@ -261,10 +270,7 @@ TEST_P(AgainstReference, SameSumsAndSamePaint) {
     for (const int32_t N : kGridSizes) {
         for (const Toggles& t : kToggles) {
             SCOPED_TRACE("N = " + std::to_string(N) + ", toggles " + t.name);
-            BoxPaintSettings paint;
-            paint.black = {t.black, 0x00123456};
-            paint.white = {t.white, 0x00FFEEDD};
-            paint.blackWhite = {t.blackWhite, 0x0000FF7F};
+            const BoxPaintSettings paint = PaintFor(t);
             TFastBMP expected;
             TFastBMP actual;
             expected.CopyFrom(background);
@@ -320,10 +326,7 @@ TEST(CountBoxesLarge, SameSumsAndSamePaint) {
     for (const int32_t N : {1, 3, 20, 64}) {
         for (const Toggles& t : {kToggles[0], kToggles[1]}) {
             SCOPED_TRACE("N = " + std::to_string(N) + ", toggles " + t.name);
-            BoxPaintSettings paint;
-            paint.black = {t.black, 0x00123456};
-            paint.white = {t.white, 0x00FFEEDD};
-            paint.blackWhite = {t.blackWhite, 0x0000FF7F};
+            const BoxPaintSettings paint = PaintFor(t);
             TFastBMP expected;
             TFastBMP actual;
             expected.CopyFrom(in);
@@ -367,10 +370,7 @@ TEST_P(RefreshAgainstSteps, SameSumsAndSamePicture) {
             for (const bool mesh : {false, true}) {
                 SCOPED_TRACE("N = " + std::to_string(N) + ", toggles " + t.name +
                              (mesh ? ", mesh" : ", no mesh"));
-                BoxPaintSettings paint;
-                paint.black = {t.black, 0x00123456};
-                paint.white = {t.white, 0x00FFEEDD};
-                paint.blackWhite = {t.blackWhite, 0x0000FF7F};
+                const BoxPaintSettings paint = PaintFor(t);
                 TFastBMP expected;
                 TFastBMP actual;
                 expected.CopyFrom(background);
