@@ -25,6 +25,7 @@
 
 #include "analysis/BoxCount.h"
 #include "analysis/MeshRows.h"
+#include "analysis/PairScan.h"
 #include "analysis/PixelScan.h"
 #include "analysis/WeightedSum.h"
 #include "platform/Errors.h"
@@ -139,6 +140,8 @@ public:
     BoxSums Run() {
         if (n_ == 1) {
             RunSinglePixels();
+        } else if (n_ == 2 && TPairScanner::Active()) {
+            RunPairs();
         } else {
             RunBoxes();
         }
@@ -183,6 +186,78 @@ private:
             sums_[kBlack].AddOnes(static_cast<uint64_t>(width_) - whites);
             if (!meshLine_.empty()) {
                 DrawMeshRows(out_, n_, meshLine_, y, y + 1);
+            }
+        }
+    }
+
+    // N = 2 where the vector scan is there: it takes each box row but the
+    // last few boxes, which are done here one by one.
+    void RunPairs() {
+        const TPairScanner scanner(on_, colour_);
+        for (int64_t y0 = 0; y0 < height_; y0 += 2) {
+            const int64_t count = std::min<int64_t>(2, height_ - y0);
+            if (source_ != nullptr) {
+                CopyRows(y0, count);
+            }
+            const uint8_t* r0 = in_.Rows[y0];
+            const uint8_t* r1 = in_.Rows[y0 + count - 1];
+            uint8_t* o0 = anyPaint_ ? out_.Rows[y0] : nullptr;
+            uint8_t* o1 = anyPaint_ && count == 2 ? out_.Rows[y0 + 1] : nullptr;
+            PairCounts taken;
+            const int64_t done = scanner.Scan(r0, r1, o0, o1, width_, taken);
+            std::array<uint64_t, 4> counts{0, taken.black, taken.white, taken.blackWhite};
+            const int64_t whole = width_ / 2;
+            for (int64_t x = done; x < 2 * whole; x += 2) {
+                const uint8_t k = PairClass(r0, r1, x, 2);
+                ++counts[k];
+                if (on_[k]) {
+                    PaintPair(k, o0, o1, x, 2);
+                }
+            }
+            const bool bottomRow = count == 1;
+            AddRowCounts(counts, bottomRow);
+            if (partialCol_) {
+                const uint8_t k = PairClass(r0, r1, width_ - 1, 1);
+                sums_[k].Add(bottomRow ? cornerWeight_ : rightWeight_);
+                if (on_[k]) {
+                    PaintPair(k, o0, o1, width_ - 1, 1);
+                }
+            }
+            if (!meshLine_.empty()) {
+                DrawMeshRows(out_, n_, meshLine_, y0, y0 + count);
+            }
+        }
+    }
+
+    // The class of the box of pixels [x, x + n) of rows r0 and r1.
+    static uint8_t PairClass(const uint8_t* r0, const uint8_t* r1, int64_t x, int64_t n) {
+        unsigned seen = 0;
+        for (int64_t i = x; i < x + n; ++i) {
+            for (const uint8_t* row : {r0, r1}) {
+                seen |= row[3 * i + 2] == 255 ? kWhite : kBlack;
+            }
+        }
+        return static_cast<uint8_t>(seen);
+    }
+
+    void PaintPair(uint8_t k, uint8_t* o0, uint8_t* o1, int64_t x, int64_t n) const {
+        for (uint8_t* row : {o0, o1}) {
+            if (row != nullptr) {
+                CopyBytes(row + 3 * x, pattern_[k].data(), static_cast<size_t>(3 * n));
+            }
+        }
+    }
+
+    // The whole boxes of one row, by class: each box has weight 1, or the
+    // bottom weight in a cut-off last row.
+    void AddRowCounts(const std::array<uint64_t, 4>& counts, bool bottomRow) {
+        for (const BoxClass k : {kBlack, kWhite, kBlackWhite}) {
+            if (bottomRow) {
+                for (uint64_t i = 0; i < counts[k]; ++i) {
+                    sums_[k].Add(bottomWeight_);
+                }
+            } else {
+                sums_[k].AddOnes(counts[k]);
             }
         }
     }
@@ -380,15 +455,7 @@ private:
                 }
             }
         }
-        for (const BoxClass k : {kBlack, kWhite, kBlackWhite}) {
-            if (bottomRow) {
-                for (uint64_t i = 0; i < counts[k]; ++i) {
-                    sums_[k].Add(bottomWeight_);
-                }
-            } else {
-                sums_[k].AddOnes(counts[k]);
-            }
-        }
+        AddRowCounts(counts, bottomRow);
         if (partialCol_) {
             const int64_t x0 = whole * n_;
             const uint8_t k = ClassOf(3 * x0, 3 * (width_ - x0));

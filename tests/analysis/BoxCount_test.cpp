@@ -8,6 +8,7 @@
 
 #include "Pictures.h"
 #include "analysis/BoxCount.h"
+#include "analysis/PairScan.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -314,6 +315,63 @@ TEST(CountBoxesInPlace, PaintsTheInputItself) {
         ExpectSameSums(got, want);
         ASSERT_TRUE(SameBlock(expected, both));
     }
+}
+
+// Boxes of 2 x 2 pixels have a vector scan of 32 pixels a step where the
+// processor has it, and the general loops elsewhere: both against the rule,
+// at widths around the steps, for the count, in place and in the refresh.
+TEST(CountBoxesPairs, BothScansFollowTheRule) {
+    const bool before = TPairScanner::SetEnabled(true);
+    for (const bool vectors : {true, false}) {
+        TPairScanner::SetEnabled(vectors);
+        for (const int32_t width : {31, 32, 33, 63, 64, 65, 95, 96, 97, 161}) {
+            for (const int32_t height : {1, 2, 3, 6}) {
+                // Independent pixels (mostly black-and-white boxes), and
+                // tiles of 4 x 2 that fall on whole boxes of one kind.
+                for (const int tile : {0, 4}) {
+                    SCOPED_TRACE(std::string(vectors ? "vectors" : "no vectors") + ", " +
+                                 std::to_string(width) + " x " + std::to_string(height) +
+                                 ", tile " + std::to_string(tile));
+                    std::mt19937 rng(static_cast<unsigned>(width * 131 + height * 7 + tile));
+                    TFastBMP in;
+                    MakeRandom(RandomPicture{"pairs", width, height, 0.6, tile}, in, rng);
+                    TFastBMP background;
+                    MakeRandom(RandomPicture{"background", width, height, 0.5, 0}, background, rng);
+                    for (const Toggles& t : kToggles) {
+                        SCOPED_TRACE(t.name);
+                        const BoxPaintSettings paint = PaintFor(t);
+                        TFastBMP expected;
+                        expected.CopyFrom(background);
+                        const BoxSums want = ReferenceCount(2, in, expected, paint);
+
+                        TFastBMP actual;
+                        actual.CopyFrom(background);
+                        ExpectSameSums(CountBoxes(2, in, actual, paint), want);
+                        ASSERT_TRUE(SameBlock(expected, actual));
+
+                        TFastBMP both;
+                        both.CopyFrom(in);
+                        TFastBMP expectedInPlace;
+                        expectedInPlace.CopyFrom(in);
+                        ReferenceCount(2, in, expectedInPlace, paint);
+                        ExpectSameSums(CountBoxes(2, both, both, paint), want);
+                        ASSERT_TRUE(SameBlock(expectedInPlace, both));
+
+                        TFastBMP refreshed;
+                        refreshed.CopyFrom(background);
+                        TFastBMP meshed;
+                        meshed.CopyFrom(in);
+                        ReferenceCount(2, in, meshed, paint);
+                        DrawMesh(meshed, 2, 0x00ABCDEF);
+                        ExpectSameSums(RefreshBoxes(2, in, refreshed, paint, true, 0x00ABCDEF),
+                                       want);
+                        ASSERT_TRUE(SameBlock(meshed, refreshed));
+                    }
+                }
+            }
+        }
+    }
+    TPairScanner::SetEnabled(before);
 }
 
 // Pictures far larger than the caches are painted with other stores.

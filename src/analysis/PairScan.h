@@ -1,0 +1,42 @@
+// Boxes of 2 x 2 pixels, sixteen at a time with 256-bit vectors where the
+// processor has them (looked up once, at run time). Elsewhere Scan does
+// nothing and the caller's own loops take every box.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct PairCounts {
+    uint64_t black = 0;
+    uint64_t white = 0;
+    uint64_t blackWhite = 0;
+};
+
+class TPairScanner {
+public:
+    // Index 1: black boxes, 2: white, 3: black-and-white (0 is not used);
+    // colours are blue, green, red.
+    TPairScanner(const std::array<bool, 4>& on,
+                 const std::array<std::array<uint8_t, 3>, 4>& colour);
+
+    // One row of boxes: image rows r0 and r1 (the same row twice for a
+    // cut-off last row). Classifies, counts into `counts` and paints into o0
+    // and o1 (either may be null: that row is not painted; either may be the
+    // input row itself) the boxes of the first pixels of the row, 32 pixels a
+    // step, and returns how many pixels it took: a multiple of 32, or 0 when
+    // the vectors are not there.
+    int64_t Scan(const uint8_t* r0, const uint8_t* r1, uint8_t* o0, uint8_t* o1, int64_t width,
+                 PairCounts& counts) const;
+
+    // Whether Scan takes any pixels on this machine.
+    static bool Available();
+    // Whether it does now (Available, and not switched off).
+    static bool Active();
+    // For tests: switches the vector path off (or back on where it is
+    // available); returns the previous setting.
+    static bool SetEnabled(bool enabled);
+
+private:
+    // The vector constants, in the order the scan loads them.
+    alignas(32) std::array<std::array<uint8_t, 32>, 13> table_{};
+};
