@@ -217,7 +217,10 @@ uint64_t PaintPixelsByRed(const uint8_t* in, uint8_t* out, int64_t width, const 
 
 void CopyStreaming(uint8_t* dst, const uint8_t* src, size_t n) {
 #if QUIMBREL_SSE2
-    const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+    // Only whole cache lines go around the caches: a line written in part
+    // that way is merged with its old contents in memory, which costs more
+    // than the plain stores.
+    const size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
     if (n < head + 64) {
         std::memcpy(dst, src, n);
         return;
