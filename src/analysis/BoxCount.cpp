@@ -3,10 +3,11 @@
 // The picture is walked one row of boxes at a time. Each image row is reduced
 // to one flag per byte, "this byte is 0xFF" (16 bytes per step where SSE2 is
 // there), and the flags of the rows of one box row are combined into "0xFF in
-// some row" (OR) and "0xFF in every row" (AND). Kept at the red bytes only,
-// these say for every pixel column whether it holds a white and whether it
-// holds a black pixel, and a box is then classified from the 3N flags of its
-// columns: for small boxes several at a time with word arithmetic. Painting
+// some row" (OR) and "0xFF in every row" (AND). Taken at the red bytes, one
+// bit per pixel column, these say whether the column holds a white and
+// whether it holds a black pixel, and a box is then classified from the N
+// bits of its columns: for small boxes several at a time with word
+// arithmetic. Painting
 // builds one painted row per box row and copies its painted spans into the
 // image rows, so the per-pixel work is one pass over the input and at most
 // one write per output pixel.
@@ -25,8 +26,8 @@
 
 #include "analysis/BoxCount.h"
 #include "analysis/MeshRows.h"
-#include "analysis/PairScan.h"
 #include "analysis/PixelScan.h"
+#include "analysis/VectorScan.h"
 #include "analysis/WeightedSum.h"
 #include "platform/Errors.h"
 
@@ -80,6 +81,14 @@ bool AnyInRange(const uint64_t* words, int64_t pos, int64_t n) {
         }
     }
     return false;
+}
+
+// The number of set bits, without relying on a population-count instruction.
+inline uint64_t CountBits(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (x * 0x0101010101010101ull) >> 56;
 }
 
 // Copies n bytes where n is often small (a box of a few pixels).
@@ -140,7 +149,7 @@ public:
     BoxSums Run() {
         if (n_ == 1) {
             RunSinglePixels();
-        } else if (n_ == 2 && TPairScanner::Active()) {
+        } else if (n_ == 2 && WideVectorsActive()) {
             RunPairs();
         } else {
             RunBoxes();
@@ -264,15 +273,17 @@ private:
 
     void RunBoxes() {
         const int64_t bits = 3 * width_; // one flag per byte of a row
-        const auto words = static_cast<size_t>((bits + 63) / 64 + 1);
-        anyFull_.assign(words, 0);
-        allFull_.assign(words, 0);
-        hasWhite_.assign(words, 0);
-        hasBlack_.assign(words, 0);
-        red_.assign(words, 0);
-        for (int64_t i = 2; i < bits; i += 3) {
-            red_[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+        const auto pixelWords = static_cast<size_t>((width_ + 63) / 64);
+        // With the wide vectors the column bits come straight from the rows;
+        // otherwise from flags per byte.
+        redVectors_ = WideVectorsActive();
+        if (!redVectors_) {
+            anyFull_.assign(3 * pixelWords + 1, 0);
+            allFull_.assign(3 * pixelWords + 1, 0);
         }
+        hasWhite_.assign(pixelWords + 1, 0);
+        hasBlack_.assign(pixelWords + 1, 0);
+        allWhite_.assign(pixelWords + 1, 0);
         if (anyPaint_) {
             paintRow_.resize(static_cast<size_t>(bits));
             pendingRow_.resize(static_cast<size_t>(bits));
@@ -280,7 +291,7 @@ private:
         // Long spans of a picture well beyond the caches are written around them.
         // (Not in the refresh, which paints rows it has just written.)
         stream_ = source_ == nullptr && static_cast<int64_t>(out_.ImageSize) >= kStreamPictureFrom;
-        fieldBits_ = 3 * n_;
+        fieldBits_ = n_;
         perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
         for (int64_t j = 0; j < perWindow_; ++j) {
             windowTops_ |= uint64_t{1} << (j * fieldBits_ + fieldBits_ - 1);
@@ -293,8 +304,13 @@ private:
         for (int64_t r = 0; r < rows_; ++r) {
             const int64_t y0 = r * n_;
             const int64_t y1 = std::min(height_, y0 + n_);
-            std::fill(anyFull_.begin(), anyFull_.end(), 0);
-            std::fill(allFull_.begin(), allFull_.end(), ~uint64_t{0});
+            if (redVectors_) {
+                std::fill(hasWhite_.begin(), hasWhite_.end(), 0);
+                std::fill(allWhite_.begin(), allWhite_.end(), ~uint64_t{0});
+            } else {
+                std::fill(anyFull_.begin(), anyFull_.end(), 0);
+                std::fill(allFull_.begin(), allFull_.end(), ~uint64_t{0});
+            }
             // Reading this box row and writing the last one's paint go on
             // side by side, a few rows at a time.
             // Steps of about equal size, at most kRowsPerStep rows each.
@@ -305,8 +321,7 @@ private:
                 if (stream_ && paintRows > 0) {
                     ReadAndStream(y, count, paintRows);
                 } else {
-                    AccumulateFullBytesOfRows(in_.Rows + y, count, bits, anyFull_.data(),
-                                              allFull_.data());
+                    Accumulate(in_.Rows + y, count, 0, width_);
                     for (int64_t i = 0; i < paintRows; ++i) {
                         PaintPendingRow();
                     }
@@ -316,11 +331,17 @@ private:
             while (pendingNext_ < pendingEnd_) {
                 PaintPendingRow();
             }
-            // Flags at the red byte of each pixel only: some pixel of the
-            // column white, some pixel of it black.
-            for (size_t i = 0; i < words; ++i) {
-                hasWhite_[i] = anyFull_[i] & red_[i];
-                hasBlack_[i] = ~allFull_[i] & red_[i];
+            PaintScatteredBoxes();
+            // One flag per pixel column, from its red bytes: some pixel of
+            // the column white, some pixel of it black (bits past the width
+            // stay 0).
+            if (redVectors_) {
+                for (size_t i = 0; i < hasBlack_.size(); ++i) {
+                    hasBlack_[i] = ~allWhite_[i];
+                }
+            } else {
+                RedPixelBits(anyFull_.data(), width_, hasWhite_.data(), false);
+                RedPixelBits(allFull_.data(), width_, hasBlack_.data(), true);
             }
             spans_.clear();
             runs_.clear();
@@ -356,6 +377,7 @@ private:
         while (pendingNext_ < pendingEnd_) {
             PaintPendingRow();
         }
+        PaintScatteredBoxes();
         if (stream_) {
             EndStreaming();
         }
@@ -391,17 +413,16 @@ private:
     // writes kept close together keep the memory busier than long runs of
     // each.
     void ReadAndStream(int64_t y, int64_t count, int64_t paintRows) {
-        const int64_t bytes = 3 * width_;
         std::array<uint8_t*, kRowsPerStep> rows{};
         size_t first = 0; // the first pending span not wholly left of the stretch
-        for (int64_t from = 0; from < bytes; from += kStretch) {
-            const int64_t to = std::min(bytes, from + kStretch);
+        for (int64_t x = 0; x < width_; x += kStretch) {
+            const int64_t xTo = std::min(width_, x + kStretch);
             for (int64_t i = 0; i < count; ++i) {
-                rows[static_cast<size_t>(i)] = in_.Rows[y + i] + from;
+                rows[static_cast<size_t>(i)] = in_.Rows[y + i] + 3 * x;
             }
-            const auto word = static_cast<size_t>(from / 64);
-            AccumulateFullBytesOfRows(rows.data(), count, to - from, anyFull_.data() + word,
-                                      allFull_.data() + word);
+            Accumulate(rows.data(), count, x, xTo);
+            const int64_t from = 3 * x; // bytes
+            const int64_t to = 3 * xTo;
             while (first < pendingSpans_.size() && pendingSpans_[first].second <= from) {
                 ++first;
             }
@@ -420,6 +441,17 @@ private:
             }
         }
         pendingNext_ += paintRows;
+    }
+
+    // Pixels [from, to) of rows[0 .. count-1] (which point at pixel `from`)
+    // into the column flags of this box row; `from` is a multiple of 64.
+    void Accumulate(uint8_t* const* rows, int64_t count, int64_t from, int64_t to) {
+        const auto word = static_cast<size_t>(from / 64);
+        if (!redVectors_ || !AccumulateRedOfRows(rows, count, to - from, hasWhite_.data() + word,
+                                                 allWhite_.data() + word)) {
+            AccumulateFullBytesOfRows(rows, count, 3 * (to - from), anyFull_.data() + 3 * word,
+                                      allFull_.data() + 3 * word);
+        }
     }
 
     // Copies the painted spans of the last box row into its next image row.
@@ -458,7 +490,7 @@ private:
         AddRowCounts(counts, bottomRow);
         if (partialCol_) {
             const int64_t x0 = whole * n_;
-            const uint8_t k = ClassOf(3 * x0, 3 * (width_ - x0));
+            const uint8_t k = ClassOf(x0, width_ - x0);
             sums_[k].Add(bottomRow ? cornerWeight_ : rightWeight_);
             if (on_[k]) {
                 PaintSpan(k, x0, width_ - x0);
@@ -471,8 +503,8 @@ private:
                                     (AnyInRange(hasWhite_.data(), pos, n) ? kWhite : 0));
     }
 
-    // Boxes of at most 18 pixels across: several boxes per 56-bit window of
-    // flags, each box a field of 3N bits, all classified at once.
+    // Boxes of at most 56 pixels across: several boxes per 56-bit window of
+    // column bits, each box a field of N bits, all classified at once.
     void CountWindows(int64_t whole, std::array<uint64_t, 4>& counts) {
         const int64_t fw = fieldBits_;
         const int64_t per = perWindow_;
@@ -488,10 +520,15 @@ private:
         const uint64_t paintMixed = on_[kBlackWhite] ? ~uint64_t{0} : 0;
         uint64_t nWhite = 0;
         uint64_t nBlack = 0;
-        // The number of set field tops: the multiply adds every field into
-        // the last one, which is wide enough to hold the sum.
+        // The number of set field tops. Where a field can hold the count, the
+        // multiply adds every field into the last one; narrow fields are
+        // counted bit by bit in parallel.
+        const bool fieldHoldsCount = per <= static_cast<int64_t>(fieldMask);
         auto countTops = [&](uint64_t flags) {
-            return (((flags >> topShift) * units) >> sumShift) & fieldMask;
+            if (fieldHoldsCount) {
+                return (((flags >> topShift) * units) >> sumShift) & fieldMask;
+            }
+            return CountBits(flags);
         };
         uint8_t runClass = kEmpty; // boxes runBegin .. runEnd - 1, not yet painted
         int64_t runBegin = 0;
@@ -585,25 +622,37 @@ private:
         return std::min(limit, static_cast<int64_t>(64 * i) + std::countr_zero(v));
     }
 
-    // Paints the switched-on boxes of a window of several classes straight
-    // into the image rows; `painted` has the top bit of their fields set.
+    // Notes the switched-on boxes of a window of several classes for
+    // PaintScatteredBoxes; `painted` has the top bit of their fields set.
+    // Their lines are fetched meanwhile: writes scattered over rows that are
+    // not in the caches would each wait for their line.
     void PaintScattered(int64_t c, uint64_t painted, uint64_t white, uint64_t black) {
-        const auto bytes = static_cast<size_t>(3 * n_);
-        const std::array<const uint8_t*, 4> colours = {nullptr, pattern_[kBlack].data(),
-                                                       pattern_[kWhite].data(),
-                                                       pattern_[kBlackWhite].data()};
-        uint8_t* const* rows = out_.Rows + rowBegin_;
-        const int64_t count = rowEnd_ - rowBegin_;
+        if (scattered_.empty()) {
+            scatteredBegin_ = rowBegin_;
+            scatteredEnd_ = rowEnd_;
+        }
         for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
             const int p = std::countr_zero(rest);
             // White 2, black 1, both 3.
-            const auto cls = static_cast<size_t>(3 - ((white >> p) & 1) - 2 * ((black >> p) & 1));
-            const uint8_t* colour = colours[cls];
+            const auto cls = static_cast<uint8_t>(3 - ((white >> p) & 1) - 2 * ((black >> p) & 1));
             const int64_t offset = 3 * (c + boxOfBit_[static_cast<size_t>(p)]) * n_;
-            for (int64_t i = 0; i < count; ++i) {
-                CopyBytes(rows[i] + offset, colour, bytes);
+            scattered_.push_back({offset, cls});
+            for (int64_t y = rowBegin_; y < rowEnd_; ++y) {
+                __builtin_prefetch(out_.Rows[y] + offset, 1);
             }
         }
+    }
+
+    // Paints the boxes PaintScattered noted, once the next box row is read.
+    void PaintScatteredBoxes() {
+        const auto bytes = static_cast<size_t>(3 * n_);
+        for (int64_t y = scatteredBegin_; y < scatteredEnd_ && !scattered_.empty(); ++y) {
+            uint8_t* row = out_.Rows[y];
+            for (const auto& [offset, cls] : scattered_) {
+                CopyBytes(row + offset, pattern_[cls].data(), bytes);
+            }
+        }
+        scattered_.clear();
     }
 
     // Adds pixels [x0, x0 + n) in the class colour to the painted row (see
@@ -650,11 +699,13 @@ private:
     std::array<std::vector<uint8_t>, 4> pattern_;    // a row of the class colour
 
     // One bit per byte of a row, over the rows of one box row.
-    std::vector<uint64_t> anyFull_;  // some row has 0xFF there
-    std::vector<uint64_t> allFull_;  // every row has 0xFF there
-    std::vector<uint64_t> hasWhite_; // at red bytes: some pixel of the column white
-    std::vector<uint64_t> hasBlack_; // at red bytes: some pixel of the column black
-    std::vector<uint64_t> red_;      // the red bytes
+    std::vector<uint64_t> anyFull_; // some row has 0xFF there
+    std::vector<uint64_t> allFull_; // every row has 0xFF there
+    // One bit per pixel column, over the rows of one box row.
+    std::vector<uint64_t> hasWhite_; // some pixel of the column white
+    std::vector<uint64_t> hasBlack_; // some pixel of the column black
+    std::vector<uint64_t> allWhite_; // every pixel of the column white
+    bool redVectors_ = false;        // the column bits come from the wide vectors
     std::vector<uint8_t> paintRow_;
     std::vector<std::pair<int64_t, int64_t>> spans_; // byte ranges of paintRow_
     struct ColourSpan {
@@ -671,10 +722,19 @@ private:
     std::vector<ColourSpan> pendingRuns_;
     int64_t pendingNext_ = 0;
     int64_t pendingEnd_ = 0;
+    // Boxes of mixed windows waiting to be painted (byte offset, class), in
+    // image rows scatteredBegin_ .. scatteredEnd_ - 1.
+    struct ScatteredBox {
+        int64_t offset;
+        uint8_t cls;
+    };
+    std::vector<ScatteredBox> scattered_;
+    int64_t scatteredBegin_ = 0;
+    int64_t scatteredEnd_ = 0;
     static constexpr int64_t kRowsPerStep = 8;
     static constexpr int64_t kStreamPictureFrom = 32 << 20; // bytes
     static constexpr size_t kStreamSpanFrom = 1024;
-    static constexpr int64_t kStretch = 4096; // bytes, a multiple of 64
+    static constexpr int64_t kStretch = 1024; // pixels, a multiple of 64
     bool stream_ = false;
     const TFastBMP* source_ = nullptr; // the refresh's source picture
     std::vector<uint8_t> meshLine_;    // a row of mesh colour when the refresh draws the mesh

@@ -145,6 +145,52 @@ void AccumulateFullBytesOfRows(uint8_t* const* rows, int64_t count, int64_t byte
 #endif
 }
 
+namespace {
+
+// Bits 0, 3, 6, ..., 45 of v to bits 0 .. 15, by folding pairs, fours,
+// eights and sixteens together.
+uint64_t EveryThirdBit(uint64_t v) {
+    uint64_t x = v & 0x249249249249ull;
+    x = (x | x >> 2) & 0x0C30C30C30C3ull;
+    x = (x | x >> 4) & 0x00F00F00F00Full;
+    x = (x | x >> 8) & 0x0000FF0000FFull;
+    return (x | x >> 16) & 0xFFFFull;
+}
+
+// The 48 bits of flags from bit 48 * chunk on, in the low bits.
+uint64_t FlagsOf16Pixels(const uint64_t* flags, int64_t chunk) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // They begin on byte 6 * chunk.
+        return Load64(reinterpret_cast<const uint8_t*>(flags) + 6 * chunk);
+    } else {
+        const int64_t pos = 48 * chunk;
+        const auto i = static_cast<size_t>(pos >> 6);
+        const auto shift = static_cast<unsigned>(pos & 63);
+        uint64_t v = flags[i] >> shift;
+        if (shift > 16) {
+            v |= flags[i + 1] << (64 - shift);
+        }
+        return v;
+    }
+}
+
+} // namespace
+
+void RedPixelBits(const uint64_t* flags, int64_t width, uint64_t* pixels, bool invert) {
+    const int64_t words = (width + 63) / 64;
+    for (int64_t w = 0; w < words; ++w) {
+        uint64_t word = 0;
+        for (int64_t q = 0; q < 4; ++q) {
+            word |= EveryThirdBit(FlagsOf16Pixels(flags, 4 * w + q) >> 2) << (16 * q);
+        }
+        if (invert) {
+            word = ~word;
+        }
+        const int64_t left = width - 64 * w;
+        pixels[w] = left >= 64 ? word : word & ((uint64_t{1} << left) - 1);
+    }
+}
+
 uint64_t PaintPixelsByRed(const uint8_t* in, uint8_t* out, int64_t width, const PixelPaint& paint) {
     uint64_t whites = 0;
     int64_t x = 0;

@@ -19,6 +19,11 @@ void AccumulateFullBytes(const uint8_t* row, int64_t bytes, uint64_t* any, uint6
 void AccumulateFullBytesOfRows(uint8_t* const* rows, int64_t count, int64_t bytes, uint64_t* any,
                                uint64_t* all);
 
+// Bit x of `pixels` becomes bit 3x + 2 of `flags`, the flag of the red byte
+// of pixel x, inverted when `invert`; bits past `width` are 0. `flags` holds
+// at least 3 * ceil(width / 64) + 1 words.
+void RedPixelBits(const uint64_t* flags, int64_t width, uint64_t* pixels, bool invert);
+
 // The colours of single-pixel boxes: blue, green, red of each kind.
 struct PixelPaint {
     bool black = false;

@@ -8,7 +8,7 @@
 
 #include "Pictures.h"
 #include "analysis/BoxCount.h"
-#include "analysis/PairScan.h"
+#include "analysis/VectorScan.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -317,61 +317,76 @@ TEST(CountBoxesInPlace, PaintsTheInputItself) {
     }
 }
 
-// Boxes of 2 x 2 pixels have a vector scan of 32 pixels a step where the
-// processor has it, and the general loops elsewhere: both against the rule,
-// at widths around the steps, for the count, in place and in the refresh.
-TEST(CountBoxesPairs, BothScansFollowTheRule) {
-    const bool before = TPairScanner::SetEnabled(true);
+// Puts the wide-vector setting back as it was, however the test ends.
+class KeepWideVectors {
+public:
+    KeepWideVectors() : before_(SetWideVectors(true)) {}
+    ~KeepWideVectors() { SetWideVectors(before_); }
+    KeepWideVectors(const KeepWideVectors&) = delete;
+    KeepWideVectors& operator=(const KeepWideVectors&) = delete;
+
+private:
+    bool before_;
+};
+
+// Where the processor has 256-bit vectors, the rows are read 32 pixels a
+// step (and 2 x 2 boxes classified and painted that way too); elsewhere the
+// general loops do it. Both against the rule, at widths around the steps,
+// for the count, in place and in the refresh.
+TEST(CountBoxesVectors, BothPathsFollowTheRule) {
+    const KeepWideVectors keep;
     for (const bool vectors : {true, false}) {
-        TPairScanner::SetEnabled(vectors);
-        for (const int32_t width : {31, 32, 33, 63, 64, 65, 95, 96, 97, 161}) {
-            for (const int32_t height : {1, 2, 3, 6}) {
-                // Independent pixels (mostly black-and-white boxes), and
-                // tiles of 4 x 2 that fall on whole boxes of one kind.
-                for (const int tile : {0, 4}) {
-                    SCOPED_TRACE(std::string(vectors ? "vectors" : "no vectors") + ", " +
-                                 std::to_string(width) + " x " + std::to_string(height) +
-                                 ", tile " + std::to_string(tile));
-                    std::mt19937 rng(static_cast<unsigned>(width * 131 + height * 7 + tile));
-                    TFastBMP in;
-                    MakeRandom(RandomPicture{"pairs", width, height, 0.6, tile}, in, rng);
-                    TFastBMP background;
-                    MakeRandom(RandomPicture{"background", width, height, 0.5, 0}, background, rng);
-                    for (const Toggles& t : kToggles) {
-                        SCOPED_TRACE(t.name);
-                        const BoxPaintSettings paint = PaintFor(t);
-                        TFastBMP expected;
-                        expected.CopyFrom(background);
-                        const BoxSums want = ReferenceCount(2, in, expected, paint);
+        SetWideVectors(vectors);
+        for (const int32_t N : {2, 3, 7}) {
+            for (const int32_t width : {31, 32, 33, 63, 64, 65, 95, 96, 97, 161}) {
+                for (const int32_t height : {1, 2, 3, 6, 9}) {
+                    // Independent pixels (mostly black-and-white boxes), and
+                    // tiles of 4 x 2 that fall on whole boxes of one kind.
+                    for (const int tile : {0, 4}) {
+                        SCOPED_TRACE(std::string(vectors ? "vectors" : "no vectors") + ", N = " +
+                                     std::to_string(N) + ", " + std::to_string(width) + " x " +
+                                     std::to_string(height) + ", tile " + std::to_string(tile));
+                        std::mt19937 rng(static_cast<unsigned>(width * 131 + height * 7 + tile));
+                        TFastBMP in;
+                        MakeRandom(RandomPicture{"pairs", width, height, 0.6, tile}, in, rng);
+                        TFastBMP background;
+                        MakeRandom(RandomPicture{"background", width, height, 0.5, 0}, background,
+                                   rng);
+                        for (const Toggles& t : kToggles) {
+                            SCOPED_TRACE(t.name);
+                            const BoxPaintSettings paint = PaintFor(t);
+                            TFastBMP expected;
+                            expected.CopyFrom(background);
+                            const BoxSums want = ReferenceCount(N, in, expected, paint);
 
-                        TFastBMP actual;
-                        actual.CopyFrom(background);
-                        ExpectSameSums(CountBoxes(2, in, actual, paint), want);
-                        ASSERT_TRUE(SameBlock(expected, actual));
+                            TFastBMP actual;
+                            actual.CopyFrom(background);
+                            ExpectSameSums(CountBoxes(N, in, actual, paint), want);
+                            ASSERT_TRUE(SameBlock(expected, actual));
 
-                        TFastBMP both;
-                        both.CopyFrom(in);
-                        TFastBMP expectedInPlace;
-                        expectedInPlace.CopyFrom(in);
-                        ReferenceCount(2, in, expectedInPlace, paint);
-                        ExpectSameSums(CountBoxes(2, both, both, paint), want);
-                        ASSERT_TRUE(SameBlock(expectedInPlace, both));
+                            TFastBMP both;
+                            both.CopyFrom(in);
+                            TFastBMP expectedInPlace;
+                            expectedInPlace.CopyFrom(in);
+                            ReferenceCount(N, in, expectedInPlace, paint);
+                            ExpectSameSums(CountBoxes(N, both, both, paint), want);
+                            ASSERT_TRUE(SameBlock(expectedInPlace, both));
 
-                        TFastBMP refreshed;
-                        refreshed.CopyFrom(background);
-                        TFastBMP meshed;
-                        meshed.CopyFrom(in);
-                        ReferenceCount(2, in, meshed, paint);
-                        DrawMesh(meshed, 2, 0x00ABCDEF);
-                        ExpectSameSums(RefreshBoxes(2, in, refreshed, paint, true, 0x00ABCDEF),
-                                       want);
-                        ASSERT_TRUE(SameBlock(meshed, refreshed));
+                            TFastBMP refreshed;
+                            refreshed.CopyFrom(background);
+                            TFastBMP meshed;
+                            meshed.CopyFrom(in);
+                            ReferenceCount(N, in, meshed, paint);
+                            DrawMesh(meshed, N, 0x00ABCDEF);
+                            ExpectSameSums(RefreshBoxes(N, in, refreshed, paint, true, 0x00ABCDEF),
+                                           want);
+                            ASSERT_TRUE(SameBlock(meshed, refreshed));
+                        }
                     }
                 }
             }
         }
     }
-    TPairScanner::SetEnabled(before);
 }
 
 // Pictures far larger than the caches are painted with other stores.
@@ -381,9 +396,18 @@ TEST(CountBoxesLarge, SameSumsAndSamePaint) {
     TFastBMP in;
     MakeRandom(p, in, rng);
     ASSERT_GE(in.ImageSize, 32 << 20);
-    for (const int32_t N : {1, 3, 20, 64}) {
+    struct Case {
+        int32_t N;
+        bool vectors;
+    };
+    const KeepWideVectors keep;
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{2, false}, Case{3, true},
+                         Case{3, false}, Case{20, true}, Case{20, false}, Case{64, true}}) {
+        const int32_t N = c.N;
+        SetWideVectors(c.vectors);
         for (const Toggles& t : {kToggles[0], kToggles[1]}) {
-            SCOPED_TRACE("N = " + std::to_string(N) + ", toggles " + t.name);
+            SCOPED_TRACE("N = " + std::to_string(N) + (c.vectors ? ", vectors" : "") +
+                         ", toggles " + t.name);
             const BoxPaintSettings paint = PaintFor(t);
             TFastBMP expected;
             TFastBMP actual;

@@ -1,10 +1,26 @@
-// Boxes of 2 x 2 pixels, sixteen at a time with 256-bit vectors where the
-// processor has them (looked up once, at run time). Elsewhere Scan does
-// nothing and the caller's own loops take every box.
+// Box-counting loops on 256-bit vectors, where the processor has them
+// (looked up once, at run time). Elsewhere they do nothing and say so, and
+// the callers' own loops do the work.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+// Whether the processor has the vectors, and whether they are used now.
+bool WideVectorsAvailable();
+bool WideVectorsActive();
+// For tests: switches them off (or back on where available); returns the
+// previous setting.
+bool SetWideVectors(bool enabled);
+
+// Over pixels [0, width) of rows[0 .. count-1]: ORs into `any` and ANDs into
+// `all` the bits "the red byte of pixel x is 255 in that row", bit x of word
+// x / 64 (bits past `width` are left alone). Returns false, touching
+// nothing, where the vectors are not used.
+bool AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uint64_t* any,
+                         uint64_t* all);
+
+// Boxes of 2 x 2 pixels, sixteen at a time.
 
 struct PairCounts {
     uint64_t black = 0;
@@ -28,15 +44,7 @@ public:
     int64_t Scan(const uint8_t* r0, const uint8_t* r1, uint8_t* o0, uint8_t* o1, int64_t width,
                  PairCounts& counts) const;
 
-    // Whether Scan takes any pixels on this machine.
-    static bool Available();
-    // Whether it does now (Available, and not switched off).
-    static bool Active();
-    // For tests: switches the vector path off (or back on where it is
-    // available); returns the previous setting.
-    static bool SetEnabled(bool enabled);
-
 private:
     // The vector constants, in the order the scan loads them.
-    alignas(32) std::array<std::array<uint8_t, 32>, 13> table_{};
+    alignas(32) std::array<std::array<uint8_t, 32>, 10> table_{};
 };

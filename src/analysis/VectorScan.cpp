@@ -10,7 +10,7 @@
 //  4. each box's paint code (0: not painted) spread back to its six bytes,
 //     turned into colour bytes by a table shuffle, blended into the rows.
 
-#include "analysis/PairScan.h"
+#include "analysis/VectorScan.h"
 
 #include <atomic>
 
@@ -24,19 +24,34 @@ namespace {
 
 // The constants of table_, by index.
 enum : size_t {
-    kGather0 = 0,  // three: the red bytes of a lane pair to pixel bytes
-    kSpread0 = 3,  // three: box codes back to the bytes of their boxes
-    kChannel0 = 6, // three: 4 x (the colour channel of each byte of the step)
-    kColours = 9,  // colour byte of channel c for code k at 4c + k
-    kCodeBlack = 10,
-    kCodeWhite = 11,
-    kCodeMixed = 12,
+    kSpread0 = 0,  // three: box codes back to the bytes of their boxes
+    kChannel0 = 3, // three: 4 x (the colour channel of each byte of the step)
+    kColours = 6,  // colour byte of channel c for code k at 4c + k
+    kCodeBlack = 7,
+    kCodeWhite = 8,
+    kCodeMixed = 9,
 };
 
 std::atomic<bool>& Enabled() {
-    static std::atomic<bool> enabled{TPairScanner::Available()};
+    static std::atomic<bool> enabled{WideVectorsAvailable()};
     return enabled;
 }
+
+// For each of the three lanes at the same place within runs of 48 bytes:
+// the shuffle that moves the red bytes of its pixels to byte "pixel index".
+constexpr std::array<std::array<uint8_t, 32>, 3> kGatherRed = [] {
+    std::array<std::array<uint8_t, 32>, 3> t{};
+    for (size_t lane = 0; lane < 2; ++lane) {
+        for (size_t i = 0; i < 16; ++i) {
+            const size_t red = 3 * i + 2;
+            for (size_t k = 0; k < 3; ++k) {
+                const bool here = red >= 16 * k && red < 16 * (k + 1);
+                t[k][16 * lane + i] = here ? static_cast<uint8_t>(red - 16 * k) : 0x80;
+            }
+        }
+    }
+    return t;
+}();
 
 #if QUIMBREL_PAIR_AVX2
 
@@ -72,12 +87,80 @@ QUIMBREL_AVX2 inline uint64_t SumLanes16(__m256i v) {
     return s;
 }
 
-QUIMBREL_AVX2 int64_t ScanAvx2(const std::array<std::array<uint8_t, 32>, 13>& table,
+// 32 bits: the red bytes of 32 pixels (96 bytes) are 0xFF.
+QUIMBREL_AVX2 inline uint64_t RedBits(__m256i v0, __m256i v1, __m256i v2, __m256i g0, __m256i g1,
+                                      __m256i g2) {
+    const __m256i full = _mm256_set1_epi8(-1);
+    const __m256i flags = GatherRed(_mm256_cmpeq_epi8(v0, full), _mm256_cmpeq_epi8(v1, full),
+                                    _mm256_cmpeq_epi8(v2, full), g0, g1, g2);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(flags));
+}
+
+QUIMBREL_AVX2 void AccumulateRedAvx2(uint8_t* const* rows, int64_t count, int64_t width,
+                                     uint64_t* any, uint64_t* all) {
+    const __m256i g0 = Load(kGatherRed[0].data());
+    const __m256i g1 = Load(kGatherRed[1].data());
+    const __m256i g2 = Load(kGatherRed[2].data());
+    const int64_t words = width / 64;
+    // Up to eight rows side by side: their byte-wise maximum has 0xFF where
+    // some row has, their minimum where every row has.
+    constexpr int64_t kGroup = 8;
+    for (int64_t g = 0; g < count; g += kGroup) {
+        const int64_t n = count - g < kGroup ? count - g : kGroup;
+        uint8_t* const* group = rows + g;
+        for (int64_t w = 0; w < words; ++w) {
+            uint64_t someRow = 0;
+            uint64_t everyRow = 0;
+            for (int64_t half = 0; half < 2; ++half) {
+                const int64_t at = 192 * w + 96 * half;
+                __m256i hi0 = Load(group[0] + at);
+                __m256i hi1 = Load(group[0] + at + 32);
+                __m256i hi2 = Load(group[0] + at + 64);
+                __m256i lo0 = hi0;
+                __m256i lo1 = hi1;
+                __m256i lo2 = hi2;
+                for (int64_t r = 1; r < n; ++r) {
+                    const __m256i v0 = Load(group[r] + at);
+                    const __m256i v1 = Load(group[r] + at + 32);
+                    const __m256i v2 = Load(group[r] + at + 64);
+                    hi0 = _mm256_max_epu8(hi0, v0);
+                    hi1 = _mm256_max_epu8(hi1, v1);
+                    hi2 = _mm256_max_epu8(hi2, v2);
+                    lo0 = _mm256_min_epu8(lo0, v0);
+                    lo1 = _mm256_min_epu8(lo1, v1);
+                    lo2 = _mm256_min_epu8(lo2, v2);
+                }
+                someRow |= RedBits(hi0, hi1, hi2, g0, g1, g2) << (32 * half);
+                everyRow |= RedBits(lo0, lo1, lo2, g0, g1, g2) << (32 * half);
+            }
+            any[w] |= someRow;
+            all[w] &= everyRow;
+        }
+    }
+    if (64 * words < width) {
+        // The last pixels, one by one.
+        uint64_t someRow = 0;
+        uint64_t everyRow = ~uint64_t{0};
+        for (int64_t r = 0; r < count; ++r) {
+            uint64_t bits = 0;
+            for (int64_t x = 64 * words; x < width; ++x) {
+                bits |= static_cast<uint64_t>(rows[r][3 * x + 2] == 255) << (x - 64 * words);
+            }
+            someRow |= bits;
+            everyRow &= bits;
+        }
+        const uint64_t used = (uint64_t{1} << (width - 64 * words)) - 1;
+        any[words] |= someRow;
+        all[words] &= everyRow | ~used;
+    }
+}
+
+QUIMBREL_AVX2 int64_t ScanAvx2(const std::array<std::array<uint8_t, 32>, 10>& table,
                                const uint8_t* r0, const uint8_t* r1, uint8_t* o0, uint8_t* o1,
                                int64_t width, PairCounts& counts) {
-    const __m256i g0 = Load(table[kGather0].data());
-    const __m256i g1 = Load(table[kGather0 + 1].data());
-    const __m256i g2 = Load(table[kGather0 + 2].data());
+    const __m256i g0 = Load(kGatherRed[0].data());
+    const __m256i g1 = Load(kGatherRed[1].data());
+    const __m256i g2 = Load(kGatherRed[2].data());
     const __m256i x0 = Load(table[kSpread0].data());
     const __m256i x1 = Load(table[kSpread0 + 1].data());
     const __m256i x2 = Load(table[kSpread0 + 2].data());
@@ -180,12 +263,7 @@ TPairScanner::TPairScanner(const std::array<bool, 4>& on,
     for (size_t lane = 0; lane < 2; ++lane) {
         for (size_t i = 0; i < 16; ++i) {
             const size_t at = 16 * lane + i;
-            // Pixel i of the lane's 16 has its red byte at 3i + 2 of its 48
-            // bytes, in the lane at that place within them.
-            const size_t red = 3 * i + 2;
             for (size_t k = 0; k < 3; ++k) {
-                const bool here = red >= 16 * k && red < 16 * (k + 1);
-                table_[kGather0 + k][at] = here ? static_cast<uint8_t>(red - 16 * k) : 0x80;
                 // Byte i of lane k within the 48 belongs to box (16k + i) / 6,
                 // whose code is in both bytes of 16-bit element box.
                 table_[kSpread0 + k][at] = static_cast<uint8_t>(2 * ((16 * k + i) / 6));
@@ -221,7 +299,20 @@ int64_t TPairScanner::Scan(const uint8_t* r0, const uint8_t* r1, uint8_t* o0, ui
     return 0;
 }
 
-bool TPairScanner::Available() {
+bool AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uint64_t* any,
+                         uint64_t* all) {
+#if QUIMBREL_PAIR_AVX2
+    if (Enabled().load(std::memory_order_relaxed)) {
+        AccumulateRedAvx2(rows, count, width, any, all);
+        return true;
+    }
+#else
+    (void)rows, (void)count, (void)width, (void)any, (void)all;
+#endif
+    return false;
+}
+
+bool WideVectorsAvailable() {
 #if QUIMBREL_PAIR_AVX2
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -230,10 +321,10 @@ bool TPairScanner::Available() {
 #endif
 }
 
-bool TPairScanner::Active() {
+bool WideVectorsActive() {
     return Enabled().load(std::memory_order_relaxed);
 }
 
-bool TPairScanner::SetEnabled(bool enabled) {
-    return Enabled().exchange(enabled && Available());
+bool SetWideVectors(bool enabled) {
+    return Enabled().exchange(enabled && WideVectorsAvailable());
 }
