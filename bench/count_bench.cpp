@@ -132,8 +132,8 @@ void BM_RefreshHalves(benchmark::State& state) {
 
 // The baseline first: every later figure is divided by it.
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountRandom)->Arg(1)->Arg(2)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountHalves)->Arg(1)->Arg(2)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountRandom)->Arg(1)->Arg(2)->Arg(3)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountHalves)->Arg(1)->Arg(2)->Arg(3)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshRandom)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshHalves)->Arg(20)->Unit(benchmark::kMillisecond);
 

@@ -734,7 +734,7 @@ private:
     static constexpr int64_t kRowsPerStep = 8;
     static constexpr int64_t kStreamPictureFrom = 32 << 20; // bytes
     static constexpr size_t kStreamSpanFrom = 1024;
-    static constexpr int64_t kStretch = 1024; // pixels, a multiple of 64
+    static constexpr int64_t kStretch = 8192; // pixels, a multiple of 64
     bool stream_ = false;
     const TFastBMP* source_ = nullptr; // the refresh's source picture
     std::vector<uint8_t> meshLine_;    // a row of mesh colour when the refresh draws the mesh

@@ -391,8 +391,9 @@ TEST(CountBoxesVectors, BothPathsFollowTheRule) {
 
 // Pictures far larger than the caches are painted with other stores.
 TEST(CountBoxesLarge, SameSumsAndSamePaint) {
-    const RandomPicture p{"Large", 4099, 2801, 0.5, 45};
-    std::mt19937 rng(4099);
+    // Wider than one stretch of the interleaved read and paint.
+    const RandomPicture p{"Large", 8231, 1399, 0.5, 45};
+    std::mt19937 rng(8231);
     TFastBMP in;
     MakeRandom(p, in, rng);
     ASSERT_GE(in.ImageSize, 32 << 20);
