@@ -22,6 +22,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/BoxCount.h"
@@ -111,6 +112,49 @@ inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
         std::memcpy(dst, src, n);
     }
 }
+
+// A painted row kept twice, 2048 bytes apart modulo 4096. A copy that reads
+// addresses nearly matching in their low 12 bits those it has just written
+// has its reads held up behind the writes (at half the speed or worse), and
+// the image rows may sit at any such distance from one buffer; one of the
+// two is always far from it.
+class TwinRow {
+public:
+    void Resize(size_t bytes) {
+        const size_t span = (bytes + kPage - 1) / kPage * kPage;
+        storage_.assign(kPage + span + kPage / 2 + bytes, 0);
+        const auto at = reinterpret_cast<uintptr_t>(storage_.data());
+        first_ = storage_.data() + ((kPage - (at & (kPage - 1))) & (kPage - 1));
+        second_ = first_ + span + kPage / 2;
+    }
+
+    // Writes n bytes at `offset` of both copies.
+    void Write(int64_t offset, const uint8_t* bytes, size_t n) {
+        CopyBytes(first_ + offset, bytes, n);
+        CopyBytes(second_ + offset, bytes, n);
+    }
+
+    // The copy to read byte `offset` from when writing it to `target`.
+    const uint8_t* For(const uint8_t* target, int64_t offset) const {
+        const uintptr_t distance =
+            (reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(first_ + offset)) &
+            (kPage - 1);
+        const bool far = distance >= kPage / 4 && distance <= kPage - kPage / 4;
+        return (far ? first_ : second_) + offset;
+    }
+
+    void swap(TwinRow& other) noexcept {
+        storage_.swap(other.storage_);
+        std::swap(first_, other.first_);
+        std::swap(second_, other.second_);
+    }
+
+private:
+    static constexpr size_t kPage = 4096;
+    std::vector<uint8_t> storage_;
+    uint8_t* first_ = nullptr;
+    uint8_t* second_ = nullptr;
+};
 
 class BoxCounter {
 public:
@@ -285,8 +329,8 @@ private:
         hasBlack_.assign(pixelWords + 1, 0);
         allWhite_.assign(pixelWords + 1, 0);
         if (anyPaint_) {
-            paintRow_.resize(static_cast<size_t>(bits));
-            pendingRow_.resize(static_cast<size_t>(bits));
+            paintRow_.Resize(static_cast<size_t>(bits));
+            pendingRow_.Resize(static_cast<size_t>(bits));
         }
         // Long spans of a picture well beyond the caches are written around them.
         // (Not in the refresh, which paints rows it has just written.)
@@ -354,8 +398,8 @@ private:
                 if (runs_ != pendingRuns_) {
                     for (const ColourSpan& run : runs_) {
                         // Every run starts on a pixel, so the colour row lines up.
-                        CopyBytes(paintRow_.data() + run.begin, pattern_[run.cls].data(),
-                                  static_cast<size_t>(run.end - run.begin));
+                        paintRow_.Write(run.begin, pattern_[run.cls].data(),
+                                        static_cast<size_t>(run.end - run.begin));
                     }
                     paintRow_.swap(pendingRow_);
                     spans_.swap(pendingSpans_);
@@ -400,7 +444,7 @@ private:
         if (painted) {
             for (const auto& [begin, end] : pendingSpans_) {
                 std::memcpy(dst + at, src + at, static_cast<size_t>(begin - at));
-                CopyBytes(dst + begin, pendingRow_.data() + begin,
+                CopyBytes(dst + begin, pendingRow_.For(dst + begin, begin),
                           static_cast<size_t>(end - begin));
                 at = end;
             }
@@ -429,9 +473,9 @@ private:
             for (size_t j = first; j < pendingSpans_.size() && pendingSpans_[j].first < to; ++j) {
                 const int64_t begin = std::max(pendingSpans_[j].first, from);
                 const auto n = static_cast<size_t>(std::min(pendingSpans_[j].second, to) - begin);
-                const uint8_t* paint = pendingRow_.data() + begin;
                 for (int64_t i = 0; i < paintRows; ++i) {
                     uint8_t* target = out_.Rows[pendingNext_ + i] + begin;
+                    const uint8_t* paint = pendingRow_.For(target, begin);
                     if (n >= kStreamSpanFrom) {
                         CopyStreaming(target, paint, n);
                     } else {
@@ -460,9 +504,9 @@ private:
         for (const auto& [begin, end] : pendingSpans_) {
             const auto bytes = static_cast<size_t>(end - begin);
             if (stream_ && bytes >= kStreamSpanFrom) {
-                CopyStreaming(row + begin, pendingRow_.data() + begin, bytes);
+                CopyStreaming(row + begin, pendingRow_.For(row + begin, begin), bytes);
             } else {
-                CopyBytes(row + begin, pendingRow_.data() + begin, bytes);
+                CopyBytes(row + begin, pendingRow_.For(row + begin, begin), bytes);
             }
         }
     }
@@ -706,7 +750,7 @@ private:
     std::vector<uint64_t> hasBlack_; // some pixel of the column black
     std::vector<uint64_t> allWhite_; // every pixel of the column white
     bool redVectors_ = false;        // the column bits come from the wide vectors
-    std::vector<uint8_t> paintRow_;
+    TwinRow paintRow_;
     std::vector<std::pair<int64_t, int64_t>> spans_; // byte ranges of paintRow_
     struct ColourSpan {
         uint8_t cls;
@@ -717,7 +761,7 @@ private:
     std::vector<ColourSpan> runs_; // the spans of paintRow_ by class
     // The painted row of the previous box row, copied into its image rows
     // pendingNext_ .. pendingEnd_ - 1 while the next box row is read.
-    std::vector<uint8_t> pendingRow_;
+    TwinRow pendingRow_;
     std::vector<std::pair<int64_t, int64_t>> pendingSpans_;
     std::vector<ColourSpan> pendingRuns_;
     int64_t pendingNext_ = 0;
