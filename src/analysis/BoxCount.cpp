@@ -5,12 +5,14 @@
 // there), and the flags of the rows of one box row are combined into "0xFF in
 // some row" (OR) and "0xFF in every row" (AND). Taken at the red bytes, one
 // bit per pixel column, these say whether the column holds a white and
-// whether it holds a black pixel, and a box is then classified from the N
-// bits of its columns: for small boxes several at a time with word
-// arithmetic. Painting
-// builds one painted row per box row and copies its painted spans into the
-// image rows, so the per-pixel work is one pass over the input and at most
-// one write per output pixel.
+// whether it holds a black pixel (with 256-bit vectors, see VectorScan.h,
+// the rows go straight to these bits), and a box is then classified from the
+// N bits of its columns: for small boxes several at a time with word
+// arithmetic. Painting builds one painted row per box row and copies its
+// painted spans into the image rows, so the per-pixel work is one pass over
+// the input and at most one write per output pixel. Boxes of 1 x 1 and, with
+// the wide vectors, 2 x 2 pixels have loops of their own that classify,
+// count and paint as they read.
 //
 // The totals follow the box order, row of boxes by row of boxes and left to
 // right within one, with the weights of boxes cut by the right or bottom edge

@@ -1,14 +1,20 @@
-// 2 x 2 boxes with 256-bit vectors, 32 pixels (96 bytes, two runs of 48
-// bytes of eight boxes each) a step:
-//  1. per byte, "0xFF in some row" and "0xFF in both rows" (maximum and
-//     minimum of the two rows against 0xFF);
-//  2. the flags at the red bytes gathered to one byte per pixel. A shuffle
-//     works within 16-byte lanes, so the six lanes of the step are first
-//     regrouped in pairs of lanes at the same place within their 48 bytes;
-//  3. with two pixels per 16-bit element, a box is black where no flag of
-//     "some row" is set and white where every flag of "both rows" is;
-//  4. each box's paint code (0: not painted) spread back to its six bytes,
-//     turned into colour bytes by a table shuffle, blended into the rows.
+// The box-counting loops on 256-bit vectors, 32 pixels (96 bytes: two runs
+// of 48 bytes, 16 pixels each) a step.
+//
+// A shuffle works within 16-byte lanes, so the six lanes of a step are first
+// regrouped in pairs of lanes at the same place within their 48 bytes; one
+// shuffle per pair then gathers the flags at the red bytes to one byte per
+// pixel.
+//
+// Rows: per byte, the maximum and the minimum over the rows compared with
+// 0xFF give "0xFF in some row" and "0xFF in every row", gathered at the red
+// bytes to one bit per pixel.
+//
+// 2 x 2 boxes: with two pixels per 16-bit element of the gathered flags of
+// the two rows, a box is black where no "some row" flag is set and white
+// where every "every row" flag is. Each box's paint code (0: not painted) is
+// spread back to its six bytes, turned into colour bytes by a table shuffle
+// and blended into the rows.
 
 #include "analysis/VectorScan.h"
 
@@ -17,7 +23,7 @@
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) &&     \
     !defined(QUIMBREL_NO_SIMD)
 #include <immintrin.h>
-#define QUIMBREL_PAIR_AVX2 1
+#define QUIMBREL_WIDE_AVX2 1
 #endif
 
 namespace {
@@ -53,7 +59,7 @@ constexpr std::array<std::array<uint8_t, 32>, 3> kGatherRed = [] {
     return t;
 }();
 
-#if QUIMBREL_PAIR_AVX2
+#if QUIMBREL_WIDE_AVX2
 
 #define QUIMBREL_AVX2 __attribute__((target("avx2")))
 
@@ -289,7 +295,7 @@ TPairScanner::TPairScanner(const std::array<bool, 4>& on,
 
 int64_t TPairScanner::Scan(const uint8_t* r0, const uint8_t* r1, uint8_t* o0, uint8_t* o1,
                            int64_t width, PairCounts& counts) const {
-#if QUIMBREL_PAIR_AVX2
+#if QUIMBREL_WIDE_AVX2
     if (width >= 32 && Enabled().load(std::memory_order_relaxed)) {
         return ScanAvx2(table_, r0, r1, o0, o1, width, counts);
     }
@@ -301,7 +307,7 @@ int64_t TPairScanner::Scan(const uint8_t* r0, const uint8_t* r1, uint8_t* o0, ui
 
 bool AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uint64_t* any,
                          uint64_t* all) {
-#if QUIMBREL_PAIR_AVX2
+#if QUIMBREL_WIDE_AVX2
     if (Enabled().load(std::memory_order_relaxed)) {
         AccumulateRedAvx2(rows, count, width, any, all);
         return true;
@@ -313,7 +319,7 @@ bool AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uin
 }
 
 bool WideVectorsAvailable() {
-#if QUIMBREL_PAIR_AVX2
+#if QUIMBREL_WIDE_AVX2
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 #else
