@@ -317,6 +317,13 @@ TEST(CountBoxesInPlace, PaintsTheInputItself) {
     }
 }
 
+// `bmp` becomes a copy of `start` painted by the rule for the boxes of `in`.
+BoxSums PaintByRule(TFastBMP& bmp, const TFastBMP& start, int32_t N, const TFastBMP& in,
+                    const BoxPaintSettings& paint) {
+    bmp.CopyFrom(start);
+    return ReferenceCount(N, in, bmp, paint);
+}
+
 // Puts the wide-vector setting back as it was, however the test ends.
 class KeepWideVectors {
 public:
@@ -356,31 +363,22 @@ TEST(CountBoxesVectors, BothPathsFollowTheRule) {
                             SCOPED_TRACE(t.name);
                             const BoxPaintSettings paint = PaintFor(t);
                             TFastBMP expected;
-                            expected.CopyFrom(background);
-                            const BoxSums want = ReferenceCount(N, in, expected, paint);
-
+                            const BoxSums want = PaintByRule(expected, background, N, in, paint);
                             TFastBMP actual;
                             actual.CopyFrom(background);
                             ExpectSameSums(CountBoxes(N, in, actual, paint), want);
                             ASSERT_TRUE(SameBlock(expected, actual));
 
-                            TFastBMP both;
-                            both.CopyFrom(in);
-                            TFastBMP expectedInPlace;
-                            expectedInPlace.CopyFrom(in);
-                            ReferenceCount(N, in, expectedInPlace, paint);
-                            ExpectSameSums(CountBoxes(N, both, both, paint), want);
-                            ASSERT_TRUE(SameBlock(expectedInPlace, both));
-
-                            TFastBMP refreshed;
-                            refreshed.CopyFrom(background);
-                            TFastBMP meshed;
-                            meshed.CopyFrom(in);
-                            ReferenceCount(N, in, meshed, paint);
-                            DrawMesh(meshed, N, 0x00ABCDEF);
-                            ExpectSameSums(RefreshBoxes(N, in, refreshed, paint, true, 0x00ABCDEF),
+                            // In place; and the refresh, from another picture.
+                            PaintByRule(expected, in, N, in, paint);
+                            actual.CopyFrom(in);
+                            ExpectSameSums(CountBoxes(N, actual, actual, paint), want);
+                            ASSERT_TRUE(SameBlock(expected, actual));
+                            DrawMesh(expected, N, 0x00ABCDEF);
+                            actual.CopyFrom(background);
+                            ExpectSameSums(RefreshBoxes(N, in, actual, paint, true, 0x00ABCDEF),
                                            want);
-                            ASSERT_TRUE(SameBlock(meshed, refreshed));
+                            ASSERT_TRUE(SameBlock(expected, actual));
                         }
                     }
                 }
