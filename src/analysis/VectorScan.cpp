@@ -43,6 +43,10 @@ std::atomic<bool>& Enabled() {
     return enabled;
 }
 
+#if QUIMBREL_WIDE_AVX2
+
+#define QUIMBREL_AVX2 __attribute__((target("avx2")))
+
 // For each of the three lanes at the same place within runs of 48 bytes:
 // the shuffle that moves the red bytes of its pixels to byte "pixel index".
 constexpr std::array<std::array<uint8_t, 32>, 3> kGatherRed = [] {
@@ -58,10 +62,6 @@ constexpr std::array<std::array<uint8_t, 32>, 3> kGatherRed = [] {
     }
     return t;
 }();
-
-#if QUIMBREL_WIDE_AVX2
-
-#define QUIMBREL_AVX2 __attribute__((target("avx2")))
 
 QUIMBREL_AVX2 inline __m256i Load(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
