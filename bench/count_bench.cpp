@@ -2,10 +2,11 @@
 // the same picture measured in the same run (the "x_memcpy" counter and the
 // table at the end).
 //
-// Pictures: "random" has 30 % black pixels at random on white (at N >= 2
-// nearly every box is BlackWhite, which the default toggles leave unpainted);
-// "halves" is black on its left half (every box Black or White, so nearly
-// every pixel is painted).
+// Pictures: "random" has 30 % black pixels at random on white (at N = 2 a
+// quarter of the boxes are all white and painted, one by one among the
+// others; from N = 4 on nearly every box is BlackWhite, which the default
+// toggles leave unpainted); "halves" is black on its left half (every box
+// Black or White, so nearly every pixel is painted).
 
 #include <benchmark/benchmark.h>
 

@@ -483,7 +483,7 @@ TEST(RefreshBoxes, LargePictureLikeTheSteps) {
     std::mt19937 rng(4099);
     TFastBMP loaded;
     MakeRandom(p, loaded, rng);
-    for (const int32_t N : {1, 3, 20, 64}) {
+    for (const int32_t N : {1, 2, 3, 20, 64}) {
         SCOPED_TRACE("N = " + std::to_string(N));
         const BoxPaintSettings paint;
         TFastBMP expected;
