@@ -493,8 +493,10 @@ private:
     // into the column flags of this box row; `from` is a multiple of 64.
     void Accumulate(uint8_t* const* rows, int64_t count, int64_t from, int64_t to) {
         const auto word = static_cast<size_t>(from / 64);
-        if (!redVectors_ || !AccumulateRedOfRows(rows, count, to - from, hasWhite_.data() + word,
-                                                 allWhite_.data() + word)) {
+        if (redVectors_) {
+            AccumulateRedOfRows(rows, count, to - from, hasWhite_.data() + word,
+                                allWhite_.data() + word);
+        } else {
             AccumulateFullBytesOfRows(rows, count, 3 * (to - from), anyFull_.data() + 3 * word,
                                       allFull_.data() + 3 * word);
         }

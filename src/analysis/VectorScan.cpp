@@ -296,7 +296,7 @@ TPairScanner::TPairScanner(const std::array<bool, 4>& on,
 int64_t TPairScanner::Scan(const uint8_t* r0, const uint8_t* r1, uint8_t* o0, uint8_t* o1,
                            int64_t width, PairCounts& counts) const {
 #if QUIMBREL_WIDE_AVX2
-    if (width >= 32 && Enabled().load(std::memory_order_relaxed)) {
+    if (width >= 32 && WideVectorsAvailable()) {
         return ScanAvx2(table_, r0, r1, o0, o1, width, counts);
     }
 #else
@@ -305,23 +305,24 @@ int64_t TPairScanner::Scan(const uint8_t* r0, const uint8_t* r1, uint8_t* o0, ui
     return 0;
 }
 
-bool AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uint64_t* any,
+void AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uint64_t* any,
                          uint64_t* all) {
 #if QUIMBREL_WIDE_AVX2
-    if (Enabled().load(std::memory_order_relaxed)) {
+    if (WideVectorsAvailable()) {
         AccumulateRedAvx2(rows, count, width, any, all);
-        return true;
     }
 #else
     (void)rows, (void)count, (void)width, (void)any, (void)all;
 #endif
-    return false;
 }
 
 bool WideVectorsAvailable() {
 #if QUIMBREL_WIDE_AVX2
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
 #else
     return false;
 #endif

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 
-// Whether the processor has the vectors, and whether they are used now.
+// Whether the processor has the vectors, and whether they are used now: the
+// callers ask WideVectorsActive once per picture and then call the loops
+// below, which themselves only check that the processor has them.
 bool WideVectorsAvailable();
 bool WideVectorsActive();
 // For tests: switches them off (or back on where available); returns the
@@ -15,9 +17,9 @@ bool SetWideVectors(bool enabled);
 
 // Over pixels [0, width) of rows[0 .. count-1]: ORs into `any` and ANDs into
 // `all` the bits "the red byte of pixel x is 255 in that row", bit x of word
-// x / 64 (bits past `width` are left alone). Returns false, touching
-// nothing, where the vectors are not used.
-bool AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uint64_t* any,
+// x / 64 (bits past `width` are left alone). Only where the processor has
+// the vectors; elsewhere it does nothing.
+void AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uint64_t* any,
                          uint64_t* all);
 
 // Boxes of 2 x 2 pixels, sixteen at a time.
