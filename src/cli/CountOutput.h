@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CountOptions.h"
-#include "DimensionFit.h"
+#include "analysis/DimensionFit.h"
 #include "analysis/BoxCount.h"
 
 // Everything counted for one picture.

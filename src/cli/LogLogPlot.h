@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "DimensionFit.h"
+#include "analysis/DimensionFit.h"
 
 struct PlotSeries {
     QString label;

@@ -1,4 +1,4 @@
-// Least-squares fit of the box-counting dimension.
+// Least-squares fit of the box-counting dimension, with its uncertainty.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,11 @@
 struct DimensionFit {
     double value = 0;
     double intercept = 0;
+    // Standard error of the slope, sqrt(SSR / (n - 2) / Sxx); NaN with two sizes.
+    double stdError = 0;
+    // 95 % confidence interval value -/+ t(0.975, n - 2) * stdError; NaN with two sizes.
+    double ciLow = 0;
+    double ciHigh = 0;
     // Coefficient of determination; 1 when every count is the same.
     double r2 = 1;
     // How many distinct sizes the fit used.
@@ -24,3 +29,6 @@ struct FitPoint {
 std::vector<FitPoint> UsablePoints(const std::vector<int32_t>& sizes,
                                    const std::vector<double>& counts);
 std::optional<DimensionFit> FitDimension(const std::vector<FitPoint>& points);
+
+// The 0.975 quantile of Student's t distribution with `df` >= 1 degrees of freedom.
+double StudentT975(int df);

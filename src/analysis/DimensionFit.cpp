@@ -1,0 +1,132 @@
+#include "analysis/DimensionFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace {
+
+// Continued fraction of the regularized incomplete beta function (modified Lentz).
+double BetaFraction(double a, double b, double x) {
+    constexpr double kTiny = 1e-300;
+    constexpr double kEps = 1e-16;
+    double c = 1;
+    double d = 1 - (a + b) * x / (a + 1);
+    d = 1 / (std::abs(d) < kTiny ? kTiny : d);
+    double h = d;
+    for (int m = 1; m <= 1000; ++m) {
+        const double m2 = 2.0 * m;
+        for (int step = 0; step < 2; ++step) {
+            const double num = step == 0 ? m * (b - m) * x / ((a + m2 - 1) * (a + m2))
+                                         : -(a + m) * (a + b + m) * x / ((a + m2) * (a + m2 + 1));
+            d = 1 + num * d;
+            d = 1 / (std::abs(d) < kTiny ? kTiny : d);
+            c = 1 + num / c;
+            c = std::abs(c) < kTiny ? kTiny : c;
+            h *= d * c;
+            if (step == 1 && std::abs(d * c - 1) < kEps) {
+                return h;
+            }
+        }
+    }
+    return h;
+}
+
+// I_x(a, b).
+double RegularizedBeta(double a, double b, double x) {
+    if (x <= 0) {
+        return 0;
+    }
+    if (x >= 1) {
+        return 1;
+    }
+    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+                                  a * std::log(x) + b * std::log1p(-x));
+    if (x < (a + 1) / (a + b + 2)) {
+        return front * BetaFraction(a, b, x) / a;
+    }
+    return 1 - front * BetaFraction(b, a, 1 - x) / b;
+}
+
+// P(T <= t) for t >= 0 and `df` degrees of freedom.
+double StudentCdf(double t, double df) {
+    const double x = df / (df + t * t);
+    return 1 - 0.5 * RegularizedBeta(df / 2, 0.5, x);
+}
+
+} // namespace
+
+double StudentT975(int df) {
+    // Bisection on the distribution function: monotone, and 200 halvings of
+    // [0, 64] reach the last bit of a double. t(0.975, 1) = 12.706 is the largest.
+    double lo = 0;
+    double hi = 64;
+    for (int i = 0; i < 200 && hi - lo > 0; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (mid == lo || mid == hi) {
+            break;
+        }
+        (StudentCdf(mid, df) < 0.975 ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+std::vector<FitPoint> UsablePoints(const std::vector<int32_t>& sizes,
+                                   const std::vector<double>& counts) {
+    std::vector<FitPoint> points;
+    std::set<int32_t> seen;
+    for (size_t i = 0; i < sizes.size() && i < counts.size(); ++i) {
+        if (seen.insert(sizes[i]).second && counts[i] > 0) {
+            points.push_back({sizes[i], counts[i]});
+        }
+    }
+    return points;
+}
+
+std::optional<DimensionFit> FitDimension(const std::vector<FitPoint>& points) {
+    if (points.size() < 2) {
+        return std::nullopt;
+    }
+    const auto n = static_cast<double>(points.size());
+    double mx = 0;
+    double my = 0;
+    for (const FitPoint& p : points) {
+        mx += -std::log(static_cast<double>(p.size));
+        my += std::log(p.count);
+    }
+    mx /= n;
+    my /= n;
+    double sxx = 0;
+    double sxy = 0;
+    double syy = 0;
+    for (const FitPoint& p : points) {
+        const double dx = -std::log(static_cast<double>(p.size)) - mx;
+        const double dy = std::log(p.count) - my;
+        sxx += dx * dx;
+        sxy += dx * dy;
+        syy += dy * dy;
+    }
+    DimensionFit fit;
+    fit.value = sxy / sxx;
+    fit.intercept = my - fit.value * mx;
+    // Rounding can carry the ratio a hair past 1.
+    fit.r2 = syy > 0 ? std::min(1.0, (sxy * sxy) / (sxx * syy)) : 1.0;
+    fit.sizes = static_cast<int>(points.size());
+    if (points.size() >= 3) {
+        double ssr = 0;
+        for (const FitPoint& p : points) {
+            const double r = std::log(p.count) -
+                             (fit.intercept + fit.value * -std::log(static_cast<double>(p.size)));
+            ssr += r * r;
+        }
+        const int df = fit.sizes - 2;
+        fit.stdError = std::sqrt(ssr / df / sxx);
+        const double half = StudentT975(df) * fit.stdError;
+        fit.ciLow = fit.value - half;
+        fit.ciHigh = fit.value + half;
+    } else {
+        fit.stdError = fit.ciLow = fit.ciHigh = std::numeric_limits<double>::quiet_NaN();
+    }
+    return fit;
+}

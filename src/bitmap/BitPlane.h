@@ -1,0 +1,69 @@
+// A black-and-white picture at one bit per pixel, the form every count that
+// paints nothing works on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bitmap/RowSink.h"
+
+struct BitPlane {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    // (Width + 63) / 64.
+    size_t WordsPerRow = 0;
+    // Row y occupies words [y * WordsPerRow, (y + 1) * WordsPerRow), top row first;
+    // pixel x is bit x % 64 of word x / 64, set for white. Bits past the last
+    // pixel of a row are clear. One clear word follows the last row, so that a
+    // reader may always load the word after the one it needs.
+    std::vector<uint64_t> Bits;
+
+    // An all-black plane of the given size (0 x 0 when either is not positive).
+    // Throws std::bad_alloc when the plane does not fit in memory.
+    void Resize(int32_t w, int32_t h);
+
+    uint64_t* Row(int32_t y) { return Bits.data() + static_cast<size_t>(y) * WordsPerRow; }
+    const uint64_t* Row(int32_t y) const {
+        return Bits.data() + static_cast<size_t>(y) * WordsPerRow;
+    }
+    bool IsWhite(int32_t x, int32_t y) const {
+        return ((Row(y)[static_cast<size_t>(x) / 64] >> (static_cast<unsigned>(x) % 64)) & 1U) != 0;
+    }
+    void SetWhite(int32_t x, int32_t y, bool white);
+};
+
+// Which pixels are white.
+struct WhiteRule {
+    enum class Kind {
+        // The window's rule: the red byte is 255.
+        Red255,
+        // The luminance (299 R + 587 G + 114 B + 500) div 1000 is at least `level`.
+        Luminance,
+    };
+    Kind kind = Kind::Red255;
+    int level = 255;
+
+    bool IsWhite(uint8_t blue, uint8_t green, uint8_t red) const;
+};
+
+// (299 R + 587 G + 114 B + 500) div 1000.
+constexpr uint8_t Luminance(uint8_t blue, uint8_t green, uint8_t red) {
+    return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
+}
+
+// Builds a bit plane from the rows a decoder delivers, by a white rule.
+class BitPlaneSink : public IRowSink {
+public:
+    BitPlaneSink(BitPlane& plane, WhiteRule rule) : Plane(plane), Rule(rule) {}
+    void Begin(int32_t width, int32_t height) override;
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
+
+private:
+    BitPlane& Plane;
+    WhiteRule Rule;
+};
+
+class TFastBMP;
+// The bit plane of a 24-bit buffer by a white rule.
+BitPlane MakeBitPlane(const TFastBMP& bmp, WhiteRule rule = {});
