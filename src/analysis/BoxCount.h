@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/BoxGrid.h"
 #include "bitmap/FastBMP.h"
 
 // Colour values are 0x00BBGGRR (red in the low byte).
@@ -31,14 +32,6 @@ struct BoxPaintSettings {
     ClassPaint black{true, kInitialBlackColor};
     ClassPaint white{true, kInitialWhiteColor};
     ClassPaint blackWhite{false, kInitialBlackWhiteColor};
-};
-
-// The four weighted counts.
-struct BoxSums {
-    double Black = 0;
-    double White = 0;
-    double BlackWhite = 0;
-    double BPlusBW = 0;
 };
 
 // Counts the boxes of `in` for grid size N and paints the switched-on classes
