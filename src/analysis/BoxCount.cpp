@@ -28,21 +28,11 @@
 #include <vector>
 
 #include "analysis/BoxCount.h"
-#include "analysis/MeshRows.h"
+#include "analysis/Mesh.h"
 #include "analysis/PixelScan.h"
 #include "analysis/VectorScan.h"
 #include "analysis/WeightedSum.h"
 #include "platform/Errors.h"
-
-PaintColor SplitColor(int32_t c) {
-    // Division truncates toward zero and the remainder takes the sign of the
-    // dividend; the low 8 bits of each result are kept.
-    PaintColor p;
-    p.PaintRed = static_cast<uint8_t>(c % 256);
-    p.PaintGreen = static_cast<uint8_t>((c / 256) % 256);
-    p.PaintBlue = static_cast<uint8_t>(((c / 256) / 256) % 256);
-    return p;
-}
 
 namespace {
 

@@ -14,7 +14,10 @@
 #include "LogLogPlot.h"
 #include "PictureFile.h"
 #include "analysis/BitPlaneCount.h"
+#include "analysis/BoxCount.h"
+#include "analysis/Mesh.h"
 #include "analysis/ThreadPool.h"
+#include "analysis/UprightSave.h"
 #include "bitmap/BitPlane.h"
 
 namespace {

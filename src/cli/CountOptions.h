@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "analysis/BoxCount.h"
+#include "analysis/BoxPaint.h"
 
 // A command line the program cannot run: the message names the option or value.
 class UsageError : public std::runtime_error {

@@ -8,6 +8,8 @@
 
 #include "Pictures.h"
 #include "analysis/BoxCount.h"
+#include "analysis/CounterText.h"
+#include "analysis/Mesh.h"
 #include "analysis/VectorScan.h"
 #include "platform/Errors.h"
 

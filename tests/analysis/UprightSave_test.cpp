@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Pictures.h"
-#include "analysis/BoxCount.h"
+#include "analysis/UprightSave.h"
 #include "bitmap/BmpError.h"
 
 namespace {

@@ -19,6 +19,9 @@
 #include "PictureFile.h"
 #include "SampleBitmap.h"
 #include "analysis/BoxCount.h"
+#include "analysis/CounterText.h"
+#include "analysis/Mesh.h"
+#include "analysis/UprightSave.h"
 
 namespace {
 
