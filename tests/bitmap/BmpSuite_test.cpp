@@ -167,7 +167,7 @@ TEST_P(BmpSuite, ReadsAsItsFolderDemands) {
     std::string refused;
     try {
         bmp.LoadBmpFile(path.string());
-    } catch (const EBmpError& e) {
+    } catch (const QuimbrelError& e) {
         refused = e.what();
     }
     if (!refused.empty()) {
