@@ -15,6 +15,7 @@
 #include "bitmap/FastBMP.h"
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "platform/GdiStretch.h"
 #include "platform/LittleEndian.h"
 #include "platform/WholeFile.h"
 
