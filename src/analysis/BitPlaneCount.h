@@ -21,8 +21,7 @@
 class ThreadPool;
 
 // The sums for grid size N; the rows of boxes are spread over `pool` (null:
-// the calling thread alone). N = 0 throws EDivByZero, N < 0 EInvalidValue (see
-// CheckGridSize). Safe to call from several threads on the same plane.
+// the calling thread alone). N below 1 throws as CheckGridSize. Safe to call from several threads on the same plane.
 BoxSums CountBitPlane(const BitPlane& plane, int32_t N, ThreadPool* pool = nullptr);
 
 // CountBitPlane for each size, in the order given (duplicates kept), the sizes

@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 void CheckGridSize(int32_t N) {
     if (N == 0) {
-        throw EDivByZero();
+        throw QuimbrelError(ErrorKind::Value, "Division by zero");
     }
     if (N < 0) {
-        throw EInvalidValue("Grid size " + std::to_string(N) +
-                            " is not valid: it must be at least 1");
+        throw QuimbrelError(ErrorKind::Value,
+                            "Grid size " + std::to_string(N) + " is not valid: it must be at least 1");
     }
 }
 

@@ -31,9 +31,9 @@ constexpr BoxClass ClassOf(bool hasBlack, bool hasWhite) {
     return static_cast<BoxClass>((hasBlack ? kBlackBox : 0) | (hasWhite ? kWhiteBox : 0));
 }
 
-// Throws for a grid size below 1: EDivByZero ("Division by zero") for 0, the
-// integer division the count starts with; EInvalidValue ("Grid size -5 is not
-// valid: it must be at least 1") for a negative size, whose walk would not end.
+// Throws QuimbrelError (Value) for a grid size below 1: "Division by zero" for
+// 0, the integer division the count starts with; "Grid size -5 is not valid:
+// it must be at least 1" for a negative size, whose walk would not end.
 void CheckGridSize(int32_t N);
 
 // The grid of N x N boxes over a width x height picture (both at least 0).

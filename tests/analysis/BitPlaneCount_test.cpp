@@ -3,6 +3,7 @@
 // random planes of odd sizes, for many grid sizes and thread counts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "analysis/BoxRowKernels.h"
 #include "analysis/BoxRule.h"
 #include "analysis/ThreadPool.h"
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 namespace {
 
@@ -215,25 +216,30 @@ TEST(CountBitPlane, SumsBeyondTwoToTheTwentyFour) {
     EXPECT_EQ(CountBitPlane(plane, 1, &pool).White, 4099.0 * 4097.0 - 2);
 }
 
+// The messages the window shows for a bad grid size, from every count.
+std::string Refusal(const std::function<void()>& count) {
+    try {
+        count();
+    } catch (const QuimbrelError& e) {
+        return e.Kind() == ErrorKind::Value ? e.what() : "not a value error";
+    }
+    return "counted";
+}
+
 TEST(CountBitPlane, GridSizesBelowOne) {
     const BitPlane plane = RandomPlane(10, 10, 0.5, 1, 1);
-    EXPECT_THROW(CountBitPlane(plane, 0), EDivByZero);
-    EXPECT_THROW(CountByRule(plane, 0), EDivByZero);
-    try {
-        CountBitPlane(plane, -5);
-        ADD_FAILURE() << "N = -5 counted";
-    } catch (const EInvalidValue& e) {
-        EXPECT_STREQ(e.what(), "Grid size -5 is not valid: it must be at least 1");
-    }
-    try {
-        CountBitPlane(BitPlane{}, 0);
-        ADD_FAILURE() << "N = 0 counted";
-    } catch (const EDivByZero& e) {
-        EXPECT_STREQ(e.what(), "Division by zero");
-    }
+    const std::string zero = "Division by zero";
+    const std::string minusFive = "Grid size -5 is not valid: it must be at least 1";
+    EXPECT_EQ(Refusal([&] { CountBitPlane(plane, 0); }), zero);
+    EXPECT_EQ(Refusal([&] { CountBitPlane(BitPlane{}, 0); }), zero);
+    EXPECT_EQ(Refusal([&] { CountByRule(plane, 0); }), zero);
+    EXPECT_EQ(Refusal([&] { CountBitPlane(plane, -5); }), minusFive);
+    EXPECT_EQ(Refusal([&] { CountByRule(plane, -5); }), minusFive);
+    EXPECT_EQ(Refusal([&] { CountBitPlane(plane, -2147483647 - 1); }),
+              "Grid size -2147483648 is not valid: it must be at least 1");
     // A series checks every size before counting any.
-    EXPECT_THROW(CountSeries(plane, {3, 2, -5, 0}), EInvalidValue);
-    EXPECT_THROW(CountSeries(plane, {3, 0, -5}), EDivByZero);
+    EXPECT_EQ(Refusal([&] { CountSeries(plane, {3, 2, -5, 0}); }), minusFive);
+    EXPECT_EQ(Refusal([&] { CountSeries(plane, {3, 0, -5}); }), zero);
 }
 
 TEST(CountBitPlane, EmptyPlaneCountsNothing) {
