@@ -70,28 +70,25 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
         return result;
     };
     BitPlane plane;
-    {
-        TFastBMP picture;
+    try {
+        LoadBitPlane(file, plane);
+    } catch (const std::bad_alloc&) {
+        return fail(TooLarge(file));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    counts.width = plane.Width;
+    counts.height = plane.Height;
+    // The painted copy needs the 24-bit picture: read only when asked for.
+    if (!o.paintFile.isEmpty()) {
         try {
+            TFastBMP picture;
             LoadPicture(file, picture);
+            Paint(picture, o);
         } catch (const std::exception& e) {
             return fail(e.what());
         }
-        counts.width = picture.Width;
-        counts.height = picture.Height;
-        try {
-            plane = MakeBitPlane(picture);
-        } catch (const std::bad_alloc&) {
-            return fail(TooLarge(file));
-        }
-        if (!o.paintFile.isEmpty()) {
-            try {
-                Paint(picture, o);
-            } catch (const std::exception& e) {
-                return fail(e.what());
-            }
-        }
-    } // the picture is released here: the counts work on its bit plane
+    }
     try {
         counts.sums = CountSeries(plane, o.sizes, &pool);
     } catch (const std::bad_alloc&) {
