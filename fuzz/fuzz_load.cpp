@@ -9,9 +9,10 @@
 #include "bitmap/FastBMP.h"
 
 namespace {
-// An RLE header may describe a huge picture in a few bytes; stay within the
-// fuzzer's memory limit.
-constexpr int64_t kMaxPixels = 4096 * 4096;
+// Pictures above 512 x 512 are refused from their header, as image-decoder
+// fuzzers usually do: an RLE header may describe a huge picture in a few bytes,
+// and time spent allocating and converting it is time not spent in the parser.
+constexpr int64_t kMaxPixels = 512 * 512;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
