@@ -126,8 +126,8 @@ BoxSums TBoxSeries::Count(int32_t N) const {
         throw QuimbrelError(ErrorKind::Value, "Division by zero");
     }
     if (N < 0) {
-        throw QuimbrelError(ErrorKind::Value,
-                            "Grid size " + std::to_string(N) + " is not valid: it must be at least 1");
+        throw QuimbrelError(ErrorKind::Value, "Grid size " + std::to_string(N) +
+                                                  " is not valid: it must be at least 1");
     }
     // Without pixels every visited box is empty and adds nothing.
     if (Width_ <= 0 || Height_ <= 0) {

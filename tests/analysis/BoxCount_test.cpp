@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Pictures.h"
+#include "ThrownKind.h"
 #include "analysis/BoxCount.h"
 #include "analysis/VectorScan.h"
-#include "ThrownKind.h"
 
 namespace {
 

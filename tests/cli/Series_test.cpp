@@ -4,8 +4,8 @@
 #include <random>
 #include <tuple>
 
-#include "analysis/Series.h"
 #include "ThrownKind.h"
+#include "analysis/Series.h"
 
 namespace {
 
