@@ -7,7 +7,7 @@
 
 #include "Pictures.h"
 #include "ThrownKind.h"
-#include "analysis/BoxCount.h"
+#include "analysis/UprightSave.h"
 
 namespace {
 
