@@ -104,7 +104,9 @@ TSeriesWindow::TSeriesWindow(TForm1& form, IDialogs& dialogs)
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    Table->setMinimumWidth(380);
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
+    Table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    Table->setMinimumWidth(360);
 
     Plot = new TPlotView(this);
     Plot->setObjectName(QStringLiteral("Plot"));
@@ -186,6 +188,10 @@ TSeriesWindow::TSeriesWindow(TForm1& form, IDialogs& dialogs)
     connect(WhiteCheck, &QCheckBox::toggled, this, [this] { SeriesChanged(); });
     connect(SizesEdit, &QLineEdit::returnPressed, CountButton, &QPushButton::click);
 
+    PendingUpdate.setSingleShot(true);
+    PendingUpdate.setInterval(kUpdateMs);
+    connect(&PendingUpdate, &QTimer::timeout, this, [this] { SeriesChanged(); });
+
     Counter.OnCounted = [this](int32_t size, const BoxSums& sums, int done, int total) {
         Counted(size, sums, done, total);
     };
@@ -219,6 +225,7 @@ PlotOptions TSeriesWindow::PlotSettings() const {
 }
 
 void TSeriesWindow::SeriesChanged() {
+    PendingUpdate.stop();
     Model->Reset();
     const std::vector<PlotSeries> shown = PlotData();
     const std::optional<DimensionFit>& fit = shown.front().fit;
@@ -251,6 +258,7 @@ void TSeriesWindow::UpdateControls() {
 
 void TSeriesWindow::StopCounting() {
     Counter.Stop();
+    PendingUpdate.stop();
     Progress->setRange(0, 1);
     Progress->setValue(0);
     UpdateControls();
@@ -272,11 +280,13 @@ void TSeriesWindow::Counted(int32_t size, const BoxSums& sums, int done, int tot
     Form.Series.Record(size, sums);
     Progress->setRange(0, total);
     Progress->setValue(done);
-    SeriesChanged();
+    if (!PendingUpdate.isActive()) {
+        PendingUpdate.start();
+    }
 }
 
 void TSeriesWindow::CountFinished(bool, const QString& error) {
-    UpdateControls();
+    SeriesChanged();
     if (!error.isEmpty()) {
         ReportFailure(Dialogs, this, error);
     }

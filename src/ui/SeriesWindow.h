@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include "plot/LogLogPlot.h"
@@ -93,6 +94,11 @@ private:
     void Counted(int32_t size, const BoxSums& sums, int done, int total);
     void CountFinished(bool cancelled, const QString& error);
     void UpdateControls();
+
+    // Counts from the worker arrive faster than a table and a plot can be
+    // redrawn: the view follows them at most every kUpdateMs.
+    static constexpr int kUpdateMs = 100;
+    QTimer PendingUpdate;
 
     TForm1& Form;
     IDialogs& Dialogs;
