@@ -4,16 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
-#include "analysis/BoxCount.h"
-
-// A command line the program cannot run: the message names the option or value.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "analysis/BoxPaint.h"
+#include "platform/Error.h"
 
 enum class OutputFormat { Table, Csv, Json };
 // Which counts the dimension is fitted for: Black + BlackWhite or White + BlackWhite.
@@ -29,8 +23,17 @@ struct CountOptions {
     bool mesh = true;
     int32_t meshColor = kInitialMeshColor;
     QString plotFile; // empty: no plot
+    // Threads counting at once (files, sizes and rows of boxes); 0 until parsed:
+    // the number of hardware threads.
+    unsigned jobs = 0;
     QStringList files;
 };
+
+// The most threads -j may ask for.
+inline constexpr unsigned kMaxJobs = 1024;
+
+// "-j" / "--jobs" value: a decimal number from 1 to kMaxJobs.
+unsigned ParseJobs(const QString& text);
 
 // The most sizes one --sizes list may expand to.
 inline constexpr size_t kMaxSizes = 1000000;
@@ -53,5 +56,6 @@ struct ParsedCommand {
     QString text;
 };
 
-// Parses the whole command line (arguments[0] is the program). Throws UsageError.
+// Parses the whole command line (arguments[0] is the program). A command line
+// the program cannot run throws QuimbrelError (Usage) naming the option or value.
 ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& version);

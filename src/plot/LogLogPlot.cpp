@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <system_error>
+#include <string_view>
 
 #include <QBuffer>
 #include <QFile>
@@ -16,7 +16,7 @@
 #include <QSvgGenerator>
 
 #include "platform/Error.h"
-#include "platform/File.h"
+#include "platform/WholeFile.h"
 
 namespace {
 
@@ -278,14 +278,8 @@ QByteArray LogLogPlotPng(const std::vector<PlotSeries>& series, const PlotOption
 }
 
 void WriteWholeFile(const QString& fileName, const QByteArray& bytes) {
-    const std::string name = QFile::encodeName(fileName).toStdString();
-    const file::Chunk chunk{bytes.constData(), static_cast<size_t>(bytes.size())};
-    const file::WriteResult r = file::WriteFileSafely(name, &chunk, 1);
-    if (!r.ok()) {
-        throw QuimbrelError(ErrorKind::File,
-                            "cannot write " + Quoted(fileName.toStdString()) + ": " +
-                                std::generic_category().message(r.error));
-    }
+    WriteWholeFile(QFile::encodeName(fileName).toStdString(),
+                   std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void WriteLogLogPlot(const QString& fileName, const std::vector<PlotSeries>& series,

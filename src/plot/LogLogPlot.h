@@ -53,8 +53,9 @@ QByteArray LogLogPlotPng(const std::vector<PlotSeries>& series, const PlotOption
 QString DimensionText(const std::optional<DimensionFit>& fit);
 QString R2Text(const std::optional<DimensionFit>& fit);
 
-// Writes `bytes` as the whole file; an existing file is replaced only by a
-// complete one. Throws QuimbrelError (ErrorKind::File) naming the file.
+// WriteWholeFile (platform/WholeFile.h) for a file name and bytes as Qt has
+// them: an existing file is replaced only by a complete one; a failure throws
+// QuimbrelError (File), "'FILE': reason".
 void WriteWholeFile(const QString& fileName, const QByteArray& bytes);
 
 // The command line's plot: the SVG document written to `fileName`.

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/BoxCount.h"
+#include "analysis/BoxGrid.h"
+#include "analysis/CounterText.h"
 #include "analysis/DimensionFit.h"
 
 struct SeriesRow {

@@ -7,7 +7,9 @@
 
 #include <QMetaObject>
 
-#include "analysis/Series.h"
+#include "analysis/BitPlaneCount.h"
+#include "analysis/ThreadPool.h"
+#include "bitmap/BitPlane.h"
 
 TSeriesCount::~TSeriesCount() {
     Stop();
@@ -22,16 +24,18 @@ void TSeriesCount::Start(const TFastBMP& picture, std::vector<int32_t> sizes) {
         bool cancelled = false;
         QString error;
         try {
-            // One pass packs the picture into one bit per pixel; every size is
-            // then counted on the packed rows.
-            const TBoxSeries series(picture);
+            // One pass packs the picture into one bit per pixel by the window's
+            // rule; every size is then counted on the plane, its rows of boxes
+            // spread over the processor's threads.
+            const BitPlane plane = MakeBitPlane(picture, WhiteRule{});
+            ThreadPool pool(ThreadPool::HardwareThreads());
             for (int i = 0; i < total; ++i) {
                 if (CancelFlag) {
                     cancelled = true;
                     break;
                 }
                 const int32_t n = sizes[static_cast<size_t>(i)];
-                const BoxSums sums = series.Count(n);
+                const BoxSums sums = CountBitPlane(plane, n, &pool);
                 QMetaObject::invokeMethod(
                     this,
                     [this, job, n, sums, done = i + 1, total] {

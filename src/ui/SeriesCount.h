@@ -13,7 +13,8 @@
 #include <QObject>
 #include <QString>
 
-#include "analysis/BoxCount.h"
+#include "analysis/BoxGrid.h"
+#include "bitmap/FastBMP.h"
 
 class TSeriesCount : public QObject {
 public:

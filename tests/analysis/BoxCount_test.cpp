@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "Pictures.h"
+#include "analysis/BitPlaneCount.h"
 #include "analysis/BoxCount.h"
+#include "analysis/BoxRule.h"
+#include "analysis/CounterText.h"
+#include "analysis/Mesh.h"
 #include "analysis/VectorScan.h"
-#include "platform/Errors.h"
+#include "ThrownKind.h"
 
 namespace {
 
@@ -131,6 +135,9 @@ TEST_P(ExampleTest, CountersRead) {
     Paint(in, e.width, e.height, e.pixel);
     out.CopyFrom(in);
     EXPECT_EQ(Counters(CountBoxes(e.N, in, out, BoxPaintSettings{})), e.counters);
+    // The stated rule and the bit-plane count read the same.
+    EXPECT_EQ(Counters(CountByRule(in, e.N)), e.counters);
+    EXPECT_EQ(Counters(CountBitPlane(MakeBitPlane(in), e.N)), e.counters);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,6 +288,8 @@ TEST_P(AgainstReference, SameSumsAndSamePaint) {
             ExpectSameSums(got, want);
             ASSERT_TRUE(SameBlock(expected, actual));
         }
+        // The rule as the library states it (BoxRule.h) agrees with this one.
+        ExpectSameSums(CountByRule(in, N), ReferenceCount(N, in, in, BoxPaintSettings{{}, {}, {}}));
     }
 }
 
@@ -399,6 +408,7 @@ TEST(CountBoxesLarge, SameSumsAndSamePaint) {
         int32_t N;
         bool vectors;
     };
+    const BitPlane plane = MakeBitPlane(in);
     const KeepWideVectors keep;
     for (const Case c : {Case{1, true}, Case{2, true}, Case{2, false}, Case{3, true},
                          Case{3, false}, Case{20, true}, Case{20, false}, Case{64, true}}) {
@@ -415,6 +425,7 @@ TEST(CountBoxesLarge, SameSumsAndSamePaint) {
             const BoxSums want = ReferenceCount(N, in, expected, paint);
             const BoxSums got = CountBoxes(N, in, actual, paint);
             ExpectSameSums(got, want);
+            ExpectSameSums(CountBitPlane(plane, N), want);
             ASSERT_TRUE(SameBlock(expected, actual));
         }
     }
@@ -501,10 +512,12 @@ TEST(RefreshBoxes, BadGridSizesLeaveAPlainCopy) {
     TFastBMP work;
     Paint(loaded, 9, 7, AllWhite);
     Paint(work, 4, 3, AllBlack);
-    EXPECT_THROW(RefreshBoxes(0, loaded, work, BoxPaintSettings{}, true, 0), EDivByZero);
+    EXPECT_EQ(ThrownKind([&] { RefreshBoxes(0, loaded, work, BoxPaintSettings{}, true, 0); }),
+              ErrorKind::Value);
     EXPECT_TRUE(SameBlock(loaded, work));
     Paint(work, 9, 7, AllBlack);
-    EXPECT_THROW(RefreshBoxes(-5, loaded, work, BoxPaintSettings{}, true, 0), EInvalidValue);
+    EXPECT_EQ(ThrownKind([&] { RefreshBoxes(-5, loaded, work, BoxPaintSettings{}, true, 0); }),
+              ErrorKind::Value);
     EXPECT_TRUE(SameBlock(loaded, work));
 }
 
@@ -519,7 +532,8 @@ TEST(CountBoxesFailures, BadGridSizesPaintNothing) {
     try {
         CountBoxes(0, in, out, BoxPaintSettings{});
         ADD_FAILURE() << "N = 0 accepted";
-    } catch (const EDivByZero& e) {
+    } catch (const QuimbrelError& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::Value);
         EXPECT_STREQ(e.what(), "Division by zero");
     }
     const std::pair<int32_t, const char*> negatives[] = {
@@ -529,7 +543,8 @@ TEST(CountBoxesFailures, BadGridSizesPaintNothing) {
         try {
             CountBoxes(n, in, out, BoxPaintSettings{});
             ADD_FAILURE() << "N = " << n << " accepted";
-        } catch (const EInvalidValue& e) {
+        } catch (const QuimbrelError& e) {
+            EXPECT_EQ(e.Kind(), ErrorKind::Value);
             EXPECT_STREQ(e.what(), message);
         }
     }
@@ -542,7 +557,7 @@ TEST(CountBoxesFailures, OutputOfAnotherSizeIsRefused) {
     Paint(in, 9, 7, AllWhite);
     Paint(out, 7, 9, AllBlack);
     const std::vector<uint8_t> before = Block(out);
-    EXPECT_THROW(CountBoxes(2, in, out, BoxPaintSettings{}), std::logic_error);
+    EXPECT_EQ(ThrownKind([&] { CountBoxes(2, in, out, BoxPaintSettings{}); }), ErrorKind::Value);
     EXPECT_EQ(Block(out), before);
 }
 
