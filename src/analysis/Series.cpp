@@ -103,6 +103,18 @@ TBoxSeries::TBoxSeries(const TFastBMP& bmp) : Width_(bmp.Width), Height_(bmp.Hei
     }
 }
 
+TBoxSeries::TBoxSeries(const BitPlane& plane)
+    : Width_(plane.Width), Height_(plane.Height), WordsPerRow(plane.WordsPerRow) {
+    if (Width_ <= 0 || Height_ <= 0) {
+        Width_ = Height_ = 0;
+        WordsPerRow = 0;
+        return;
+    }
+    // Same layout: rows of whole words, clear bits past the last pixel, one
+    // clear word after the last row.
+    White = plane.Bits;
+}
+
 void TBoxSeries::GrowSpans(unsigned level) const {
     while (Spans.size() < level) {
         const size_t k = Spans.size() + 1;

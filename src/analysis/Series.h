@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "analysis/BoxCount.h"
+#include "bitmap/BitPlane.h"
 
 class TBoxSeries {
 public:
     // One pass over `bmp`: a pixel is white when its red byte is 255.
     explicit TBoxSeries(const TFastBMP& bmp);
+    // The same series on a bit plane already made (its set bits are the white pixels).
+    explicit TBoxSeries(const BitPlane& plane);
 
     // The sums CountBoxes(N, ...) gives for the same picture. N = 0 throws
     // EDivByZero, N < 0 EInvalidValue. Not for concurrent use (the row tables

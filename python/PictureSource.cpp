@@ -1,0 +1,17 @@
+#include "PictureSource.h"
+
+#include <QFile>
+#include <QString>
+
+#include "PictureFile.h"
+
+void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane) {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
+    TFastBMP picture;
+    LoadPicture(name, picture);
+    plane = MakeBitPlane(picture, rule);
+}
+
+std::string DisplayFileName(const std::string& fileName) {
+    return QFile::decodeName(QByteArray::fromStdString(fileName)).toStdString();
+}
