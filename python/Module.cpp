@@ -487,11 +487,55 @@ PYBIND11_MODULE(quimbrel, m) {
                                    return py::str(r.file);
                                })
         .def("__len__", [](const CountResult& r) { return r.sizes.size(); })
+        .def(py::pickle(
+            [](const CountResult& r) {
+                py::list sums;
+                for (const BoxSums& s : r.sums) {
+                    sums.append(py::make_tuple(s.Black, s.White, s.BlackWhite, s.BPlusBW));
+                }
+                return py::make_tuple(r.file, r.width, r.height, r.threshold, r.origins, r.cover,
+                                      r.sizes, sums);
+            },
+            [](const py::tuple& t) {
+                if (t.size() != 8) {
+                    RaiseValue("not the state of a quimbrel.CountResult");
+                }
+                CountResult r;
+                r.file = t[0].cast<std::string>();
+                r.width = t[1].cast<int32_t>();
+                r.height = t[2].cast<int32_t>();
+                r.threshold = t[3];
+                r.origins = t[4].cast<int>();
+                r.cover = t[5].cast<std::string>();
+                r.sizes = t[6].cast<std::vector<int32_t>>();
+                for (py::handle item : t[7]) {
+                    const auto s = item.cast<py::tuple>();
+                    r.sums.push_back({s[0].cast<double>(), s[1].cast<double>(),
+                                      s[2].cast<double>(), s[3].cast<double>()});
+                }
+                if (r.sums.size() != r.sizes.size()) {
+                    RaiseValue("not the state of a quimbrel.CountResult");
+                }
+                return r;
+            }))
         .def("__repr__", [](const CountResult& r) {
             return "<quimbrel.CountResult " + std::to_string(r.width) + " x " +
                    std::to_string(r.height) + ", " + std::to_string(r.sizes.size()) + " sizes" +
                    (r.file.empty() ? std::string() : ", " + Quoted(r.file)) + ">";
         });
+
+    m.def(
+        "size_list",
+        [](const std::string& text) {
+            try {
+                return ParseSizeText(text);
+            } catch (...) {
+                RaiseCurrent(Stage::Counting);
+            }
+        },
+        py::arg("text"),
+        "The sizes of a list as quimbrel-count's --sizes takes it: comma-separated N, A-B or "
+        "A-B:STEP, in order, duplicates kept.");
 
     m.def("count", &Count, py::arg("picture"), py::arg("sizes"), py::kw_only(),
           py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),

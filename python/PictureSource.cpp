@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QString>
 
+#include "CountOptions.h"
 #include "PictureFile.h"
+#include "platform/Error.h"
 
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
@@ -14,4 +16,12 @@ void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plan
 
 std::string DisplayFileName(const std::string& fileName) {
     return QFile::decodeName(QByteArray::fromStdString(fileName)).toStdString();
+}
+
+std::vector<int32_t> ParseSizeText(const std::string& text) {
+    try {
+        return ParseSizeList(QString::fromStdString(text));
+    } catch (const UsageError& e) {
+        throw QuimbrelError(ErrorKind::Usage, e.what());
+    }
 }

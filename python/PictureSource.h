@@ -3,7 +3,9 @@
 // plugins for PNG, JPEG and the rest).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bitmap/BitPlane.h"
 
@@ -14,3 +16,8 @@ void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plan
 
 // The file name as the command line would print it.
 std::string DisplayFileName(const std::string& fileName);
+
+// A size list as quimbrel-count's --sizes takes it ("2-64:2,100"), parsed by
+// the command line's own parser; a bad list throws QuimbrelError (Usage) with
+// its message.
+std::vector<int32_t> ParseSizeText(const std::string& text);
