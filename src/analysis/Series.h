@@ -23,9 +23,9 @@ public:
     // The same series on a bit plane already made (its set bits are the white pixels).
     explicit TBoxSeries(const BitPlane& plane);
 
-    // The sums CountBoxes(N, ...) gives for the same picture. N = 0 throws
-    // EDivByZero, N < 0 EInvalidValue. Not for concurrent use (the row tables
-    // grow on first need).
+    // The sums CountBoxes(N, ...) gives for the same picture, and the same
+    // errors for N < 1. Not for concurrent use (the row tables grow on first
+    // need).
     BoxSums Count(int32_t N) const;
 
     int32_t Width() const { return Width_; }

@@ -13,8 +13,11 @@
 #include <system_error>
 
 #include "bitmap/FastBMP.h"
+#include "platform/Error.h"
 #include "platform/File.h"
+#include "platform/GdiStretch.h"
 #include "platform/LittleEndian.h"
+#include "platform/WholeFile.h"
 
 namespace {
 
@@ -52,12 +55,8 @@ constexpr size_t kClrUsedInHeader = gdi::info_field::kClrUsed;
 constexpr size_t kCoreColorSize = 3; // blue, green, red
 constexpr size_t kColorSize = 4;     // blue, green, red, reserved
 
-std::string Quoted(const std::string& name) {
-    return "'" + name + "'";
-}
-
-[[noreturn]] void Fail(const std::string& name, const std::string& what) {
-    throw EBmpError(Quoted(name) + " " + what);
+[[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& reason) {
+    throw FileError(kind, name, reason);
 }
 
 std::string ErrnoText(int e) {
@@ -129,7 +128,7 @@ public:
         holder = std::make_unique_for_overwrite<uint8_t[]>(n);
         size_t got = 0;
         if (int e = file::ReadAt(fd_, offset, holder.get(), n, &got)) {
-            throw EBmpError("cannot read " + Quoted(name_) + ": " + ErrnoText(e));
+            throw FileError(ErrorKind::File, name_, ErrnoText(e));
         }
         return {holder.get(), got};
     }
@@ -163,7 +162,7 @@ bool KnownBitCount(uint16_t b) {
 }
 
 std::string Truncated(const char* what, uint64_t need, uint64_t present) {
-    return "is truncated: " + std::string(what) + " needs " + std::to_string(need) + " bytes, " +
+    return "truncated: " + std::string(what) + " needs " + std::to_string(need) + " bytes, " +
            std::to_string(present) + " present";
 }
 
@@ -172,19 +171,20 @@ std::string Truncated(const char* what, uint64_t need, uint64_t present) {
 // `head` is looked at.
 HeaderFields ReadHeader(Bytes head, const std::string& name) {
     if (head.size < 2 || U16(head.data) != kSignature) {
-        Fail(name, "is not a bitmap file");
+        Fail(ErrorKind::Malformed, name, "not a bitmap file");
     }
     HeaderFields h;
     if (head.size < kHeaderSizeAt + 4) {
-        Fail(name, Truncated("its header", kHeaderSizeAt + 4, head.size));
+        Fail(ErrorKind::Malformed, name, Truncated("its header", kHeaderSizeAt + 4, head.size));
     }
     h.headerSize = U32(head.data + kHeaderSizeAt);
     if (!KnownHeaderSize(h.headerSize)) {
-        Fail(name, "has an unsupported header size (" + std::to_string(h.headerSize) + ")");
+        Fail(ErrorKind::Unsupported, name,
+             "unsupported header size (" + std::to_string(h.headerSize) + ")");
     }
     const size_t headersEnd = kFileHeaderSize + h.headerSize;
     if (head.size < headersEnd) {
-        Fail(name, Truncated("its header", headersEnd, head.size));
+        Fail(ErrorKind::Malformed, name, Truncated("its header", headersEnd, head.size));
     }
     const uint8_t* p = head.data;
     h.offBits = U32(p + kOffBitsAt);
@@ -209,15 +209,17 @@ HeaderFields ReadHeader(Bytes head, const std::string& name) {
 // read here (unsupported), and pictures too large for the buffer.
 void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixels) {
     if (h.planes != 1) {
-        Fail(name, "has a bad header: plane count " + std::to_string(h.planes) + " (must be 1)");
+        Fail(ErrorKind::Malformed, name,
+             "bad header: plane count " + std::to_string(h.planes) + " (must be 1)");
     }
     if (h.compression == gdi::BI_JPEG || h.compression == gdi::BI_PNG) {
-        Fail(name, std::string("holds an embedded ") +
-                       (h.compression == gdi::BI_JPEG ? "JPEG" : "PNG") +
-                       " picture, which cannot be read");
+        Fail(ErrorKind::Unsupported, name,
+             std::string("an embedded ") + (h.compression == gdi::BI_JPEG ? "JPEG" : "PNG") +
+                 " picture, which cannot be read");
     }
     if (!KnownBitCount(h.bitCount)) {
-        Fail(name, "has an unsupported bit depth (" + std::to_string(h.bitCount) + ")");
+        Fail(ErrorKind::Unsupported, name,
+             "unsupported bit depth (" + std::to_string(h.bitCount) + ")");
     }
     const uint16_t b = h.bitCount;
     switch (h.compression) {
@@ -227,36 +229,42 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
     case gdi::BI_RLE4: {
         const uint16_t wanted = h.compression == gdi::BI_RLE8 ? 8 : 4;
         if (b != wanted) {
-            Fail(name, std::string("has a bad header: ") + CompressionName(h.compression) +
-                           " compression with " + std::to_string(b) + " bits per pixel");
+            Fail(ErrorKind::Malformed, name,
+                 std::string("bad header: ") + CompressionName(h.compression) +
+                     " compression with " + std::to_string(b) + " bits per pixel");
         }
         if (h.height < 0) {
-            Fail(name, "has a bad header: a compressed picture cannot be stored top-down");
+            Fail(ErrorKind::Malformed, name,
+                 "bad header: a compressed picture cannot be stored top-down");
         }
         break;
     }
     case gdi::BI_BITFIELDS:
     case gdi::BI_ALPHABITFIELDS:
         if (b != 16 && b != 32) {
-            Fail(name, std::string("has a bad header: ") + CompressionName(h.compression) +
-                           " compression with " + std::to_string(b) + " bits per pixel");
+            Fail(ErrorKind::Malformed, name,
+                 std::string("bad header: ") + CompressionName(h.compression) +
+                     " compression with " + std::to_string(b) + " bits per pixel");
         }
         break;
     default:
-        Fail(name, "has an unsupported compression (" + std::to_string(h.compression) + ")");
+        Fail(ErrorKind::Unsupported, name,
+             "unsupported compression (" + std::to_string(h.compression) + ")");
     }
     if (h.width <= 0) {
-        Fail(name, "has a bad header: width " + std::to_string(h.width) + " (must be positive)");
+        Fail(ErrorKind::Malformed, name,
+             "bad header: width " + std::to_string(h.width) + " (must be positive)");
     }
     if (h.height == 0) {
-        Fail(name, "has a bad header: height 0");
+        Fail(ErrorKind::Malformed, name, "bad header: height 0");
     }
     const int64_t rows = h.height < 0 ? -h.height : h.height;
     // Compared by division: stride times rows can overflow 64 bits.
     if (RowStride24(h.width) > std::numeric_limits<int32_t>::max() / rows ||
         (maxPixels > 0 && h.width * rows > maxPixels)) {
-        Fail(name, "is too large: " + std::to_string(h.width) + " \u00d7 " + std::to_string(rows) +
-                       " pixels");
+        throw QuimbrelError(ErrorKind::Unsupported, Quoted(name) + " is too large: " +
+                                                        std::to_string(h.width) + " \u00d7 " +
+                                                        std::to_string(rows) + " pixels");
     }
 }
 
@@ -284,7 +292,7 @@ InfoLayout LayOutInfo(const HeaderFields& h, uint64_t fileSize, const std::strin
     }
     l.tableStart = kFileHeaderSize + h.headerSize + l.maskBytes;
     if (fileSize < l.tableStart) {
-        Fail(name, Truncated("its header", l.tableStart, fileSize));
+        Fail(ErrorKind::Malformed, name, Truncated("its header", l.tableStart, fileSize));
     }
     if (h.bitCount > 8) {
         return l; // a table beside direct colours is for palette displays only
@@ -350,28 +358,32 @@ size_t PixelBytes(const HeaderFields& h, uint64_t fileSize, const std::string& n
     const int64_t stride = ((h.bitCount * h.width + 31) >> 5) << 2;
     const auto need = static_cast<uint64_t>(stride * rows);
     if (available < need) {
-        Fail(name, Truncated("pixel data", need, available));
+        Fail(ErrorKind::Malformed, name, Truncated("pixel data", need, available));
     }
     return static_cast<size_t>(need);
 }
 
-std::string ConvertFailure(gdi::StretchStatus s, const HeaderFields& h, uint64_t bitsSize) {
+[[noreturn]] void FailConversion(const std::string& name, gdi::StretchStatus s,
+                                 const HeaderFields& h, uint64_t bitsSize) {
     switch (s) {
     case gdi::StretchStatus::Corrupt:
-        return "has corrupt compressed data";
+        Fail(ErrorKind::Malformed, name, "corrupt compressed data");
     case gdi::StretchStatus::Truncated:
-        return "is truncated: the pixel data (" + std::to_string(bitsSize) +
-               " bytes) is shorter than the header says";
+        Fail(ErrorKind::Malformed, name,
+             "truncated: the pixel data (" + std::to_string(bitsSize) +
+                 " bytes) is shorter than the header says");
     case gdi::StretchStatus::Malformed:
         if (h.compression == gdi::BI_BITFIELDS || h.compression == gdi::BI_ALPHABITFIELDS) {
-            return "has a bad header: invalid colour bit masks";
+            Fail(ErrorKind::Malformed, name, "bad header: invalid colour bit masks");
         }
-        return "has a bad header: " + std::string(gdi::StretchStatusText(s));
+        Fail(ErrorKind::Malformed, name, "bad header: " + std::string(gdi::StretchStatusText(s)));
     case gdi::StretchStatus::Unsupported:
-        return "has an unsupported layout (" + std::to_string(h.bitCount) + " bits per pixel, " +
-               CompressionName(h.compression) + ")";
+        Fail(ErrorKind::Unsupported, name,
+             "unsupported layout (" + std::to_string(h.bitCount) + " bits per pixel, " +
+                 CompressionName(h.compression) + ")");
     default:
-        return "cannot be converted: " + std::string(gdi::StretchStatusText(s));
+        Fail(ErrorKind::Malformed, name,
+             "cannot be converted: " + std::string(gdi::StretchStatusText(s)));
     }
 }
 
@@ -384,15 +396,16 @@ void Decode(ByteSource& src, const std::string& name, int64_t maxPixels, TFastBM
     CheckHeader(h, name, maxPixels);
     const InfoLayout layout = LayOutInfo(h, fileSize, name);
     if (h.offBits < kFileHeaderSize + h.headerSize + layout.maskBytes) {
-        Fail(name, "has a bad header: pixel data offset " + std::to_string(h.offBits) +
-                       " lies inside the headers");
+        Fail(ErrorKind::Malformed, name,
+             "bad header: pixel data offset " + std::to_string(h.offBits) +
+                 " lies inside the headers");
     }
     std::unique_ptr<uint8_t[]> longHolder;
     if (layout.End() > head.size) {
         // A long header with a full table does not fit in the first read.
         head = src.Read(0, layout.End(), longHolder);
         if (head.size < layout.End()) {
-            Fail(name, Truncated("its colour table", layout.End(), head.size));
+            Fail(ErrorKind::Malformed, name, Truncated("its colour table", layout.End(), head.size));
         }
     }
     size_t infoSize = 0;
@@ -405,21 +418,21 @@ void Decode(ByteSource& src, const std::string& name, int64_t maxPixels, TFastBM
     const Bytes bits = src.Read(h.offBits, bitsWanted, bitsHolder);
     if (bits.size < bitsWanted) {
         // The file shrank between the size check and the read.
-        Fail(name, Truncated("pixel data", bitsWanted, bits.size));
+        Fail(ErrorKind::Malformed, name, Truncated("pixel data", bitsWanted, bits.size));
     }
 
     const auto w = static_cast<int32_t>(h.width);
     const auto rows = static_cast<int32_t>(h.height < 0 ? -h.height : h.height);
     try {
         fresh.SetDimensions(w, rows);
-    } catch (const EBitmapAllocError& e) {
-        Fail(name, std::string("cannot be loaded: ") + e.what());
+    } catch (const QuimbrelError& e) {
+        Fail(e.Kind(), name, e.what());
     }
     const gdi::DibSource source{info.get(), infoSize, bits.data, bits.size};
     const gdi::StretchStatus s = gdi::StretchDIBits(fresh.MemDC, 0, 0, w, rows, 0, 0, w, rows,
                                                     source, gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
     if (s != gdi::StretchStatus::Ok) {
-        Fail(name, ConvertFailure(s, h, bits.size));
+        FailConversion(name, s, h, bits.size);
     }
 }
 
@@ -428,24 +441,24 @@ void Decode(ByteSource& src, const std::string& name, int64_t maxPixels, TFastBM
 void TFastBMP::LoadBmpFile(const std::string& fileName) {
     file::Fd fd;
     if (int e = file::OpenRead(fileName, fd)) {
-        throw EBmpError("cannot open " + Quoted(fileName) + ": " + ErrnoText(e));
+        Fail(ErrorKind::File, fileName, ErrnoText(e));
     }
     file::FileInfo fi;
     if (int e = file::Stat(fd, fi)) {
-        throw EBmpError("cannot open " + Quoted(fileName) + ": " + ErrnoText(e));
+        Fail(ErrorKind::File, fileName, ErrnoText(e));
     }
     if (fi.directory) {
-        throw EBmpError("cannot open " + Quoted(fileName) + ": " + ErrnoText(EISDIR));
+        Fail(ErrorKind::File, fileName, ErrnoText(EISDIR));
     }
     if (!fi.regular) {
-        Fail(fileName, "is not a regular file");
+        Fail(ErrorKind::File, fileName, "not a regular file");
     }
     FileSource src(fd, fi.size, fileName);
     TFastBMP fresh;
     try {
         Decode(src, fileName, 0, fresh);
     } catch (const std::bad_alloc&) {
-        Fail(fileName, "cannot be loaded: out of memory");
+        Fail(ErrorKind::Unsupported, fileName, "out of memory");
     }
     TakeOver(fresh);
 }
@@ -457,7 +470,7 @@ void TFastBMP::LoadBmpMemory(const uint8_t* data, size_t size, const std::string
     try {
         Decode(src, name, maxPixels, fresh);
     } catch (const std::bad_alloc&) {
-        Fail(name, "cannot be loaded: out of memory");
+        Fail(ErrorKind::Unsupported, name, "out of memory");
     }
     TakeOver(fresh);
 }
@@ -495,25 +508,5 @@ void TFastBMP::SaveBmpFile(const std::string& fileName) {
     // info + 40: the one colour entry, four zero bytes
 
     const file::Chunk chunks[] = {{header, sizeof header}, {Bits, static_cast<size_t>(ImageSize)}};
-    const file::WriteResult r = file::WriteFileSafely(fileName, chunks, 2);
-    if (r.ok()) {
-        return;
-    }
-    const std::string q = Quoted(fileName);
-    const std::string why = ErrnoText(r.error);
-    switch (r.step) {
-    case file::WriteStep::Create:
-        throw EBmpError("cannot create " + q + ": " + why);
-    case file::WriteStep::Write:
-        throw EBmpError("cannot write " + q + ": " + why);
-    case file::WriteStep::Flush:
-        throw EBmpError("cannot flush " + q + " to disk: " + why);
-    case file::WriteStep::Close:
-        throw EBmpError("cannot close " + q + ": " + why);
-    case file::WriteStep::Replace:
-        throw EBmpError("cannot replace " + q + ": " + why);
-    case file::WriteStep::None:
-        break;
-    }
-    throw EBmpError("cannot save " + q + ": " + why);
+    WriteWholeFile(fileName, chunks, 2);
 }
