@@ -21,7 +21,6 @@
 #include "analysis/Series.h"
 #include "bitmap/BitPlane.h"
 #include "platform/Error.h"
-#include "platform/Errors.h"
 
 namespace py = pybind11;
 
@@ -98,17 +97,6 @@ enum class Stage { Reading, Counting };
             break;
         }
         Raise(type, e.what(), KindName(e.Kind()));
-    } catch (const EBitmapAllocError& e) {
-        PyErr_SetString(PyExc_MemoryError, e.what());
-        throw py::error_already_set();
-    } catch (const EBmpError& e) {
-        // A failed read before every reader throws QuimbrelError: the message
-        // names the file and the reason, whichever it was.
-        Raise(g_errors.badPicture, e.what(), "malformed");
-    } catch (const EDivByZero& e) {
-        Raise(g_errors.invalidValue, e.what(), "value");
-    } catch (const EInvalidValue& e) {
-        Raise(g_errors.invalidValue, e.what(), "value");
     } catch (const std::bad_alloc&) {
         PyErr_SetString(PyExc_MemoryError, "no memory for the picture's bit plane and counts");
         throw py::error_already_set();

@@ -5,7 +5,6 @@
 
 #include "CountOptions.h"
 #include "PictureFile.h"
-#include "platform/Error.h"
 
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
@@ -19,9 +18,5 @@ std::string DisplayFileName(const std::string& fileName) {
 }
 
 std::vector<int32_t> ParseSizeText(const std::string& text) {
-    try {
-        return ParseSizeList(QString::fromStdString(text));
-    } catch (const UsageError& e) {
-        throw QuimbrelError(ErrorKind::Usage, e.what());
-    }
+    return ParseSizeList(QString::fromStdString(text));
 }

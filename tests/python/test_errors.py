@@ -99,18 +99,21 @@ def file_cases(folder):
     other = folder / "notes.png"
     other.write_text("not a picture either\n")
     return {
-        "missing": (folder / "missing.bmp", quimbrel.FileError),
-        "folder": (folder, quimbrel.FileError),
-        "not a bitmap": (text, quimbrel.BadPicture),
-        "truncated": (truncated, quimbrel.BadPicture),
-        "not a picture": (other, quimbrel.BadPicture),
+        "missing": (folder / "missing.bmp", quimbrel.FileError, "file"),
+        "folder": (folder, quimbrel.FileError, "file"),
+        "not a bitmap": (text, quimbrel.BadPicture, "malformed"),
+        "truncated": (truncated, quimbrel.BadPicture, "malformed"),
+        "not a picture": (other, quimbrel.BadPicture, "unsupported"),
     }
 
 
 def test_file_errors_carry_the_command_lines_message(tmp_path):
-    for name, (path, kind) in file_cases(tmp_path).items():
+    for name, (path, error_type, kind) in file_cases(tmp_path).items():
         for given in (str(path), path, bytes(str(path), "utf-8")):
-            with pytest.raises(kind) as e:
+            with pytest.raises(error_type) as e:
                 quimbrel.count(given, [2])
             assert isinstance(e.value, OSError), name
+            # Only a file that is there but holds no usable picture is a bad value too.
+            assert isinstance(e.value, ValueError) == (error_type is quimbrel.BadPicture), name
+            assert e.value.kind == kind, name
             assert str(e.value) == cli_message(path), name
