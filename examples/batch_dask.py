@@ -42,9 +42,10 @@ def pictures(folder):
 
 
 def summary_row(path, options):
-    """One picture's row and its status; runs on a worker."""
+    """One picture's quimbrel.SummaryRow(text, status, error), as a plain tuple; runs on a
+    worker."""
     import quimbrel as q  # imported on the worker
-    return q.summary_row(path, **options)
+    return tuple(q.summary_row(path, **options))
 
 
 def parse_arguments(argv):
@@ -119,7 +120,10 @@ def main(argv=None):
         if cluster is not None:
             cluster.close()
 
-    text = quimbrel.summary_header() + "".join(row for row, _ in rows)
+    for _, _, error in rows:
+        if error:
+            print(f"batch_dask.py: {error}", file=sys.stderr)
+    text = quimbrel.summary_header() + "".join(text for text, _, _ in rows)
     # Written next to the target and renamed over it, so that a failed write
     # leaves an existing summary as it was.
     target = pathlib.Path(args.summary)
@@ -132,10 +136,7 @@ def main(argv=None):
         temporary.unlink(missing_ok=True)
         print(f"batch_dask.py: cannot write '{args.summary}': {e.strerror}", file=sys.stderr)
         return 1
-    for row, status in rows:
-        if status != 0:
-            pass
-    statuses = {status for _, status in rows}
+    statuses = {status for _, status, _ in rows}
     return 1 if 1 in statuses else (3 if 3 in statuses else 0)
 
 

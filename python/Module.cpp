@@ -17,6 +17,7 @@
 
 #include "PictureSource.h"
 #include "PixelView.h"
+#include "SummaryText.h"
 #include "analysis/DimensionFit.h"
 #include "analysis/Series.h"
 #include "bitmap/BitPlane.h"
@@ -358,47 +359,72 @@ std::vector<BoxSums> CountPlane(const BitPlane& plane, const std::vector<int32_t
     return out;
 }
 
-CountResult Count(py::handle picture, py::handle sizesArg, int origins, const std::string& cover,
-                  py::handle origin, py::handle thresholdArg, int jobsArg) {
-    CountResult r;
-    r.sizes = ParseSizes(sizesArg);
-    const Threshold threshold = ParseThreshold(thresholdArg);
-    const unsigned jobs = ParseJobs(jobsArg);
-    CheckPlacement(origins, cover, origin);
-    r.origins = origins;
-    r.cover = origins == 1 ? "origin" : cover;
-    r.threshold = threshold.reported;
+// Everything count() takes besides the picture, checked.
+struct CountArgs {
+    std::vector<int32_t> sizes;
+    Threshold threshold;
+    unsigned jobs = 1;
+    int origins = 1;
+    std::string cover;
+};
 
-    Picture p = LoadPicture(picture, threshold.rule);
+CountArgs ParseCountArgs(py::handle sizes, int origins, const std::string& cover,
+                         py::handle origin, py::handle threshold, int jobs) {
+    CountArgs a;
+    a.sizes = ParseSizes(sizes);
+    a.threshold = ParseThreshold(threshold);
+    a.jobs = ParseJobs(jobs);
+    CheckPlacement(origins, cover, origin);
+    a.origins = origins;
+    a.cover = origins == 1 ? "origin" : cover;
+    return a;
+}
+
+CountResult RunCount(py::handle picture, const CountArgs& a) {
+    CountResult r;
+    r.sizes = a.sizes;
+    r.origins = a.origins;
+    r.cover = a.cover;
+    r.threshold = a.threshold.reported;
+    Picture p = LoadPicture(picture, a.threshold.rule);
     r.file = p.file.empty() ? std::string() : DisplayFileName(p.file);
     r.width = p.plane.Width;
     r.height = p.plane.Height;
     try {
         py::gil_scoped_release release;
-        r.sums = CountPlane(p.plane, r.sizes, jobs);
+        r.sums = CountPlane(p.plane, r.sizes, a.jobs);
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
     return r;
 }
 
-py::object g_dimensionType;
+CountResult Count(py::handle picture, py::handle sizes, int origins, const std::string& cover,
+                  py::handle origin, py::handle threshold, int jobs) {
+    return RunCount(picture, ParseCountArgs(sizes, origins, cover, origin, threshold, jobs));
+}
 
-py::object Dimension(const CountResult& r, const std::string& set, py::handle fitSizes) {
+bool ParseSet(const std::string& set) {
     if (set != "black" && set != "white") {
         RaiseValue("unknown set " + Quoted(set) + " (black or white)");
     }
-    std::vector<int32_t> sizes;
-    std::vector<double> counts;
-    std::vector<int32_t> wanted;
-    if (!fitSizes.is_none()) {
-        wanted = ParseSizes(fitSizes);
-        for (const int32_t n : wanted) {
-            if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end()) {
-                RaiseValue("fit size " + std::to_string(n) + " was not counted");
-            }
+    return set == "white";
+}
+
+// The fit of a result, or why there is none.
+struct FitOutcome {
+    std::optional<DimensionFit> fit;
+    std::string failure;
+};
+
+FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t>& wanted) {
+    for (const int32_t n : wanted) {
+        if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end()) {
+            RaiseValue("fit size " + std::to_string(n) + " was not counted");
         }
     }
+    std::vector<int32_t> sizes;
+    std::vector<double> counts;
     for (size_t i = 0; i < r.sizes.size(); ++i) {
         if (!wanted.empty() &&
             std::find(wanted.begin(), wanted.end(), r.sizes[i]) == wanted.end()) {
@@ -406,18 +432,85 @@ py::object Dimension(const CountResult& r, const std::string& set, py::handle fi
         }
         const BoxSums& s = r.sums[i];
         sizes.push_back(r.sizes[i]);
-        counts.push_back(set == "black" ? s.BPlusBW : s.White + s.BlackWhite);
+        counts.push_back(white ? s.White + s.BlackWhite : s.BPlusBW);
     }
     const std::vector<FitPoint> points = UsablePoints(sizes, counts);
-    const std::optional<DimensionFit> fit = FitDimension(points);
-    if (!fit) {
+    FitOutcome out;
+    out.fit = FitDimension(points);
+    if (!out.fit) {
         const std::string reason = "no dimension: " + std::to_string(points.size()) + " size" +
                                    (points.size() == 1 ? "" : "s") +
                                    " with a non-zero count, a fit needs at least two";
-        RaiseValue(r.file.empty() ? reason : Quoted(r.file) + ": " + reason);
+        out.failure = r.file.empty() ? reason : Quoted(r.file) + ": " + reason;
     }
-    return g_dimensionType(fit->value, fit->stdError, fit->ciLow, fit->ciHigh, fit->r2,
-                           fit->sizes);
+    return out;
+}
+
+std::vector<int32_t> ParseFitSizes(py::handle fitSizes) {
+    return fitSizes.is_none() ? std::vector<int32_t>{} : ParseSizes(fitSizes);
+}
+
+py::object g_dimensionType;
+py::object g_summaryRowType;
+
+py::object Dimension(const CountResult& r, const std::string& set, py::handle fitSizes) {
+    const FitOutcome outcome = FitResult(r, ParseSet(set), ParseFitSizes(fitSizes));
+    if (!outcome.fit) {
+        RaiseValue(outcome.failure);
+    }
+    const DimensionFit& fit = *outcome.fit;
+    return g_dimensionType(fit.value, fit.stdError, fit.ciLow, fit.ciHigh, fit.r2, fit.sizes);
+}
+
+// Exit statuses of quimbrel-count a row stands for.
+constexpr int kStatusRead = 1;
+constexpr int kStatusNoFit = 3;
+
+// One picture's summary row, as quimbrel-count --dimension --summary writes
+// it; a picture that cannot be read or fitted gets its row with the error.
+py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& set,
+                      py::handle fitSizes, py::handle threshold, int origins,
+                      const std::string& cover, py::handle origin, bool lacunarity, int jobs) {
+    if (sizes.is_none()) {
+        RaiseValue("sizes=None (the default series) is not supported yet: give the sizes");
+    }
+    if (lacunarity) {
+        RaiseValue("lacunarity is not supported yet");
+    }
+    const CountArgs args = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs);
+    const bool white = ParseSet(set);
+    const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
+
+    SummaryFields f;
+    const py::object reported = args.threshold.reported;
+    f.threshold = Repr(reported);
+    f.origins = std::to_string(args.origins);
+    f.cover = args.cover;
+    if (py::isinstance<py::array>(picture)) {
+        f.file = "";
+    } else {
+        f.file = DisplayFileName(
+            py::module_::import("os").attr("fsencode")(picture).cast<std::string>());
+    }
+    int status = 0;
+    try {
+        const CountResult r = RunCount(picture, args);
+        f.width = r.width;
+        f.height = r.height;
+        FitOutcome outcome = FitResult(r, white, wanted);
+        f.fit = outcome.fit;
+        if (!outcome.fit) {
+            f.error = outcome.failure;
+            status = kStatusNoFit;
+        }
+    } catch (py::error_already_set& e) {
+        if (!e.matches(g_errors.error) && !e.matches(PyExc_MemoryError)) {
+            throw;
+        }
+        f.error = Repr(e.value());
+        status = kStatusRead;
+    }
+    return g_summaryRowType(SummaryRowText(f), status, f.error);
 }
 
 } // namespace
@@ -530,6 +623,40 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("threshold") = "window", py::arg("jobs") = 0,
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
           "`sizes`, exactly as quimbrel-count does.");
+    g_summaryRowType = py::module_::import("collections")
+                           .attr("namedtuple")("SummaryRow", "text status error",
+                                               py::arg("module") = "quimbrel");
+    m.attr("SummaryRow") = g_summaryRowType;
+    g_summaryRowType.inc_ref();
+
+    m.def("summary_header", &SummaryHeader,
+          "The header line of quimbrel-count's --summary CSV, with its line break.");
+    m.def("summary_row", &SummaryRow, py::arg("picture"), py::arg("sizes") = py::none(),
+          py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
+          py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = "min",
+          py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
+          "Counts and fits one picture and returns SummaryRow(text, status, error): its row of "
+          "quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not read, "
+          "3 no fit) and the error message (empty when none). Bad arguments raise.");
+    m.def(
+        "check_summary_options",
+        [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
+           int origins, const std::string& cover, py::handle origin, bool lacunarity, int jobs) {
+            if (sizes.is_none()) {
+                RaiseValue("sizes=None (the default series) is not supported yet: give the sizes");
+            }
+            if (lacunarity) {
+                RaiseValue("lacunarity is not supported yet");
+            }
+            ParseCountArgs(sizes, origins, cover, origin, threshold, jobs);
+            ParseSet(set);
+            ParseFitSizes(fitSizes);
+        },
+        py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
+        py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
+        py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
+        py::arg("lacunarity") = false, py::arg("jobs") = 1,
+        "Raises what summary_row would raise for these options, without a picture.");
     m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
           py::arg("fit_sizes") = py::none(),
           "Least-squares fit of the box-counting dimension of a count result.");
