@@ -1,11 +1,13 @@
 """Arrays of every accepted dtype and layout count exactly as the file of the
 same picture does, under every threshold."""
 
+import pickle
+
 import numpy as np
 import pytest
 
 import quimbrel
-from conftest import over_white, write_bmp
+from conftest import SAMPLES, over_white, write_bmp
 
 SIZES = [1, 2, 3, 5, 8, 13, 64, 65, 100, 131, 200]
 THRESHOLDS = ["window", 0, 1, 128, 254, 255]
@@ -107,3 +109,12 @@ def test_result_arrays():
     assert r.white[0] == 25.0 and r.black[0] == 0.0 and r.b_plus_bw[0] == 0.0
     with pytest.raises(ValueError):
         r.black[0] = 1.0  # the results are read-only
+
+
+def test_results_pickle():
+    r = quimbrel.count(str(SAMPLES[0]), [2, 3, 7], threshold=100)
+    back = pickle.loads(pickle.dumps(r))
+    assert (back.file, back.width, back.height, back.threshold) == (r.file, r.width, r.height, 100)
+    for key in ("sizes", "black", "white", "blackwhite", "b_plus_bw"):
+        assert np.array_equal(getattr(back, key), getattr(r, key)), key
+    assert quimbrel.dimension(back) == quimbrel.dimension(r)
