@@ -19,7 +19,8 @@
 #include "PixelView.h"
 #include "SummaryText.h"
 #include "analysis/DimensionFit.h"
-#include "analysis/Series.h"
+#include "analysis/BitPlaneCount.h"
+#include "analysis/ThreadPool.h"
 #include "bitmap/BitPlane.h"
 #include "platform/Error.h"
 
@@ -208,13 +209,16 @@ Threshold ParseThreshold(py::handle threshold) {
                " is not valid (window, or a level from 0 to 255)");
 }
 
+// The most threads one count may use, as quimbrel-count's -j.
+constexpr int kMaxJobs = 1024;
+
 unsigned ParseJobs(int jobs) {
-    if (jobs < 0) {
-        RaiseValue("jobs " + std::to_string(jobs) +
-                   " is not valid: 0 (every core) or a number of threads");
+    if (jobs < 0 || jobs > kMaxJobs) {
+        RaiseValue("jobs " + std::to_string(jobs) + " is not valid: 0 (every core) or a number " +
+                   "of threads from 1 to " + std::to_string(kMaxJobs));
     }
     if (jobs == 0) {
-        return std::max(1U, std::thread::hardware_concurrency());
+        return std::min(static_cast<unsigned>(kMaxJobs), ThreadPool::HardwareThreads());
     }
     return static_cast<unsigned>(jobs);
 }
@@ -349,14 +353,12 @@ struct CountResult {
 };
 
 std::vector<BoxSums> CountPlane(const BitPlane& plane, const std::vector<int32_t>& sizes,
-                                unsigned /*jobs*/) {
-    const TBoxSeries series(plane);
-    std::vector<BoxSums> out;
-    out.reserve(sizes.size());
-    for (const int32_t n : sizes) {
-        out.push_back(series.Count(n));
+                                unsigned jobs) {
+    if (jobs <= 1) {
+        return CountSeries(plane, sizes);
     }
-    return out;
+    ThreadPool pool(jobs);
+    return CountSeries(plane, sizes, &pool);
 }
 
 // Everything count() takes besides the picture, checked.

@@ -2,15 +2,17 @@
 
 #include <QFile>
 #include <QString>
+#include <utility>
 
 #include "CountOptions.h"
 #include "PictureFile.h"
 
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
-    TFastBMP picture;
-    LoadPicture(name, picture);
-    plane = MakeBitPlane(picture, rule);
+    BitPlane loaded;
+    BitPlaneSink sink(loaded, rule);
+    ReadPicture(name, sink);
+    plane = std::move(loaded);
 }
 
 std::string DisplayFileName(const std::string& fileName) {
