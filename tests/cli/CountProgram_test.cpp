@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -505,8 +506,8 @@ TEST_F(CountProgram, FilesThatCannotBeWritten) {
 
 struct SvgSummary {
     bool wellFormed = false;
-    int points = 0;
-    int fits = 0;
+    int points = 0; // the plot's points are its only circles
+    int fits = 0;   // one "D = " legend line per fitted series
     QStringList texts;
 };
 
@@ -521,15 +522,14 @@ SvgSummary ReadSvg(const QString& file) {
         if (xml.readNext() != QXmlStreamReader::StartElement) {
             continue;
         }
-        const QString cls = xml.attributes().value("class").toString();
         if (xml.name() == u"svg") {
             EXPECT_EQ(xml.namespaceUri(), u"http://www.w3.org/2000/svg");
-        } else if (xml.name() == u"circle" && cls == u"point") {
+        } else if (xml.name() == u"circle") {
             ++s.points;
-        } else if (xml.name() == u"line" && cls == u"fit") {
-            ++s.fits;
         } else if (xml.name() == u"text") {
-            s.texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            s.fits += text.startsWith(u"D = ") ? 1 : 0;
+            s.texts << text;
         }
     }
     s.wellFormed = !xml.hasError();
@@ -542,14 +542,19 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     const Result r =
         Count({"-s", "3,9,3,27,9", "--dimension", "--plot", svg, Sample("carpet.bmp")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
     const SvgSummary s = ReadSvg(svg);
     EXPECT_TRUE(s.wellFormed);
     EXPECT_EQ(s.points, 3);
     EXPECT_EQ(s.fits, 1);
-    EXPECT_TRUE(s.texts.join(u'|').contains("D = 1.8928")) << s.texts.join(u'|').toStdString();
+    EXPECT_TRUE(s.texts.contains(QString::fromUtf8("D = 1.8928 \u00b1 0.0000")))
+        << s.texts.join(u'|').toStdString();
+    EXPECT_TRUE(s.texts.contains(QString::fromUtf8("R\u00b2 = 1.0000")));
+    EXPECT_TRUE(s.texts.contains("log10(B + BW)"));
 
     // Without --dimension: points, no line. A white picture adds a series
     // without points (its B + BW is 0); names that need escaping stay text.
+    // The legend names each file by its base name.
     const QString white = Save(SampleBitmap(20, 20), "a<&>\"b.bmp");
     const Result two = Count({"-s", "2,4,5", "--plot", svg, Sample("carpet.bmp"), white});
     ASSERT_EQ(two.status, 0) << two.err.toStdString();
@@ -557,8 +562,23 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     EXPECT_TRUE(t.wellFormed);
     EXPECT_EQ(t.points, 3);
     EXPECT_EQ(t.fits, 0);
-    EXPECT_TRUE(t.texts.contains(white));
-    EXPECT_TRUE(t.texts.contains(Sample("carpet.bmp")));
+    EXPECT_TRUE(t.texts.contains("a<&>\"b.bmp")) << t.texts.join(u'|').toStdString();
+    EXPECT_TRUE(t.texts.contains("carpet.bmp"));
+
+    // A long name is shortened in the middle: its start and its end stay.
+    const QString longName =
+        QStringLiteral("a-very-long-picture-name-that-the-legend-cannot-hold-whole-%1.bmp")
+            .arg(QString(40, u'x'));
+    const QString saved = Save(SampleBitmap(20, 20), longName);
+    const Result three = Count({"-s", "2,4", "--plot", svg, saved});
+    ASSERT_EQ(three.status, 0) << three.err.toStdString();
+    const SvgSummary u = ReadSvg(svg);
+    const auto shortened = std::find_if(u.texts.begin(), u.texts.end(), [](const QString& x) {
+        return x.startsWith("a-very-long") && x.endsWith("xx.bmp");
+    });
+    ASSERT_NE(shortened, u.texts.end()) << u.texts.join(u'|').toStdString();
+    EXPECT_LT(shortened->size(), longName.size());
+    EXPECT_TRUE(shortened->contains(QChar(0x2026))) << shortened->toStdString();
 }
 
 // The committed samples are exactly what the generator writes, and every one
