@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -287,6 +288,45 @@ int ReadAt(const Fd& fd, uint64_t offset, void* buf, size_t n, size_t* got) {
             break;
         }
         done += static_cast<size_t>(r);
+    }
+    *got = done;
+    return 0;
+}
+
+int ReadScattered(const Fd& fd, uint64_t offset, const Piece* pieces, size_t count, size_t* got) {
+    constexpr size_t kMaxPieces = 1024; // IOV_MAX on Linux
+    iovec vec[kMaxPieces];
+    size_t done = 0;
+    size_t first = 0;   // first piece not yet filled
+    size_t skip = 0;    // bytes of it already filled
+    while (first < count) {
+        size_t n = 0;
+        for (size_t i = first; i < count && n < kMaxPieces; ++i, ++n) {
+            const size_t at = i == first ? skip : 0;
+            vec[n].iov_base = static_cast<uint8_t*>(pieces[i].data) + at;
+            vec[n].iov_len = pieces[i].size - at;
+        }
+        const ssize_t r =
+            ::preadv(fd.get(), vec, static_cast<int>(n), static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *got = done;
+            return errno;
+        }
+        if (r == 0) {
+            break;
+        }
+        done += static_cast<size_t>(r);
+        // Move past the pieces this read filled.
+        auto left = static_cast<size_t>(r);
+        while (first < count && left >= pieces[first].size - skip) {
+            left -= pieces[first].size - skip;
+            skip = 0;
+            ++first;
+        }
+        skip += left;
     }
     *got = done;
     return 0;

@@ -49,6 +49,17 @@ int Stat(const Fd& fd, FileInfo& out);
 // the end of the file.
 int ReadAt(const Fd& fd, uint64_t offset, void* buf, size_t n, size_t* got);
 
+// One piece of memory a scattered read fills.
+struct Piece {
+    void* data = nullptr;
+    size_t size = 0;
+};
+
+// Reads the bytes at `offset` into the pieces in order, as one stream, looping
+// over partial reads; *got (the bytes read in all) falls short only at the end
+// of the file.
+int ReadScattered(const Fd& fd, uint64_t offset, const Piece* pieces, size_t count, size_t* got);
+
 // Writes all n bytes at the current position, looping over partial writes.
 int WriteAll(const Fd& fd, const void* buf, size_t n);
 

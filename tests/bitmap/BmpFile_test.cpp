@@ -31,7 +31,7 @@ constexpr uint32_t kBitfields = 3;
 std::string LoadError(TFastBMP& bmp, const std::vector<uint8_t>& bytes, int64_t maxPixels = 0) {
     try {
         bmp.LoadBmpMemory(bytes.data(), bytes.size(), "x.bmp", maxPixels);
-    } catch (const EBmpError& e) {
+    } catch (const QuimbrelError& e) {
         return e.what();
     }
     return "";
@@ -130,7 +130,7 @@ TEST(SaveBmp, SymbolicLinkKeepsPointingAtTheReplacedFile) {
 std::string SaveError(TFastBMP& bmp, const std::string& path) {
     try {
         bmp.SaveBmpFile(path);
-    } catch (const EBmpError& e) {
+    } catch (const QuimbrelError& e) {
         return e.what();
     }
     return "";
@@ -321,6 +321,31 @@ std::vector<LoadCase> LoadCases() {
          BuildBmp(rle4),
          {{0x000000, 0x000000, 0xFF0000, 0xFF0000}, {0xFF0000, 0x0000FF, 0x000000, 0x000000}}});
 
+    // The second core generation's headers: 64 bytes, or 16 cut after the bit
+    // count (no colour count: the table runs up to the pixels).
+    BmpSpec os2 = p;
+    os2.headerSize = 64;
+    cases.push_back({"Os2Header64",
+                     BuildBmp(os2),
+                     {{0xFF0000, 0x00FF00, 0x0000FF}, {0x0000FF, 0x00FF00, 0xFF0000}}});
+    os2.headerSize = 16;
+    cases.push_back({"Os2Header16",
+                     BuildBmp(os2),
+                     {{0xFF0000, 0x00FF00, 0x0000FF}, {0x0000FF, 0x00FF00, 0xFF0000}}});
+
+    // 2 bits per pixel, leftmost pixel in the high bits: 5 pixels in 2 bytes.
+    BmpSpec two;
+    two.width = 5;
+    two.height = 2;
+    two.bitCount = 2;
+    two.palette = {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF};
+    two.pixels = {0b00011011, 0b01000000, 0, 0,  // bottom: 0 1 2 3 1
+                  0b11100100, 0b11000000, 0, 0}; // top: 3 2 1 0 3
+    cases.push_back({"Pal2Bits",
+                     BuildBmp(two),
+                     {{0xFFFFFF, 0x00FF00, 0xFF0000, 0x000000, 0xFFFFFF},
+                      {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF, 0xFF0000}}});
+
     BmpSpec bf;
     bf.width = 2;
     bf.height = 1;
@@ -335,16 +360,25 @@ std::vector<LoadCase> LoadCases() {
 INSTANTIATE_TEST_SUITE_P(Layouts, LoadBmp, ::testing::ValuesIn(LoadCases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
+bool IsRle(const std::vector<uint8_t>& file) {
+    return file.size() >= 34 && file[14] >= 40 && (file[30] == kRle8 || file[30] == kRle4);
+}
+
 // Every proper prefix of a file is refused with a message (and, under the
-// sanitizer build, without a byte read past its end); the whole file loads.
-TEST_P(LoadBmp, EveryShortenedCopyIsRefused) {
+// sanitizer build, without a byte read past its end); the whole file loads. A
+// compressed stream may lose its end-of-bitmap marker and still be whole: such
+// a prefix loads the whole file's picture, never a part of it.
+TEST_P(LoadBmp, EveryShortenedCopyIsRefusedOrWhole) {
     const std::vector<uint8_t>& whole = GetParam().file;
     for (size_t n = 0; n < whole.size(); ++n) {
         // A copy of exactly n bytes, so that reading past it is an error the
         // sanitizer sees.
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
         TFastBMP bmp;
-        EXPECT_NE(LoadError(bmp, cut), "") << n << " of " << whole.size() << " bytes";
+        if (LoadError(bmp, cut).empty()) {
+            EXPECT_TRUE(IsRle(whole)) << n << " of " << whole.size() << " bytes loaded";
+            ExpectPixels(bmp, GetParam().expected);
+        }
     }
 }
 
@@ -438,8 +472,8 @@ std::vector<ErrorCase> ErrorCases() {
         {"InfoHeaderCut", Cut(good, 30), x + "is truncated: its header needs 54 bytes, 30 present"},
         {"HeaderSize66", with([](BmpSpec& s) { s.headerSize = 66; }),
          x + "has an unsupported header size (66)"},
-        {"HeaderSize16", with([](BmpSpec& s) { s.headerSize = 16; }),
-         x + "has an unsupported header size (16)"},
+        {"HeaderSize20", with([](BmpSpec& s) { s.headerSize = 20; }),
+         x + "has an unsupported header size (20)"},
         {"ThreePlanes", with([](BmpSpec& s) { s.planes = 3; }),
          x + "has a bad header: plane count 3 (must be 1)"},
         {"BitDepth7", with([](BmpSpec& s) { s.bitCount = 7; }),
@@ -501,7 +535,18 @@ std::vector<ErrorCase> ErrorCases() {
              s.height = 15446;
          }),
          x + "is too large: 46344 \u00d7 15446 pixels"},
-        {"OverPixelLimit", good, x + "is too large: 20 \u00d7 40 pixels", 799},
+        {"OverPixelLimit", good,
+         x + "is too large: 20 \u00d7 40 pixels, above the limit of 799 pixels", 799},
+        {"DefaultPixelLimit",
+         [&] {
+             BmpSpec s = rle;
+             s.width = 16385;
+             s.height = 16384;
+             s.pixels = {0, 1};
+             return BuildBmp(s);
+         }(),
+         x + "is too large: 16385 \u00d7 16384 pixels, above the limit of 268435456 pixels",
+         kDefaultMaxPixels},
         {"PixelDataCut", Cut(good, 54 + 1000),
          x + "is truncated: pixel data needs 2400 bytes, 1000 present"},
         {"OffsetPastTheEnd", with([](BmpSpec& s) { s.offBits = 100000; }),
@@ -515,17 +560,17 @@ std::vector<ErrorCase> ErrorCases() {
              }),
              54),
          x + "is truncated: its header needs 66 bytes, 54 present"},
-        {"RleWithoutEndMarker",
+        {"RleEndsBeforeTheLastRow",
          [&] {
              BmpSpec s = rle;
              s.pixels = {4, 0, 0, 0}; // one row, end of line, then nothing
              return BuildBmp(s);
          }(),
-         x + "has corrupt compressed data"},
-        {"RleRunPastTheRow",
+         x + "has corrupt compressed data: it ends before the last row"},
+        {"RleRunPastThePadding",
          [&] {
              BmpSpec s = rle;
-             s.pixels = {9, 0, 0, 1}; // nine pixels in a row of four
+             s.pixels = {9, 0, 0, 1}; // nine pixels in a row stored as four bytes
              return BuildBmp(s);
          }(),
          x + "has corrupt compressed data"},
@@ -536,7 +581,21 @@ std::vector<ErrorCase> ErrorCases() {
              return BuildBmp(s);
          }(),
          x + "has corrupt compressed data"},
-        {"RleNoData", [&] { return BuildBmp(rle); }(), x + "has corrupt compressed data"},
+        {"RleNoData", [&] { return BuildBmp(rle); }(),
+         x + "has corrupt compressed data: it ends before the last row"},
+        {"Os2Huffman",
+         with([](BmpSpec& s) {
+             s.headerSize = 64;
+             s.bitCount = 1;
+             s.compression = 3;
+         }),
+         x + "has an unsupported compression (Huffman 1D)"},
+        {"Os2Rle24",
+         with([](BmpSpec& s) {
+             s.headerSize = 64;
+             s.compression = 4;
+         }),
+         x + "has an unsupported compression (RLE24)"},
     };
 }
 
@@ -549,7 +608,7 @@ TEST(LoadBmpFile, MissingFileOrFolderIsReported) {
     auto error = [&](const std::string& path) {
         try {
             bmp.LoadBmpFile(path);
-        } catch (const EBmpError& e) {
+        } catch (const QuimbrelError& e) {
             return std::string(e.what());
         }
         return std::string();
@@ -595,8 +654,8 @@ TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
         }
         TFastBMP bmp;
         try {
-            bmp.LoadBmpFile(path);
-        } catch (const EBmpError& e) {
+            bmp.LoadBmpFile(path, 0); // no pixel limit: the claim itself must be caught
+        } catch (const QuimbrelError& e) {
             const std::string want = "'" + path +
                                      "' is truncated: pixel data needs 1587000000 bytes, "
                                      "4096 present";
