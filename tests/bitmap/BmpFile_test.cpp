@@ -357,6 +357,25 @@ std::vector<LoadCase> LoadCases() {
     return cases;
 }
 
+// The decoder hands a sink of its own rows exactly the picture the load makes,
+// every row once, from memory and from a file.
+TEST_P(LoadBmp, DecoderDeliversTheLoadedPicture) {
+    const std::vector<uint8_t>& bytes = GetParam().file;
+    TFastBMP bmp;
+    ASSERT_EQ(LoadError(bmp, bytes), "");
+    CollectSink fromMemory;
+    DecodeBmpMemory(bytes.data(), bytes.size(), "x.bmp", fromMemory, 0);
+    EXPECT_EQ(fromMemory.Problems(), "");
+    EXPECT_EQ(fromMemory.Differences(bmp), "");
+
+    TempDir dir;
+    WriteAll(dir.path() / "x.bmp", bytes);
+    CollectSink fromFile;
+    DecodeBmpFile(dir / "x.bmp", fromFile, 0);
+    EXPECT_EQ(fromFile.Problems(), "");
+    EXPECT_EQ(fromFile.Differences(bmp), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, LoadBmp, ::testing::ValuesIn(LoadCases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
