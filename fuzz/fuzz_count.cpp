@@ -9,7 +9,7 @@
 
 #include "analysis/BoxCount.h"
 #include "bitmap/FastBMP.h"
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) {
@@ -43,10 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BoxSums sums;
     try {
         sums = CountBoxes(n, in, out, paint);
-    } catch (const EDivByZero&) {
-        return n == 0 ? 0 : (std::abort(), 0);
-    } catch (const EInvalidValue&) {
-        return n < 0 ? 0 : (std::abort(), 0);
+    } catch (const QuimbrelError& e) {
+        // Only a grid size below 1 is refused, as a value.
+        return e.Kind() == ErrorKind::Value && n < 1 ? 0 : (std::abort(), 0);
     }
     // Every box is counted once by the fraction inside the picture.
     const double total = sums.Black + sums.White + sums.BlackWhite;

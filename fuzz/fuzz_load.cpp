@@ -1,5 +1,5 @@
 // The whole load path: bytes -> header checks -> conversion -> 24-bit buffer.
-// Any input either loads or is refused with EBmpError; a refused load leaves the
+// Any input either loads or is refused with QuimbrelError; a refused load leaves the
 // buffer as it was.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(bmp.Bits, 0x5A, static_cast<size_t>(bmp.ImageSize));
     try {
         bmp.LoadBmpMemory(data, size, "fuzz.bmp", kMaxPixels);
-    } catch (const EBmpError&) {
+    } catch (const QuimbrelError&) {
         if (bmp.Width != 3 || bmp.Height != 2 || bmp.Bits[0] != 0x5A ||
             bmp.Bits[bmp.ImageSize - 1] != 0x5A) {
             std::abort(); // a failed load changed the buffer

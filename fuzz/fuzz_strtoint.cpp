@@ -1,12 +1,13 @@
-// Grid-size text conversion: any bytes either convert or throw EConvertError,
-// and a converted value prints back to a text that converts to the same value.
+// Grid-size text conversion: any bytes either convert or throw QuimbrelError
+// (Value), and a converted value prints back to a text that converts to the
+// same value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "platform/Convert.h"
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -15,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (StrToInt(std::to_string(v)) != v) {
             std::abort();
         }
-    } catch (const EConvertError&) {
+    } catch (const QuimbrelError& e) {
+        if (e.Kind() != ErrorKind::Value) {
+            std::abort();
+        }
     }
     return 0;
 }

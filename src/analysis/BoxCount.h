@@ -42,9 +42,9 @@ struct BoxSums {
 };
 
 // Counts the boxes of `in` for grid size N and paints the switched-on classes
-// into `out`, which must have the same size (std::logic_error otherwise) and
-// may be `in` itself.
-// N = 0 throws EDivByZero, N < 0 EInvalidValue, both before anything is painted.
+// into `out`, which must have the same size and may be `in` itself.
+// N = 0 throws QuimbrelError (Value) "Division by zero", N < 0 and pictures of
+// different sizes QuimbrelError (Value), all before anything is painted.
 BoxSums CountBoxes(int32_t N, const TFastBMP& in, TFastBMP& out, const BoxPaintSettings& paint);
 
 // One refresh of the work picture: `work` becomes a copy of `loaded` with the

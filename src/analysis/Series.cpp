@@ -5,7 +5,7 @@
 #include <string>
 
 #include "analysis/WeightedSum.h"
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 namespace {
 
@@ -123,11 +123,11 @@ void TBoxSeries::GrowSpans(unsigned level) const {
 
 BoxSums TBoxSeries::Count(int32_t N) const {
     if (N == 0) {
-        throw EDivByZero();
+        throw QuimbrelError(ErrorKind::Value, "Division by zero");
     }
     if (N < 0) {
-        throw EInvalidValue("Grid size " + std::to_string(N) +
-                            " is not valid: it must be at least 1");
+        throw QuimbrelError(ErrorKind::Value,
+                            "Grid size " + std::to_string(N) + " is not valid: it must be at least 1");
     }
     // Without pixels every visited box is empty and adds nothing.
     if (Width_ <= 0 || Height_ <= 0) {

@@ -20,9 +20,9 @@ public:
     // One pass over `bmp`: a pixel is white when its red byte is 255.
     explicit TBoxSeries(const TFastBMP& bmp);
 
-    // The sums CountBoxes(N, ...) gives for the same picture. N = 0 throws
-    // EDivByZero, N < 0 EInvalidValue. Not for concurrent use (the row tables
-    // grow on first need).
+    // The sums CountBoxes(N, ...) gives for the same picture, and the same
+    // errors for N < 1. Not for concurrent use (the row tables grow on first
+    // need).
     BoxSums Count(int32_t N) const;
 
     int32_t Width() const { return Width_; }

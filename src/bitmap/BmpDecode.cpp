@@ -16,7 +16,6 @@
 #include <system_error>
 #include <vector>
 
-#include "bitmap/BmpError.h"
 #include "platform/File.h"
 #include "platform/Gdi.h"
 #include "platform/GdiDib.h"
@@ -51,13 +50,9 @@ constexpr size_t kOffBitsAt = 10;
 constexpr size_t kCoreColorSize = 3; // blue, green, red
 constexpr size_t kColorSize = 4;     // blue, green, red, reserved
 
-[[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& what) {
-    throw EBmpError(kind, Quoted(name) + " " + what);
-}
-
-// A message that does not start with the file's name.
-[[noreturn]] void FailWith(ErrorKind kind, const std::string& message) {
-    throw EBmpError(kind, message);
+// "'FILE': reason".
+[[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& reason) {
+    throw FileError(kind, name, reason);
 }
 
 [[noreturn]] void Malformed(const std::string& name, const std::string& what) {
@@ -73,7 +68,7 @@ std::string ErrnoText(int e) {
 }
 
 std::string Truncated(const char* what, uint64_t need, uint64_t present) {
-    return "is truncated: " + std::string(what) + " needs " + std::to_string(need) + " bytes, " +
+    return "truncated: " + std::string(what) + " needs " + std::to_string(need) + " bytes, " +
            std::to_string(present) + " present";
 }
 
@@ -121,7 +116,7 @@ struct Source {
         }
         size_t got = 0;
         if (int e = file::ReadAt(fd, offset, to, n, &got)) {
-            FailWith(ErrorKind::File, "cannot read " + Quoted(name) + ": " + ErrnoText(e));
+            Fail(ErrorKind::File, name, ErrnoText(e));
         }
         return got;
     }
@@ -156,7 +151,7 @@ bool KnownBitCount(uint16_t b) {
 HeaderFields ReadHeader(const uint8_t* head, size_t n, const std::string& name) {
     namespace at = gdi::info_field;
     if (n < 2 || U16(head) != kSignature) {
-        Malformed(name, "is not a bitmap file");
+        Malformed(name, "not a bitmap file");
     }
     HeaderFields h;
     constexpr size_t sizeAt = kFileHeaderSize + at::kSize;
@@ -165,7 +160,7 @@ HeaderFields ReadHeader(const uint8_t* head, size_t n, const std::string& name) 
     }
     h.headerSize = U32(head + sizeAt);
     if (!KnownHeaderSize(h.headerSize)) {
-        Unsupported(name, "has an unsupported header size (" + std::to_string(h.headerSize) + ")");
+        Unsupported(name, "unsupported header size (" + std::to_string(h.headerSize) + ")");
     }
     const size_t headersEnd = kFileHeaderSize + h.headerSize;
     if (n < headersEnd) {
@@ -198,19 +193,19 @@ HeaderFields ReadHeader(const uint8_t* head, size_t n, const std::string& name) 
 // read here (unsupported), and pictures above the pixel limit.
 void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixels) {
     if (h.planes != 1) {
-        Malformed(name, "has a bad header: plane count " + std::to_string(h.planes) + " (must be 1)");
+        Malformed(name, "bad header: plane count " + std::to_string(h.planes) + " (must be 1)");
     }
     if (Os2V2(h.headerSize) && (h.compression == kHuffman1D || h.compression == kRle24)) {
-        Unsupported(name, std::string("has an unsupported compression (") +
+        Unsupported(name, std::string("unsupported compression (") +
                               (h.compression == kHuffman1D ? "Huffman 1D" : "RLE24") + ")");
     }
     if (h.compression == gdi::BI_JPEG || h.compression == gdi::BI_PNG) {
-        Unsupported(name, std::string("holds an embedded ") +
+        Unsupported(name, std::string("an embedded ") +
                               (h.compression == gdi::BI_JPEG ? "JPEG" : "PNG") +
                               " picture, which cannot be read");
     }
     if (!KnownBitCount(h.bitCount)) {
-        Unsupported(name, "has an unsupported bit depth (" + std::to_string(h.bitCount) + ")");
+        Unsupported(name, "unsupported bit depth (" + std::to_string(h.bitCount) + ")");
     }
     const uint16_t b = h.bitCount;
     switch (h.compression) {
@@ -220,37 +215,37 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
     case gdi::BI_RLE4: {
         const uint16_t wanted = h.compression == gdi::BI_RLE8 ? 8 : 4;
         if (b != wanted) {
-            Malformed(name, std::string("has a bad header: ") + CompressionName(h.compression) +
+            Malformed(name, std::string("bad header: ") + CompressionName(h.compression) +
                                 " compression with " + std::to_string(b) + " bits per pixel");
         }
         if (h.height < 0) {
-            Malformed(name, "has a bad header: a compressed picture cannot be stored top-down");
+            Malformed(name, "bad header: a compressed picture cannot be stored top-down");
         }
         break;
     }
     case gdi::BI_BITFIELDS:
     case gdi::BI_ALPHABITFIELDS:
         if (b != 16 && b != 32) {
-            Malformed(name, std::string("has a bad header: ") + CompressionName(h.compression) +
+            Malformed(name, std::string("bad header: ") + CompressionName(h.compression) +
                                 " compression with " + std::to_string(b) + " bits per pixel");
         }
         break;
     default:
-        Unsupported(name, "has an unsupported compression (" + std::to_string(h.compression) + ")");
+        Unsupported(name, "unsupported compression (" + std::to_string(h.compression) + ")");
     }
     if (h.width <= 0) {
-        Malformed(name, "has a bad header: width " + std::to_string(h.width) + " (must be positive)");
+        Malformed(name, "bad header: width " + std::to_string(h.width) + " (must be positive)");
     }
     if (h.height == 0) {
-        Malformed(name, "has a bad header: height 0");
+        Malformed(name, "bad header: height 0");
     }
     const int64_t rows = h.height < 0 ? -h.height : h.height;
     if (maxPixels > 0 && h.width * rows > maxPixels) {
-        const QuimbrelError e = TooManyPixels(name, h.width, rows, maxPixels);
-        FailWith(e.Kind(), e.what());
+        throw TooManyPixels(name, h.width, rows, maxPixels);
     }
     if (rows > std::numeric_limits<int32_t>::max()) {
-        Fail(ErrorKind::Unsupported, name, "is too large: " + Dimensions(h.width, rows));
+        throw QuimbrelError(ErrorKind::Unsupported,
+                            Quoted(name) + " is too large: " + Dimensions(h.width, rows));
     }
 }
 
@@ -329,9 +324,9 @@ std::vector<uint8_t> NormalInfo(const uint8_t* file, const HeaderFields& h, cons
 std::string FormatFailure(gdi::StretchStatus s, const HeaderFields& h) {
     if (s == gdi::StretchStatus::Malformed &&
         (h.compression == gdi::BI_BITFIELDS || h.compression == gdi::BI_ALPHABITFIELDS)) {
-        return "has a bad header: invalid colour bit masks";
+        return "bad header: invalid colour bit masks";
     }
-    return "has an unsupported layout (" + std::to_string(h.bitCount) + " bits per pixel, " +
+    return "unsupported layout (" + std::to_string(h.bitCount) + " bits per pixel, " +
            CompressionName(h.compression) + ")";
 }
 
@@ -443,7 +438,7 @@ void DecodeUncompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSin
             }
             size_t got = 0;
             if (int e = file::ReadScattered(s.src.fd, at, pieces.data(), pieces.size(), &got)) {
-                FailWith(ErrorKind::File, "cannot read " + Quoted(s.src.name) + ": " + ErrnoText(e));
+                Fail(ErrorKind::File, s.src.name, ErrnoText(e));
             }
             if (got < bytes) {
                 // The file shrank after its size was checked.
@@ -569,9 +564,9 @@ void DecodeCompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink&
         canvas.Finish();
         return;
     case gdi::StretchStatus::Truncated:
-        Malformed(s.src.name, "has corrupt compressed data: it ends before the last row");
+        Malformed(s.src.name, "corrupt compressed data: it ends before the last row");
     default:
-        Malformed(s.src.name, "has corrupt compressed data");
+        Malformed(s.src.name, "corrupt compressed data");
     }
 }
 
@@ -604,7 +599,7 @@ std::unique_ptr<BmpDecoder> BmpDecoder::OpenFile(const std::string& fileName, in
     Source src;
     src.name = fileName;
     auto cannotOpen = [&](int e) {
-        FailWith(ErrorKind::File, "cannot open " + Quoted(fileName) + ": " + ErrnoText(e));
+        Fail(ErrorKind::File, fileName, ErrnoText(e));
     };
     if (int e = file::OpenRead(fileName, src.fd)) {
         cannotOpen(e);
@@ -617,7 +612,7 @@ std::unique_ptr<BmpDecoder> BmpDecoder::OpenFile(const std::string& fileName, in
         cannotOpen(EISDIR);
     }
     if (!fi.regular) {
-        Fail(ErrorKind::File, fileName, "is not a regular file");
+        Fail(ErrorKind::File, fileName, "not a regular file");
     }
     src.size = fi.size;
     return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels)));
@@ -645,7 +640,7 @@ void BmpDecoder::Decode(IRowSink& sink) {
 
     const InfoLayout layout = LayOutInfo(h, fileSize, name);
     if (h.offBits < kFileHeaderSize + h.headerSize + layout.maskBytes) {
-        Malformed(name, "has a bad header: pixel data offset " + std::to_string(h.offBits) +
+        Malformed(name, "bad header: pixel data offset " + std::to_string(h.offBits) +
                             " lies inside the headers");
     }
     std::vector<uint8_t> headers(std::max(layout.End(), kFileHeaderSize + h.headerSize + 12));

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -14,7 +13,7 @@ int64_t RowStride24(int64_t w) {
 TFastBMP::TFastBMP() {
     MemDC = gdi::CreateCompatibleDC(nullptr);
     if (MemDC == nullptr) {
-        throw EBitmapAllocError("cannot create a memory drawing context");
+        throw QuimbrelError(ErrorKind::Unsupported, "cannot create a memory drawing context");
     }
     Info.bmiHeader.biWidth = 0;
     Info.bmiHeader.biHeight = 0;
@@ -31,16 +30,16 @@ void TFastBMP::SetDimensions(int32_t w, int32_t h) {
         return;
     }
     if (w < 0 || h < 0) {
-        throw std::invalid_argument("bitmap size " + std::to_string(w) + " x " + std::to_string(h) +
-                                    " is negative");
+        throw QuimbrelError(ErrorKind::Value, "bitmap size " + std::to_string(w) + " x " +
+                                                  std::to_string(h) + " is negative");
     }
     const int64_t stride = RowStride24(w);
     const int64_t size = stride * h;
     const std::string what = std::to_string(w) + " x " + std::to_string(h) + " pixels (" +
                              std::to_string(size) + " bytes)";
     if (size > std::numeric_limits<int32_t>::max()) {
-        throw EBitmapAllocError("cannot allocate a picture of " + what +
-                                ": larger than 2147483647 bytes");
+        throw QuimbrelError(ErrorKind::Unsupported,
+                            "cannot allocate a picture of " + what + ": larger than 2147483647 bytes");
     }
 
     // Everything that can fail happens before a field changes.
@@ -52,7 +51,8 @@ void TFastBMP::SetDimensions(int32_t w, int32_t h) {
     if (w > 0 && h > 0) {
         dib = gdi::CreateDIBSection(nullptr, &info, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
         if (dib == nullptr) {
-            throw EBitmapAllocError("cannot allocate a picture of " + what + ": out of memory");
+            throw QuimbrelError(ErrorKind::Unsupported,
+                                "cannot allocate a picture of " + what + ": out of memory");
         }
     }
     std::unique_ptr<uint8_t*[]> table;
@@ -60,7 +60,8 @@ void TFastBMP::SetDimensions(int32_t w, int32_t h) {
         table.reset(new (std::nothrow) uint8_t*[static_cast<size_t>(h)]);
         if (!table) {
             gdi::DeleteObject(dib);
-            throw EBitmapAllocError("cannot allocate the row table of a picture of " + what);
+            throw QuimbrelError(ErrorKind::Unsupported,
+                                "cannot allocate the row table of a picture of " + what);
         }
     }
 

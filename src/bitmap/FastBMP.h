@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bitmap/BmpDecode.h"
-#include "bitmap/BmpError.h"
 #include "bitmap/FastRGB.h"
+#include "platform/Error.h"
 #include "platform/Gdi.h"
 
 class TFastBMP : public TFastRGB {
@@ -22,10 +22,10 @@ public:
     TFastBMP();
     ~TFastBMP() override;
 
-    // Slot 0. Same size: nothing changes. Otherwise a new zero-filled section
-    // replaces the old one; the old pixels are gone. Allocation failure for a
-    // non-zero size throws EBitmapAllocError and leaves the buffer as it was;
-    // a negative size throws std::invalid_argument.
+    // Same size: nothing changes. Otherwise a new zero-filled section replaces
+    // the old one; the old pixels are gone. A size the buffer cannot hold or
+    // allocate throws QuimbrelError (Unsupported), a negative size QuimbrelError
+    // (Value); either leaves the buffer as it was.
     void SetDimensions(int32_t w, int32_t h) override;
 
     // Same size as src, then the whole block (filler bytes included) copied.
@@ -33,12 +33,12 @@ public:
 
     // Replaces size and contents with the picture in the file. A picture of more
     // than `maxPixels` pixels is refused (0: no limit but the buffer's own, 2 GiB
-    // of pixel bytes). Any failure throws EBmpError and leaves the buffer exactly
-    // as it was.
+    // of pixel bytes). Any failure throws QuimbrelError ("'FILE': reason") and
+    // leaves the buffer exactly as it was.
     void LoadBmpFile(const std::string& fileName, int64_t maxPixels = kDefaultMaxPixels);
     // Writes the buffer as an uncompressed 24-bit file, rows in buffer order under
-    // a positive height. Any failure throws EBmpError; an existing file survives a
-    // failed write unchanged.
+    // a positive height. Any failure throws QuimbrelError (File); an existing file
+    // survives a failed write unchanged.
     void SaveBmpFile(const std::string& fileName);
     // LoadBmpFile on a file already in memory (`size` bytes at `data`), parsed and
     // converted by the very same code; `name` stands for the file in messages.

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "bitmap/FastBMP.h"
+#include "platform/GdiStretch.h"
 
 namespace {
 

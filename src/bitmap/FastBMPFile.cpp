@@ -7,12 +7,13 @@
 #include <limits>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "bitmap/BmpDecode.h"
 #include "bitmap/FastBMP.h"
+#include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/LittleEndian.h"
+#include "platform/WholeFile.h"
 
 namespace {
 
@@ -25,12 +26,8 @@ constexpr size_t kFileHeaderSize = 14;
 constexpr uint32_t kWrittenHeaderSize = 58;
 constexpr size_t kOffBitsAt = 10;
 
-[[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& what) {
-    throw EBmpError(kind, Quoted(name) + " " + what);
-}
-
-std::string ErrnoText(int e) {
-    return std::generic_category().message(e);
+[[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& reason) {
+    throw FileError(kind, name, reason);
 }
 
 // A fresh buffer the decoder writes its rows into.
@@ -41,8 +38,8 @@ public:
     void Begin(int32_t width, int32_t height) override {
         try {
             Bmp.SetDimensions(width, height);
-        } catch (const EBitmapAllocError& e) {
-            Fail(ErrorKind::File, Name, std::string("cannot be loaded: ") + e.what());
+        } catch (const QuimbrelError& e) {
+            Fail(e.Kind(), Name, e.what());
         }
     }
 
@@ -72,9 +69,9 @@ void Decode(BmpDecoder& decoder, const std::string& name, TFastBMP& fresh) {
     const BmpHeader& h = decoder.Header();
     // The 24-bit buffer's own limit, before anything is read or allocated.
     if (RowStride24(h.width) > std::numeric_limits<int32_t>::max() / h.height) {
-        Fail(ErrorKind::Unsupported, name,
-             "is too large: " + std::to_string(h.width) + " \u00d7 " + std::to_string(h.height) +
-                 " pixels");
+        throw QuimbrelError(ErrorKind::Unsupported, Quoted(name) + " is too large: " +
+                                                        std::to_string(h.width) + " \u00d7 " +
+                                                        std::to_string(h.height) + " pixels");
     }
     BufferSink sink(fresh, name);
     decoder.Decode(sink);
@@ -88,7 +85,7 @@ void TFastBMP::LoadBmpFile(const std::string& fileName, int64_t maxPixels) {
         const auto decoder = BmpDecoder::OpenFile(fileName, maxPixels);
         Decode(*decoder, fileName, fresh);
     } catch (const std::bad_alloc&) {
-        Fail(ErrorKind::File, fileName, "cannot be loaded: out of memory");
+        Fail(ErrorKind::Unsupported, fileName, "out of memory");
     }
     TakeOver(fresh);
 }
@@ -100,7 +97,7 @@ void TFastBMP::LoadBmpMemory(const uint8_t* data, size_t size, const std::string
         const auto decoder = BmpDecoder::OpenMemory(data, size, name, maxPixels);
         Decode(*decoder, name, fresh);
     } catch (const std::bad_alloc&) {
-        Fail(ErrorKind::File, name, "cannot be loaded: out of memory");
+        Fail(ErrorKind::Unsupported, name, "out of memory");
     }
     TakeOver(fresh);
 }
@@ -138,32 +135,5 @@ void TFastBMP::SaveBmpFile(const std::string& fileName) {
     // info + 40: the one colour entry, four zero bytes
 
     const file::Chunk chunks[] = {{header, sizeof header}, {Bits, static_cast<size_t>(ImageSize)}};
-    const file::WriteResult r = file::WriteFileSafely(fileName, chunks, 2);
-    if (r.ok()) {
-        return;
-    }
-    const std::string q = Quoted(fileName);
-    const std::string why = ErrnoText(r.error);
-    std::string what;
-    switch (r.step) {
-    case file::WriteStep::Create:
-        what = "cannot create " + q + ": " + why;
-        break;
-    case file::WriteStep::Write:
-        what = "cannot write " + q + ": " + why;
-        break;
-    case file::WriteStep::Flush:
-        what = "cannot flush " + q + " to disk: " + why;
-        break;
-    case file::WriteStep::Close:
-        what = "cannot close " + q + ": " + why;
-        break;
-    case file::WriteStep::Replace:
-        what = "cannot replace " + q + ": " + why;
-        break;
-    case file::WriteStep::None:
-        what = "cannot save " + q + ": " + why;
-        break;
-    }
-    throw EBmpError(ErrorKind::File, what);
+    WriteWholeFile(fileName, chunks, 2);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bitmap/FastBMP.h"
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -189,7 +189,9 @@ __m128i LoadPixelPair(const uint8_t* p) {
     uint16_t rest = 0;
     std::memcpy(&first, p, sizeof first);
     std::memcpy(&rest, p + sizeof first, sizeof rest);
-    const __m128i bytes = _mm_insert_epi16(_mm_cvtsi32_si128(first), rest, 2);
+    // The six bytes in the low lanes, zeros above (not _mm_insert_epi16: without
+    // optimisation that is a macro whose int-to-short cast trips -Wsign-conversion).
+    const __m128i bytes = _mm_set_epi32(0, 0, int32_t{rest}, first);
     return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
 
@@ -254,7 +256,7 @@ void TFastBMP::ResampleNearest(TFastRGB& dest) {
     }
     // The scale factors divide by the source size.
     if (Width <= 0 || Height <= 0) {
-        throw EZeroDivide();
+        throw QuimbrelError(ErrorKind::Value, "Floating point division by zero");
     }
     const auto xs = static_cast<float>(static_cast<double>(destW) / Width);
     const auto ys = static_cast<float>(static_cast<double>(destH) / Height);

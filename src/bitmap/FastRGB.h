@@ -26,9 +26,9 @@ public:
     TFastRGB& operator=(const TFastRGB&) = delete;
     virtual ~TFastRGB() = default;
 
-    // Slot 0
+    // Size: a new, zero-filled pixel block of w x h pixels
     virtual void SetDimensions(int32_t w, int32_t h) = 0;
-    // Slots 1-5: drawing onto a drawing context
+    // Drawing the buffer onto a drawing context
     virtual void DrawAt(gdi::HDC dc, int32_t x, int32_t y) = 0;
     virtual void DrawScaled(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h) = 0;
     virtual void DrawPart(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
@@ -36,7 +36,7 @@ public:
     virtual void DrawPartScaled(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h,
                                 int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH) = 0;
     virtual void DrawTiled(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h) = 0;
-    // Slots 6-9: buffer to buffer
+    // Buffer to buffer: resampling, copying and tiling into `dest`
     virtual void ResampleNearest(TFastRGB& dest) = 0;
     virtual void ResampleBilinear(TFastRGB& dest) = 0;
     virtual void CopyBlock(TFastRGB& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,

@@ -163,8 +163,11 @@ int main(int argc, char* argv[]) {
     ParsedCommand command;
     try {
         command = ParseCommandLine(QCoreApplication::arguments(), QStringLiteral(QUIMBREL_VERSION));
-    } catch (const UsageError& e) {
+    } catch (const QuimbrelError& e) {
         Fail(e.what());
+        if (e.Kind() != ErrorKind::Usage) {
+            return 1;
+        }
         Print(stderr, QStringLiteral("Try 'quimbrel-count --help' for more information.\n"));
         return 2;
     }

@@ -10,23 +10,39 @@ std::string Quoted(const QString& text) {
     return "'" + text.toStdString() + "'";
 }
 
+QuimbrelError Usage(const std::string& message) {
+    return {ErrorKind::Usage, message};
+}
+
+// Qt's parser words its errors as sentences ("Unknown option 'bogus'."); the
+// program's messages start in lower case and end without a full stop.
+std::string ParserMessage(QString text) {
+    if (text.endsWith(u'.')) {
+        text.chop(1);
+    }
+    if (!text.isEmpty()) {
+        text[0] = text[0].toLower();
+    }
+    return text.toStdString();
+}
+
 // A decimal number from 1 to 2147483647, digits only.
 int32_t ParseSize(const QString& number, const QString& item) {
     if (number.isEmpty()) {
-        throw UsageError("malformed size list item " + Quoted(item));
+        throw Usage("malformed size list item " + Quoted(item));
     }
     int64_t value = 0;
     for (const QChar c : number) {
         if (c < u'0' || c > u'9') {
-            throw UsageError("malformed size list item " + Quoted(item));
+            throw Usage("malformed size list item " + Quoted(item));
         }
         value = value * 10 + (c.unicode() - u'0');
         if (value > std::numeric_limits<int32_t>::max()) {
-            throw UsageError("size " + Quoted(number) + " is too large (at most 2147483647)");
+            throw Usage("size " + Quoted(number) + " is too large (at most 2147483647)");
         }
     }
     if (value < 1) {
-        throw UsageError("size " + Quoted(number) + " is below 1");
+        throw Usage("size " + Quoted(number) + " is below 1");
     }
     return static_cast<int32_t>(value);
 }
@@ -35,18 +51,18 @@ int32_t ParseSize(const QString& number, const QString& item) {
 
 std::vector<int32_t> ParseSizeList(const QString& text) {
     if (text.isEmpty()) {
-        throw UsageError("the size list is empty");
+        throw Usage("the size list is empty");
     }
     std::vector<int32_t> sizes;
     const auto tooMany = [&text] {
-        return UsageError("the size list " + Quoted(text) + " has more than " +
+        return Usage("the size list " + Quoted(text) + " has more than " +
                           std::to_string(kMaxSizes) + " sizes");
     };
     for (const QString& item : text.split(u',')) {
         const qsizetype dash = item.indexOf(u'-');
         if (dash < 0) {
             if (item.contains(u':')) {
-                throw UsageError("malformed size list item " + Quoted(item) +
+                throw Usage("malformed size list item " + Quoted(item) +
                                  " (a step needs a range A-B:STEP)");
             }
             if (sizes.size() == kMaxSizes) {
@@ -61,7 +77,7 @@ std::vector<int32_t> ParseSizeList(const QString& text) {
         const int32_t b = ParseSize(colon < 0 ? rest : rest.left(colon), item);
         const int32_t step = colon < 0 ? 1 : ParseSize(rest.mid(colon + 1), item);
         if (a > b) {
-            throw UsageError("size range " + Quoted(item) + " runs backwards");
+            throw Usage("size range " + Quoted(item) + " runs backwards");
         }
         const int64_t count = (static_cast<int64_t>(b) - a) / step + 1;
         if (static_cast<int64_t>(sizes.size()) + count > static_cast<int64_t>(kMaxSizes)) {
@@ -91,9 +107,9 @@ void ParseClassList(const QString& text, BoxPaintSettings& paint) {
         } else if (item == u"blackwhite") {
             blackWhite = true;
         } else if (item == u"none") {
-            throw UsageError("class list " + Quoted(text) + ": 'none' cannot be combined");
+            throw Usage("class list " + Quoted(text) + ": 'none' cannot be combined");
         } else {
-            throw UsageError("unknown class " + Quoted(item) + " in " + Quoted(text) +
+            throw Usage("unknown class " + Quoted(item) + " in " + Quoted(text) +
                              " (black, white, blackwhite or none)");
         }
     }
@@ -105,7 +121,7 @@ void ParseClassList(const QString& text, BoxPaintSettings& paint) {
 void ParseColorSetting(const QString& text, CountOptions& options) {
     const qsizetype eq = text.indexOf(u'=');
     if (eq < 0) {
-        throw UsageError("malformed colour " + Quoted(text) + " (CLASS=RRGGBB)");
+        throw Usage("malformed colour " + Quoted(text) + " (CLASS=RRGGBB)");
     }
     const QString name = text.left(eq);
     const QString hex = text.mid(eq + 1);
@@ -119,7 +135,7 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
     } else if (name == u"blackwhite") {
         target = &options.paint.blackWhite.color;
     } else {
-        throw UsageError("unknown colour target " + Quoted(name) +
+        throw Usage("unknown colour target " + Quoted(name) +
                          " (mesh, black, white or blackwhite)");
     }
     bool ok = hex.size() == 6;
@@ -130,7 +146,7 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
     }
     const uint32_t rgb = ok ? hex.toUInt(&ok, 16) : 0;
     if (!ok) {
-        throw UsageError("malformed colour " + Quoted(hex) + " for " + name.toStdString() +
+        throw Usage("malformed colour " + Quoted(hex) + " for " + name.toStdString() +
                          " (six hexadecimal digits RRGGBB)");
     }
     // Colour values keep red in the low byte: 0x00BBGGRR.
@@ -188,7 +204,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
                                  "FILE...");
 
     if (!parser.parse(arguments)) {
-        throw UsageError(parser.errorText().toStdString());
+        throw Usage(ParserMessage(parser.errorText()));
     }
     ParsedCommand command;
     if (parser.isSet(helpOption)) {
@@ -218,7 +234,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         } else if (f == u"json") {
             o.format = OutputFormat::Json;
         } else {
-            throw UsageError("unknown format " + Quoted(f) + " (table, csv or json)");
+            throw Usage("unknown format " + Quoted(f) + " (table, csv or json)");
         }
     }
     o.dimension = parser.isSet(dimensionOption);
@@ -229,7 +245,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         } else if (s == u"white") {
             o.set = FitSet::White;
         } else {
-            throw UsageError("unknown set " + Quoted(s) + " (black or white)");
+            throw Usage("unknown set " + Quoted(s) + " (black or white)");
         }
     }
     if (parser.isSet(classesOption)) {
@@ -249,21 +265,21 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     o.paintFile = parser.value(paintOption);
     o.plotFile = parser.value(plotOption);
     if (parser.isSet(paintOption) && o.paintFile.isEmpty()) {
-        throw UsageError("--paint needs a file name");
+        throw Usage("--paint needs a file name");
     }
     if (parser.isSet(plotOption) && o.plotFile.isEmpty()) {
-        throw UsageError("--plot needs a file name");
+        throw Usage("--plot needs a file name");
     }
     o.files = parser.positionalArguments();
     if (o.files.isEmpty()) {
-        throw UsageError("no picture file given");
+        throw Usage("no picture file given");
     }
     if (!o.paintFile.isEmpty() && o.files.size() > 1) {
-        throw UsageError("--paint takes one FILE only, " + std::to_string(o.files.size()) +
+        throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) +
                          " given");
     }
     if (o.dimension && !HasTwoDistinctSizes(o.sizes)) {
-        throw UsageError("--dimension needs at least two distinct sizes");
+        throw Usage("--dimension needs at least two distinct sizes");
     }
     return command;
 }

@@ -4,16 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "analysis/BoxCount.h"
-
-// A command line the program cannot run: the message names the option or value.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "platform/Error.h"
 
 enum class OutputFormat { Table, Csv, Json };
 // Which counts the dimension is fitted for: Black + BlackWhite or White + BlackWhite.
@@ -53,5 +47,6 @@ struct ParsedCommand {
     QString text;
 };
 
-// Parses the whole command line (arguments[0] is the program). Throws UsageError.
+// Parses the whole command line (arguments[0] is the program). A command line
+// the program cannot run throws QuimbrelError (Usage) naming the option or value.
 ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& version);

@@ -1,12 +1,13 @@
 #include "LogLogPlot.h"
 
-#include <QSaveFile>
+#include <QFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
-#include <stdexcept>
+#include "platform/WholeFile.h"
 
 namespace {
 
@@ -217,9 +218,6 @@ QByteArray LogLogPlotSvg(const std::vector<PlotSeries>& series, const QString& c
 void WriteLogLogPlot(const QString& fileName, const std::vector<PlotSeries>& series,
                      const QString& countName) {
     const QByteArray svg = LogLogPlotSvg(series, countName);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size() || !file.commit()) {
-        throw std::runtime_error("cannot write '" + fileName.toStdString() +
-                                 "': " + file.errorString().toStdString());
-    }
+    WriteWholeFile(QFile::encodeName(fileName).toStdString(),
+                   std::string_view(svg.constData(), static_cast<size_t>(svg.size())));
 }

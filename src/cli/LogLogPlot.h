@@ -20,6 +20,6 @@ struct PlotSeries {
 QByteArray LogLogPlotSvg(const std::vector<PlotSeries>& series, const QString& countName);
 
 // Writes the document; an existing file is replaced only by a complete one.
-// Throws std::runtime_error naming the file and the reason.
+// A failure throws QuimbrelError (File), "'FILE': reason".
 void WriteLogLogPlot(const QString& fileName, const std::vector<PlotSeries>& series,
                      const QString& countName);

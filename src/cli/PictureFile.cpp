@@ -5,11 +5,9 @@
 #include <QImage>
 #include <QImageReader>
 
-namespace {
+#include "platform/Error.h"
 
-std::string Named(const QString& fileName) {
-    return "'" + fileName.toStdString() + "'";
-}
+namespace {
 
 // Qt's reader refuses pictures above a default limit far below what the
 // buffer holds; the buffer's own limit (2 GiB of pixels) applies instead.
@@ -18,29 +16,30 @@ constexpr int kReaderLimitMiB = 8192;
 void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
     const QFileInfo info(fileName);
     if (!info.exists()) {
-        throw EBmpError("cannot open " + Named(fileName) + ": No such file or directory");
+        throw FileError(ErrorKind::File, fileName.toStdString(), "No such file or directory");
     }
     if (info.isDir()) {
-        throw EBmpError("cannot open " + Named(fileName) + ": Is a directory");
+        throw FileError(ErrorKind::File, fileName.toStdString(), "Is a directory");
     }
     QImageReader::setAllocationLimit(kReaderLimitMiB);
     QImageReader reader(fileName);
     QImage image = reader.read();
     if (image.isNull()) {
-        throw EBmpError(Named(fileName) +
-                        " is not a picture Qt can read: " + reader.errorString().toStdString());
+        throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
+                        "not a picture Qt can read: " + reader.errorString().toStdString());
     }
     // Straight (not premultiplied) ARGB keeps the colour of transparent pixels.
     image.convertTo(QImage::Format_ARGB32);
     if (image.isNull()) {
-        throw EBmpError("cannot convert " + Named(fileName) + ": out of memory");
+        throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
+                        "cannot convert: out of memory");
     }
 
     TFastBMP loaded;
     try {
         loaded.SetDimensions(image.width(), image.height());
-    } catch (const EBitmapAllocError& e) {
-        throw EBmpError(Named(fileName) + ": " + e.what());
+    } catch (const QuimbrelError& e) {
+        throw FileError(e.Kind(), fileName.toStdString(), e.what());
     }
     for (int32_t y = 0; y < loaded.Height; ++y) {
         const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));

@@ -8,8 +8,8 @@
 // A .bmp file (any case of the extension) goes through TFastBMP::LoadBmpFile,
 // exactly as the desktop program loads it. Any other file is read by Qt's image
 // reader and converted pixel by pixel: grey and palette pictures by their
-// colours, alpha ignored. Every failure throws EBmpError with a message that
-// names the file and the reason; `bmp` is then left as it was.
+// colours, alpha ignored. Every failure throws QuimbrelError, "'FILE': reason";
+// `bmp` is then left as it was.
 void LoadPicture(const QString& fileName, TFastBMP& bmp);
 
 // The file name as the byte string the file calls take.

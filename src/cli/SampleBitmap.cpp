@@ -1,10 +1,9 @@
 #include "SampleBitmap.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <stdexcept>
+#include <string_view>
+
+#include "platform/Error.h"
+#include "platform/WholeFile.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 SampleBitmap::SampleBitmap(int32_t w, int32_t h)
     : W(w), H(h), Black(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {
     if (w < 1 || h < 1) {
-        throw std::invalid_argument("a sample picture needs at least one pixel");
+        throw QuimbrelError(ErrorKind::Value, "a sample picture needs at least one pixel");
     }
 }
 
@@ -111,13 +110,6 @@ std::vector<uint8_t> SampleBitmap::FileBytes() const {
 
 void SampleBitmap::Save(const std::string& fileName) const {
     const std::vector<uint8_t> bytes = FileBytes();
-    FILE* f = std::fopen(fileName.c_str(), "wb");
-    if (f == nullptr) {
-        throw std::runtime_error("'" + fileName + "' cannot be created: " + std::strerror(errno));
-    }
-    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-    const bool closed = std::fclose(f) == 0;
-    if (written != bytes.size() || !closed) {
-        throw std::runtime_error("'" + fileName + "' cannot be written: " + std::strerror(errno));
-    }
+    WriteWholeFile(fileName,
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

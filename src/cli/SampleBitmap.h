@@ -8,7 +8,7 @@
 
 class SampleBitmap {
 public:
-    // A white picture of w x h pixels (both at least 1).
+    // A white picture of w x h pixels (both at least 1, else QuimbrelError).
     SampleBitmap(int32_t w, int32_t h);
 
     int32_t Width() const { return W; }
@@ -22,7 +22,7 @@ public:
     // The file bytes: 14-byte file header, 40-byte info header, two palette
     // entries (0 black, 1 white), rows bottom-up, each padded to 4 bytes.
     std::vector<uint8_t> FileBytes() const;
-    // Throws std::runtime_error naming the file when it cannot be written.
+    // Replaces the file safely; a failure throws QuimbrelError (File) naming it.
     void Save(const std::string& fileName) const;
 
 private:

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 namespace {
 
 [[noreturn]] void Refuse(const std::string& text) {
-    throw EConvertError("'" + text + "' is not a valid integer value");
+    throw QuimbrelError(ErrorKind::Value, Quoted(text) + " is not a valid integer value");
 }
 
 int HexValue(char c) {

@@ -11,6 +11,6 @@
 //   - without a sign, one of the prefixes "$", "x", "X", "0x", "0X" and
 //     hexadecimal digits in either case, at most 8 of them after the leading
 //     zeros, taken as a 32-bit two's-complement pattern ("$FFFFFFFF" is -1).
-// Nothing may follow the digits. Anything else throws EConvertError with the
-// message "'<text>' is not a valid integer value".
+// Nothing may follow the digits. Anything else throws QuimbrelError (Value) with
+// the message "'<text>' is not a valid integer value".
 int32_t StrToInt(const std::string& text);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Gdi.h"
+#include "platform/GdiStretch.h"
 
 namespace gdi::dib {
 

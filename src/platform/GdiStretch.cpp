@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Gdi.h"
 #include "platform/GdiDib.h"
 #include "platform/GdiInternal.h"
+#include "platform/GdiStretch.h"
 
 namespace gdi {
 

@@ -1,7 +1,6 @@
 #include "ui/Controls.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,6 +8,8 @@
 #include <QPainter>
 #include <QToolButton>
 #include <qdrawutil.h>
+
+#include "platform/Error.h"
 
 QColor ColorFromValue(int32_t value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
@@ -67,7 +68,8 @@ gdi::HDC TImage::Canvas() {
     gdi::HBITMAP bmp = dc ? gdi::CreateCompatibleBitmap(dc, SurfaceWidth, SurfaceHeight) : nullptr;
     if (bmp == nullptr) {
         gdi::DeleteDC(dc);
-        throw std::runtime_error("cannot create the drawing surface of the picture area");
+        throw QuimbrelError(ErrorKind::Unsupported,
+                            "cannot create the drawing surface of the picture area");
     }
     gdi::SelectObject(dc, bmp);
     gdi::FillRect(dc, 0, 0, SurfaceWidth, SurfaceHeight, 0x00FFFFFF);

@@ -9,7 +9,7 @@
 #include "Pictures.h"
 #include "analysis/BoxCount.h"
 #include "analysis/VectorScan.h"
-#include "platform/Errors.h"
+#include "ThrownKind.h"
 
 namespace {
 
@@ -501,10 +501,12 @@ TEST(RefreshBoxes, BadGridSizesLeaveAPlainCopy) {
     TFastBMP work;
     Paint(loaded, 9, 7, AllWhite);
     Paint(work, 4, 3, AllBlack);
-    EXPECT_THROW(RefreshBoxes(0, loaded, work, BoxPaintSettings{}, true, 0), EDivByZero);
+    EXPECT_EQ(ThrownKind([&] { RefreshBoxes(0, loaded, work, BoxPaintSettings{}, true, 0); }),
+              ErrorKind::Value);
     EXPECT_TRUE(SameBlock(loaded, work));
     Paint(work, 9, 7, AllBlack);
-    EXPECT_THROW(RefreshBoxes(-5, loaded, work, BoxPaintSettings{}, true, 0), EInvalidValue);
+    EXPECT_EQ(ThrownKind([&] { RefreshBoxes(-5, loaded, work, BoxPaintSettings{}, true, 0); }),
+              ErrorKind::Value);
     EXPECT_TRUE(SameBlock(loaded, work));
 }
 
@@ -519,7 +521,8 @@ TEST(CountBoxesFailures, BadGridSizesPaintNothing) {
     try {
         CountBoxes(0, in, out, BoxPaintSettings{});
         ADD_FAILURE() << "N = 0 accepted";
-    } catch (const EDivByZero& e) {
+    } catch (const QuimbrelError& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::Value);
         EXPECT_STREQ(e.what(), "Division by zero");
     }
     const std::pair<int32_t, const char*> negatives[] = {
@@ -529,7 +532,8 @@ TEST(CountBoxesFailures, BadGridSizesPaintNothing) {
         try {
             CountBoxes(n, in, out, BoxPaintSettings{});
             ADD_FAILURE() << "N = " << n << " accepted";
-        } catch (const EInvalidValue& e) {
+        } catch (const QuimbrelError& e) {
+            EXPECT_EQ(e.Kind(), ErrorKind::Value);
             EXPECT_STREQ(e.what(), message);
         }
     }
@@ -542,7 +546,7 @@ TEST(CountBoxesFailures, OutputOfAnotherSizeIsRefused) {
     Paint(in, 9, 7, AllWhite);
     Paint(out, 7, 9, AllBlack);
     const std::vector<uint8_t> before = Block(out);
-    EXPECT_THROW(CountBoxes(2, in, out, BoxPaintSettings{}), std::logic_error);
+    EXPECT_EQ(ThrownKind([&] { CountBoxes(2, in, out, BoxPaintSettings{}); }), ErrorKind::Value);
     EXPECT_EQ(Block(out), before);
 }
 

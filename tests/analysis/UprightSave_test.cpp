@@ -7,7 +7,7 @@
 
 #include "Pictures.h"
 #include "analysis/BoxCount.h"
-#include "bitmap/BmpError.h"
+#include "ThrownKind.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(SaveUprightTest, FailedWriteLeavesTheBufferAsItWas) {
     TFastBMP before;
     before.CopyFrom(bmp);
     const std::string file = (dir_ / "missing" / "painted.bmp").string();
-    EXPECT_THROW(SaveUpright(bmp, file), EBmpError);
+    EXPECT_EQ(ThrownKind([&] { SaveUpright(bmp, file); }), ErrorKind::File);
     EXPECT_TRUE(SameBlock(before, bmp));
     EXPECT_FALSE(std::filesystem::exists(file));
 }

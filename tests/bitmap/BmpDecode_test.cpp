@@ -312,7 +312,7 @@ TEST(BandedLoad, FaultInALaterBandKeepsThePicture) {
         bmp.LoadBmpMemory(b.file.data(), b.file.size(), "c.bmp");
         ADD_FAILURE() << "a cut stream loaded";
     } catch (const QuimbrelError& e) {
-        EXPECT_EQ(std::string(e.what()), "'c.bmp' has corrupt compressed data: it ends before the "
+        EXPECT_EQ(std::string(e.what()), "'c.bmp': corrupt compressed data: it ends before the "
                                          "last row");
     }
     EXPECT_EQ(std::vector<uint8_t>(bmp.Bits, bmp.Bits + bmp.ImageSize), before);
@@ -521,9 +521,6 @@ TEST(PixelLimit, HeaderAloneGivesTheSize) {
 // --------------------------------------------------------------- the suite
 
 fs::path SuiteDir() {
-    if (const char* env = std::getenv("QUIMBREL_BMPSUITE_DIR")) {
-        return env;
-    }
     return QUIMBREL_BMPSUITE_DIR;
 }
 

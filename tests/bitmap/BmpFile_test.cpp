@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,13 +142,13 @@ TEST(SaveBmp, FailuresAreReportedWithFileAndReason) {
     TFastBMP bmp;
     bmp.SetDimensions(4, 4);
     if (fs::exists("/dev/full")) {
-        EXPECT_EQ(SaveError(bmp, "/dev/full"), "cannot write '/dev/full': No space left on device");
+        EXPECT_EQ(SaveError(bmp, "/dev/full"), "'/dev/full': No space left on device");
     }
     const std::string missing = dir / "no-such-folder/x.bmp";
     EXPECT_EQ(SaveError(bmp, missing),
-              "cannot create '" + missing + "': No such file or directory");
+              "'" + missing + "': No such file or directory");
     fs::create_directory(dir.path() / "sub");
-    EXPECT_EQ(SaveError(bmp, dir / "sub"), "cannot create '" + (dir / "sub") + "': Is a directory");
+    EXPECT_EQ(SaveError(bmp, dir / "sub"), "'" + (dir / "sub") + "': Is a directory");
 }
 
 // Runs `body` in a child process and returns its exit status (-1: killed).
@@ -177,7 +178,7 @@ TEST(SaveBmp, WriteFailingHalfwayLeavesTheOldFileByteForByte) {
         rlimit lim{2000, 2000};
         setrlimit(RLIMIT_FSIZE, &lim);
         const std::string msg = SaveError(bmp, target);
-        return msg == "cannot write '" + target + "': File too large" ? 0 : 1;
+        return msg == "'" + target + "': File too large" ? 0 : 1;
     });
     EXPECT_EQ(status, 0) << "the save must fail with the write's reason";
     EXPECT_EQ(ReadAll(target), old);
@@ -481,50 +482,51 @@ std::vector<ErrorCase> ErrorCases() {
     rle.clrUsed = 1;
     rle.palette = {0xFFFFFF};
 
-    const std::string x = "'x.bmp' ";
+    const std::string x = "'x.bmp': ";
+    const std::string large = "'x.bmp' is too large: ";
     return {
-        {"Empty", {}, x + "is not a bitmap file"},
-        {"WrongSignature", ba, x + "is not a bitmap file"},
-        {"OneByte", {'B'}, x + "is not a bitmap file"},
+        {"Empty", {}, x + "not a bitmap file"},
+        {"WrongSignature", ba, x + "not a bitmap file"},
+        {"OneByte", {'B'}, x + "not a bitmap file"},
         {"ShorterThanFileHeader", Cut(good, 10),
-         x + "is truncated: its header needs 18 bytes, 10 present"},
-        {"InfoHeaderCut", Cut(good, 30), x + "is truncated: its header needs 54 bytes, 30 present"},
+         x + "truncated: its header needs 18 bytes, 10 present"},
+        {"InfoHeaderCut", Cut(good, 30), x + "truncated: its header needs 54 bytes, 30 present"},
         {"HeaderSize66", with([](BmpSpec& s) { s.headerSize = 66; }),
-         x + "has an unsupported header size (66)"},
+         x + "unsupported header size (66)"},
         {"HeaderSize20", with([](BmpSpec& s) { s.headerSize = 20; }),
-         x + "has an unsupported header size (20)"},
+         x + "unsupported header size (20)"},
         {"ThreePlanes", with([](BmpSpec& s) { s.planes = 3; }),
-         x + "has a bad header: plane count 3 (must be 1)"},
+         x + "bad header: plane count 3 (must be 1)"},
         {"BitDepth7", with([](BmpSpec& s) { s.bitCount = 7; }),
-         x + "has an unsupported bit depth (7)"},
+         x + "unsupported bit depth (7)"},
         {"BitDepth64", with([](BmpSpec& s) { s.bitCount = 64; }),
-         x + "has an unsupported bit depth (64)"},
+         x + "unsupported bit depth (64)"},
         {"Jpeg", with([](BmpSpec& s) {
              s.compression = 4;
              s.bitCount = 0;
          }),
-         x + "holds an embedded JPEG picture, which cannot be read"},
+         x + "an embedded JPEG picture, which cannot be read"},
         {"Png", with([](BmpSpec& s) {
              s.compression = 5;
              s.bitCount = 0;
          }),
-         x + "holds an embedded PNG picture, which cannot be read"},
+         x + "an embedded PNG picture, which cannot be read"},
         {"Compression9", with([](BmpSpec& s) { s.compression = 9; }),
-         x + "has an unsupported compression (9)"},
+         x + "unsupported compression (9)"},
         {"Rle8With24Bits", with([](BmpSpec& s) { s.compression = kRle8; }),
-         x + "has a bad header: RLE8 compression with 24 bits per pixel"},
+         x + "bad header: RLE8 compression with 24 bits per pixel"},
         {"Rle4With8Bits", with([](BmpSpec& s) {
              s.compression = kRle4;
              s.bitCount = 8;
          }),
-         x + "has a bad header: RLE4 compression with 8 bits per pixel"},
+         x + "bad header: RLE4 compression with 8 bits per pixel"},
         {"BitfieldsWith24Bits", with([](BmpSpec& s) { s.compression = kBitfields; }),
-         x + "has a bad header: bit-field compression with 24 bits per pixel"},
+         x + "bad header: bit-field compression with 24 bits per pixel"},
         {"ZeroWidth", with([](BmpSpec& s) { s.width = 0; }),
-         x + "has a bad header: width 0 (must be positive)"},
+         x + "bad header: width 0 (must be positive)"},
         {"NegativeWidth", with([](BmpSpec& s) { s.width = -5; }),
-         x + "has a bad header: width -5 (must be positive)"},
-        {"ZeroHeight", with([](BmpSpec& s) { s.height = 0; }), x + "has a bad header: height 0"},
+         x + "bad header: width -5 (must be positive)"},
+        {"ZeroHeight", with([](BmpSpec& s) { s.height = 0; }), x + "bad header: height 0"},
         {"RleTopDown",
          [&] {
              BmpSpec s = rle;
@@ -532,30 +534,30 @@ std::vector<ErrorCase> ErrorCases() {
              s.pixels = {0, 1};
              return BuildBmp(s);
          }(),
-         x + "has a bad header: a compressed picture cannot be stored top-down"},
+         x + "bad header: a compressed picture cannot be stored top-down"},
         {"TooLarge", with([](BmpSpec& s) {
              s.width = 70000;
              s.height = 70000;
          }),
-         x + "is too large: 70000 \u00d7 70000 pixels"},
+         large + "70000 \u00d7 70000 pixels"},
         {"LargestWidthAndHeight",
          // The 24-bit size of 2147483647 x 2147483647 overflows even 64 bits.
          with([](BmpSpec& s) {
              s.width = INT32_MAX;
              s.height = INT32_MAX;
          }),
-         x + "is too large: 2147483647 \u00d7 2147483647 pixels"},
+         large + "2147483647 \u00d7 2147483647 pixels"},
         {"MostNegativeHeight", with([](BmpSpec& s) { s.height = INT32_MIN; }),
-         x + "is too large: 20 \u00d7 2147483648 pixels"},
+         large + "20 \u00d7 2147483648 pixels"},
         {"JustOverSignedImageSize",
          // 24-bit rows of 46344 pixels take 139032 bytes; 15446 rows make 2147488272.
          with([](BmpSpec& s) {
              s.width = 46344;
              s.height = 15446;
          }),
-         x + "is too large: 46344 \u00d7 15446 pixels"},
+         large + "46344 \u00d7 15446 pixels"},
         {"OverPixelLimit", good,
-         x + "is too large: 20 \u00d7 40 pixels, above the limit of 799 pixels", 799},
+         large + "20 \u00d7 40 pixels, above the limit of 799 pixels", 799},
         {"DefaultPixelLimit",
          [&] {
              BmpSpec s = rle;
@@ -564,57 +566,57 @@ std::vector<ErrorCase> ErrorCases() {
              s.pixels = {0, 1};
              return BuildBmp(s);
          }(),
-         x + "is too large: 16385 \u00d7 16384 pixels, above the limit of 268435456 pixels",
+         large + "16385 \u00d7 16384 pixels, above the limit of 268435456 pixels",
          kDefaultMaxPixels},
         {"PixelDataCut", Cut(good, 54 + 1000),
-         x + "is truncated: pixel data needs 2400 bytes, 1000 present"},
+         x + "truncated: pixel data needs 2400 bytes, 1000 present"},
         {"OffsetPastTheEnd", with([](BmpSpec& s) { s.offBits = 100000; }),
-         x + "is truncated: pixel data needs 2400 bytes, 0 present"},
+         x + "truncated: pixel data needs 2400 bytes, 0 present"},
         {"OffsetInsideHeaders", with([](BmpSpec& s) { s.offBits = 20; }),
-         x + "has a bad header: pixel data offset 20 lies inside the headers"},
+         x + "bad header: pixel data offset 20 lies inside the headers"},
         {"MasksMissing",
          Cut(with([](BmpSpec& s) {
                  s.bitCount = 16;
                  s.compression = kBitfields;
              }),
              54),
-         x + "is truncated: its header needs 66 bytes, 54 present"},
+         x + "truncated: its header needs 66 bytes, 54 present"},
         {"RleEndsBeforeTheLastRow",
          [&] {
              BmpSpec s = rle;
              s.pixels = {4, 0, 0, 0}; // one row, end of line, then nothing
              return BuildBmp(s);
          }(),
-         x + "has corrupt compressed data: it ends before the last row"},
+         x + "corrupt compressed data: it ends before the last row"},
         {"RleRunPastThePadding",
          [&] {
              BmpSpec s = rle;
              s.pixels = {9, 0, 0, 1}; // nine pixels in a row stored as four bytes
              return BuildBmp(s);
          }(),
-         x + "has corrupt compressed data"},
+         x + "corrupt compressed data"},
         {"RleDeltaPastTheTop",
          [&] {
              BmpSpec s = rle;
              s.pixels = {0, 2, 0, 5, 1, 0, 0, 1}; // delta five rows up, then a pixel
              return BuildBmp(s);
          }(),
-         x + "has corrupt compressed data"},
+         x + "corrupt compressed data"},
         {"RleNoData", [&] { return BuildBmp(rle); }(),
-         x + "has corrupt compressed data: it ends before the last row"},
+         x + "corrupt compressed data: it ends before the last row"},
         {"Os2Huffman",
          with([](BmpSpec& s) {
              s.headerSize = 64;
              s.bitCount = 1;
              s.compression = 3;
          }),
-         x + "has an unsupported compression (Huffman 1D)"},
+         x + "unsupported compression (Huffman 1D)"},
         {"Os2Rle24",
          with([](BmpSpec& s) {
              s.headerSize = 64;
              s.compression = 4;
          }),
-         x + "has an unsupported compression (RLE24)"},
+         x + "unsupported compression (RLE24)"},
     };
 }
 
@@ -633,10 +635,38 @@ TEST(LoadBmpFile, MissingFileOrFolderIsReported) {
         return std::string();
     };
     const std::string missing = dir / "missing.bmp";
-    EXPECT_EQ(error(missing), "cannot open '" + missing + "': No such file or directory");
+    EXPECT_EQ(error(missing), "'" + missing + "': No such file or directory");
     EXPECT_EQ(error(dir.path().string()),
-              "cannot open '" + dir.path().string() + "': Is a directory");
+              "'" + dir.path().string() + "': Is a directory");
     EXPECT_EQ(bmp.Width, 0);
+}
+
+// Callers decide by the kind: a broken file, a valid one not read here, and a
+// file the system refuses are told apart.
+TEST(LoadBmpFile, RefusalsCarryTheirKind) {
+    TempDir dir;
+    BmpSpec deep;
+    deep.width = 2;
+    deep.height = 2;
+    deep.bitCount = 64;
+    deep.pixels.assign(64, 0);
+    const std::vector<uint8_t> notBmp{'P', 'K', 3, 4};
+    const std::vector<uint8_t> tooDeep = BuildBmp(deep);
+    auto kind = [](auto load) {
+        try {
+            load();
+        } catch (const QuimbrelError& e) {
+            return std::optional<ErrorKind>(e.Kind());
+        }
+        return std::optional<ErrorKind>();
+    };
+    TFastBMP bmp;
+    EXPECT_EQ(kind([&] { bmp.LoadBmpMemory(notBmp.data(), notBmp.size(), "x.bmp"); }),
+              ErrorKind::Malformed);
+    EXPECT_EQ(kind([&] { bmp.LoadBmpMemory(tooDeep.data(), tooDeep.size(), "x.bmp"); }),
+              ErrorKind::Unsupported);
+    EXPECT_EQ(kind([&] { bmp.LoadBmpFile(dir / "missing.bmp"); }), ErrorKind::File);
+    EXPECT_EQ(kind([&] { bmp.SaveBmpFile(dir / "no-such-folder/x.bmp"); }), ErrorKind::File);
 }
 
 TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
@@ -676,7 +706,7 @@ TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
             bmp.LoadBmpFile(path, 0); // no pixel limit: the claim itself must be caught
         } catch (const QuimbrelError& e) {
             const std::string want = "'" + path +
-                                     "' is truncated: pixel data needs 1587000000 bytes, "
+                                     "': truncated: pixel data needs 1587000000 bytes, "
                                      "4096 present";
             return e.what() == want ? 0 : 1;
         } catch (...) {

@@ -1,8 +1,12 @@
-// The reader over a public BMP conformance suite, read where it lies at test
-// time: every good file decodes pixel-equal to its reference picture, every bad
-// one is refused with a message or decoded (the sanitizer build shows that no
-// byte outside the file is touched), every questionable one loads - matching one
-// of its references where it has one - or is refused.
+// The reader over the public BMP conformance suite in tests/data/bmpsuite:
+// every good file decodes pixel-equal to its reference picture, every bad one is
+// refused with a message or decoded (the sanitizer build shows that no byte
+// outside the file is touched), every questionable one loads - matching one of
+// its references where it has one - or is refused.
+//
+//   bmpsuite_tests [GTEST-FLAGS] [FILE...]
+// checks the folder (present, with files and references) and each FILE named
+// relative to it ("g/pal8.bmp"); CTest runs it once per file of the suite.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,12 +14,15 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/FastBMP.h"
@@ -25,9 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path SuiteDir() {
-    if (const char* env = std::getenv("QUIMBREL_BMPSUITE_DIR")) {
-        return env;
-    }
     return QUIMBREL_BMPSUITE_DIR;
 }
 
@@ -53,26 +57,18 @@ std::map<std::string, std::vector<std::string>> References() {
     return refs;
 }
 
-struct SuiteFile {
-    std::string name; // "g/pal8.bmp"
-};
-
-void PrintTo(const SuiteFile& f, std::ostream* os) {
-    *os << f.name;
-}
-
-std::vector<SuiteFile> SuiteFiles() {
-    std::vector<SuiteFile> files;
+// The suite's pictures, "g/pal8.bmp", sorted.
+std::vector<std::string> SuiteFiles() {
+    std::vector<std::string> files;
     std::error_code ec;
     for (const char* folder : {"g", "q", "b", "x"}) {
         for (const auto& e : fs::directory_iterator(SuiteDir() / folder, ec)) {
             if (e.path().extension() == ".bmp") {
-                files.push_back({std::string(folder) + "/" + e.path().filename().string()});
+                files.push_back(std::string(folder) + "/" + e.path().filename().string());
             }
         }
     }
-    std::sort(files.begin(), files.end(),
-              [](const SuiteFile& a, const SuiteFile& b) { return a.name < b.name; });
+    std::sort(files.begin(), files.end());
     return files;
 }
 
@@ -145,20 +141,27 @@ std::string Compare(const TFastBMP& bmp, const fs::path& refPath, int tolerance)
     return wrong == 0 ? "" : first + " (" + std::to_string(wrong) + " pixels differ)";
 }
 
-class BmpSuite : public ::testing::TestWithParam<SuiteFile> {};
-
 TEST(BmpSuiteFolder, IsPresent) {
-    if (!fs::is_directory(SuiteDir() / "g")) {
-        GTEST_SKIP() << "the BMP suite is not at " << SuiteDir()
-                     << " (set QUIMBREL_BMPSUITE_DIR to its folder)";
-    }
-    EXPECT_FALSE(SuiteFiles().empty());
-    EXPECT_FALSE(References().empty());
+    ASSERT_TRUE(fs::is_directory(SuiteDir() / "g"))
+        << "the BMP suite's test data is missing: no folder " << SuiteDir() / "g";
+    EXPECT_FALSE(SuiteFiles().empty()) << "no pictures in " << SuiteDir();
+    EXPECT_FALSE(References().empty()) << "no references in " << SuiteDir() / "REFERENCES.tsv";
 }
 
-TEST_P(BmpSuite, ReadsAsItsFolderDemands) {
-    const std::string& name = GetParam().name;
+// One suite file, read as its folder (g, q, b or x) demands.
+class SuiteFileTest : public ::testing::Test {
+public:
+    explicit SuiteFileTest(std::string name) : name_(std::move(name)) {}
+    void TestBody() override;
+
+private:
+    std::string name_;
+};
+
+void SuiteFileTest::TestBody() {
+    const std::string& name = name_;
     const fs::path path = SuiteDir() / name;
+    ASSERT_TRUE(fs::is_regular_file(path)) << "the BMP suite's test data is missing: " << path;
     const char kind = name[0];
     const auto refs = References();
     const auto it = refs.find(name);
@@ -167,7 +170,7 @@ TEST_P(BmpSuite, ReadsAsItsFolderDemands) {
     std::string refused;
     try {
         bmp.LoadBmpFile(path.string());
-    } catch (const EBmpError& e) {
+    } catch (const QuimbrelError& e) {
         refused = e.what();
     }
     if (!refused.empty()) {
@@ -192,15 +195,25 @@ TEST_P(BmpSuite, ReadsAsItsFolderDemands) {
     ADD_FAILURE() << name << " loads but matches none of its references:" << mismatches;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BmpSuite, ::testing::ValuesIn(SuiteFiles()), [](const auto& row) {
-    std::string n = row.param.name;
-    for (char& c : n) {
+// "g/pal8.bmp" -> "g_pal8_bmp"
+std::string TestName(std::string name) {
+    for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) {
             c = '_';
         }
     }
-    return n;
-});
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BmpSuite);
+    return name;
+}
 
 } // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        ::testing::RegisterTest("BmpSuite", TestName(name).c_str(), nullptr, name.c_str(),
+                                __FILE__, __LINE__,
+                                [name]() -> ::testing::Test* { return new SuiteFileTest(name); });
+    }
+    return RUN_ALL_TESTS();
+}

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "bitmap/FastBMP.h"
 
@@ -99,17 +101,23 @@ TEST(FastBMP, FailedAllocationLeavesBufferAsItWas) {
     bmp.SetDimensions(2, 2);
     bmp.Bits[0] = 42;
     uint8_t* bits = bmp.Bits;
-    EXPECT_THROW(bmp.SetDimensions(70000, 70000), EBitmapAllocError);
-    EXPECT_THROW(bmp.SetDimensions(-1, 5), std::invalid_argument);
+    auto refusal = [&](int32_t w, int32_t h) {
+        try {
+            bmp.SetDimensions(w, h);
+        } catch (const QuimbrelError& e) {
+            return std::make_pair(e.Kind(), std::string(e.what()));
+        }
+        ADD_FAILURE() << w << " x " << h << " was accepted";
+        return std::make_pair(ErrorKind::Malformed, std::string());
+    };
+    const auto [tooLarge, tooLargeText] = refusal(70000, 70000);
+    EXPECT_EQ(tooLarge, ErrorKind::Unsupported);
+    EXPECT_NE(tooLargeText.find("70000 x 70000"), std::string::npos) << tooLargeText;
+    EXPECT_EQ(refusal(-1, 5).first, ErrorKind::Value);
     EXPECT_EQ(bmp.Width, 2);
     EXPECT_EQ(bmp.Height, 2);
     EXPECT_EQ(bmp.Bits, bits);
     EXPECT_EQ(bmp.Bits[0], 42);
-    try {
-        bmp.SetDimensions(70000, 70000);
-    } catch (const EBitmapAllocError& e) {
-        EXPECT_NE(std::string(e.what()).find("70000 x 70000"), std::string::npos) << e.what();
-    }
 }
 
 TEST(FastBMP, ZeroSizeHasNoPixelsAndRecovers) {

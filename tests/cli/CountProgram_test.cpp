@@ -267,9 +267,9 @@ TEST_F(CountProgram, UnreadableFiles) {
             const Result r = Count({"-f", format, file});
             EXPECT_EQ(r.status, 1) << file.toStdString();
             EXPECT_EQ(r.out, "") << file.toStdString();
-            // The reader's own message, naming the file.
-            EXPECT_TRUE(r.err.startsWith("quimbrel-count: ")) << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains("'" + file + "'")) << r.err.toStdString();
+            // The reader's own message: "PROGRAM: 'FILE': reason".
+            EXPECT_TRUE(r.err.startsWith("quimbrel-count: '" + file + "': "))
+                << r.err.toStdString();
             EXPECT_EQ(Lines(r.err).size(), 1) << r.err.toStdString();
         }
     }
@@ -323,6 +323,11 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
         EXPECT_TRUE(err[1].contains("--help")) << c.name;
     }
     EXPECT_FALSE(QFile::exists(Path("p.bmp")));
+    // The option parser's own texts take the program's shape too.
+    EXPECT_EQ(Lines(Count({"--frobnicate", pic}).err).value(0),
+              "quimbrel-count: unknown option 'frobnicate'");
+    EXPECT_EQ(Lines(Count({pic, "--sizes"}).err).value(0),
+              "quimbrel-count: missing value after '--sizes'");
 }
 
 TEST_F(CountProgram, HelpAndVersion) {
@@ -446,12 +451,12 @@ TEST_F(CountProgram, FilesThatCannotBeWritten) {
     const Result paint = Count({"--paint", nowhere + ".bmp", pic});
     EXPECT_EQ(paint.status, 1);
     EXPECT_EQ(paint.out, "");
-    EXPECT_TRUE(paint.err.startsWith("quimbrel-count: ")) << paint.err.toStdString();
-    EXPECT_TRUE(paint.err.contains("'" + nowhere + ".bmp'")) << paint.err.toStdString();
+    EXPECT_TRUE(paint.err.startsWith("quimbrel-count: '" + nowhere + ".bmp': "))
+        << paint.err.toStdString();
 
     const Result plot = Count({"--plot", nowhere + ".svg", pic});
     EXPECT_EQ(plot.status, 1);
-    EXPECT_TRUE(plot.err.startsWith("quimbrel-count: cannot write '" + nowhere + ".svg': "))
+    EXPECT_TRUE(plot.err.startsWith("quimbrel-count: '" + nowhere + ".svg': "))
         << plot.err.toStdString();
 }
 

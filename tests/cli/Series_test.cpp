@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "analysis/Series.h"
-#include "platform/Errors.h"
+#include "ThrownKind.h"
 
 namespace {
 
@@ -103,9 +103,9 @@ TEST(Series, RefusesSizesBelowOne) {
     TFastBMP in;
     RandomPicture(in, 10, 10, 0.5, 1, 1);
     const TBoxSeries series(in);
-    EXPECT_THROW(series.Count(0), EDivByZero);
-    EXPECT_THROW(series.Count(-1), EInvalidValue);
-    EXPECT_THROW(series.Count(-2147483647 - 1), EInvalidValue);
+    for (const int32_t n : {0, -1, -2147483647 - 1}) {
+        EXPECT_EQ(ThrownKind([&] { series.Count(n); }), ErrorKind::Value) << "N = " << n;
+    }
 }
 
 // Past 2^24 boxes of one class the sums leave float steps: both must agree there.

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "platform/Gdi.h"
+#include "platform/GdiStretch.h"
 
 namespace {
 

@@ -49,7 +49,10 @@ TEST(DrawAt, LargerBufferShowsItsTopLeftOnly) {
 TEST(DrawAt, PlacesTopLeftPixelAtThePointAndClips) {
     TFastBMP bmp;
     Fill(bmp, 3, 2);
-    for (const auto& [x, y] : {std::pair{2, 1}, std::pair{-1, -1}, std::pair{4, 3}}) {
+    for (const auto& [px0, py0] : {std::pair{2, 1}, std::pair{-1, -1}, std::pair{4, 3}}) {
+        // Plain copies: clang 14 cannot capture a structured binding in a lambda.
+        const int32_t x = px0;
+        const int32_t y = py0;
         TestSurface s(6, 4);
         bmp.DrawAt(s.dc(), x, y);
         EXPECT_TRUE(SurfaceIs(s,

@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "platform/Gdi.h"
+#include "platform/GdiStretch.h"
 
 namespace {
 

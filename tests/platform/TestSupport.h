@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Gdi.h"
+#include "platform/GdiStretch.h"
 
 namespace testsupport {
 

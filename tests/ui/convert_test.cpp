@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Convert.h"
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ TEST_P(StrToIntTest, ConvertsOrRefuses) {
         try {
             const int32_t got = StrToInt(c.text);
             ADD_FAILURE() << "text '" << c.text << "' was accepted as " << got;
-        } catch (const EConvertError& e) {
+        } catch (const QuimbrelError& e) {
+            EXPECT_EQ(e.Kind(), ErrorKind::Value);
             EXPECT_EQ(std::string(e.what()), "'" + c.text + "' is not a valid integer value");
         }
     }

@@ -8,7 +8,7 @@
 
 #include "PixelHelpers.h"
 #include "bitmap/FastBMP.h"
-#include "platform/Errors.h"
+#include "platform/Error.h"
 
 using namespace pixeltest;
 
@@ -150,7 +150,8 @@ TEST(ResampleNearest, EmptySourceIntoPicturesFailsBeforeTouchingIt) {
         try {
             src.ResampleNearest(dest);
             ADD_FAILURE() << "no exception";
-        } catch (const EZeroDivide& e) {
+        } catch (const QuimbrelError& e) {
+            EXPECT_EQ(e.Kind(), ErrorKind::Value);
             EXPECT_STREQ(e.what(), "Floating point division by zero");
         }
         EXPECT_TRUE(SameBlock(dest, before));

@@ -1,0 +1,31 @@
+#include "platform/WholeFile.h"
+
+#include <system_error>
+
+#include "platform/Error.h"
+
+void WriteWholeFile(const std::string& path, const file::Chunk* chunks, size_t count) {
+    const file::WriteResult r = file::WriteFileSafely(path, chunks, count);
+    if (r.ok()) {
+        return;
+    }
+    const std::string why = std::generic_category().message(r.error);
+    switch (r.step) {
+    case file::WriteStep::Flush:
+        throw FileError(ErrorKind::File, path, "cannot flush to disk: " + why);
+    case file::WriteStep::Close:
+        throw FileError(ErrorKind::File, path, "cannot close: " + why);
+    case file::WriteStep::Replace:
+        throw FileError(ErrorKind::File, path, "cannot replace the existing file: " + why);
+    case file::WriteStep::Create:
+    case file::WriteStep::Write:
+    case file::WriteStep::None:
+        break;
+    }
+    throw FileError(ErrorKind::File, path, why);
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+    const file::Chunk chunk{bytes.data(), bytes.size()};
+    WriteWholeFile(path, &chunk, 1);
+}
