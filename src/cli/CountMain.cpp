@@ -48,7 +48,13 @@ bool CountFile(const QString& file, const CountOptions& o, FileCounts& counts) {
     {
         TFastBMP picture;
         try {
-            LoadPicture(file, picture);
+            LoadPicture(file, picture, o.maxPixels);
+        } catch (const QuimbrelError& e) {
+            // Only the pixel limit refuses a picture as a value.
+            Fail(e.what() + std::string(e.Kind() == ErrorKind::Value
+                                            ? " (raise it with --max-pixels N)"
+                                            : ""));
+            return false;
         } catch (const std::exception& e) {
             Fail(e.what());
             return false;

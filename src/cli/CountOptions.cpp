@@ -197,9 +197,14 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     const QCommandLineOption plotOption(
         "plot", "Write a log-log plot of the series as SVG (with the fit when --dimension).",
         "OUT.svg");
+    const QCommandLineOption maxPixelsOption(
+        "max-pixels",
+        "Refuse pictures of more than N pixels (default 268435456, 16384 x 16384); 0 for no "
+        "limit.",
+        "N");
     parser.addOptions({helpOption, versionOption, sizesOption, formatOption, dimensionOption,
                        setOption, paintOption, classesOption, meshOption, noMeshOption, colorOption,
-                       plotOption});
+                       plotOption, maxPixelsOption});
     parser.addPositionalArgument("FILE", "Pictures to count (.bmp, or any format Qt reads).",
                                  "FILE...");
 
@@ -269,6 +274,15 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     }
     if (parser.isSet(plotOption) && o.plotFile.isEmpty()) {
         throw Usage("--plot needs a file name");
+    }
+    if (parser.isSet(maxPixelsOption)) {
+        const QString n = parser.value(maxPixelsOption);
+        bool ok = false;
+        o.maxPixels = n.toLongLong(&ok);
+        // Digits only: no sign, spaces or base prefix.
+        if (!ok || n.isEmpty() || !n.front().isDigit() || o.maxPixels < 0) {
+            throw Usage("--max-pixels " + Quoted(n) + " is not a pixel count (0 or more)");
+        }
     }
     o.files = parser.positionalArguments();
     if (o.files.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/BoxCount.h"
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
 enum class OutputFormat { Table, Csv, Json };
@@ -23,6 +24,7 @@ struct CountOptions {
     bool mesh = true;
     int32_t meshColor = kInitialMeshColor;
     QString plotFile; // empty: no plot
+    int64_t maxPixels = kDefaultMaxPixels; // pictures of more pixels are refused; 0: no limit
     QStringList files;
 };
 

@@ -13,7 +13,7 @@ namespace {
 // buffer holds; the buffer's own limit (2 GiB of pixels) applies instead.
 constexpr int kReaderLimitMiB = 8192;
 
-void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
+void LoadOtherPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels) {
     const QFileInfo info(fileName);
     if (!info.exists()) {
         throw FileError(ErrorKind::File, fileName.toStdString(), "No such file or directory");
@@ -23,7 +23,15 @@ void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
     }
     QImageReader::setAllocationLimit(kReaderLimitMiB);
     QImageReader reader(fileName);
+    // The size from the header, where the format gives one, before decoding.
+    const QSize size = reader.size();
+    if (maxPixels > 0 && size.isValid() && int64_t{size.width()} * size.height() > maxPixels) {
+        throw TooManyPixels(fileName.toStdString(), size.width(), size.height(), maxPixels);
+    }
     QImage image = reader.read();
+    if (maxPixels > 0 && int64_t{image.width()} * image.height() > maxPixels) {
+        throw TooManyPixels(fileName.toStdString(), image.width(), image.height(), maxPixels);
+    }
     if (image.isNull()) {
         throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
                         "not a picture Qt can read: " + reader.errorString().toStdString());
@@ -60,10 +68,10 @@ std::string LocalFileName(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
-void LoadPicture(const QString& fileName, TFastBMP& bmp) {
+void LoadPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels) {
     if (fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) {
-        bmp.LoadBmpFile(LocalFileName(fileName));
+        bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
         return;
     }
-    LoadOtherPicture(fileName, bmp);
+    LoadOtherPicture(fileName, bmp, maxPixels);
 }

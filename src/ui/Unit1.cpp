@@ -200,7 +200,7 @@ void TForm1::Button2Click() {
     gdi::HDC surface = Image1->Canvas();
     gdi::FillRect(surface, 0, 0, Image1->width(), Image1->height(), kWhite);
     Image1->update(); // a cleared area shows as soon as events run, even if the load fails
-    LoadedImage->LoadBmpFile(FileName(*name));
+    LoadedImage->LoadBmpFile(FileName(*name), kDefaultMaxPixels);
     LoadedImage->DrawAt(surface, 0, 0);
     WorkImage->CopyFrom(*LoadedImage);
     Edit1->setEnabled(true);
