@@ -1,8 +1,10 @@
 #include "CountOptions.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <limits>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -56,14 +58,14 @@ std::vector<int32_t> ParseSizeList(const QString& text) {
     std::vector<int32_t> sizes;
     const auto tooMany = [&text] {
         return Usage("the size list " + Quoted(text) + " has more than " +
-                          std::to_string(kMaxSizes) + " sizes");
+                     std::to_string(kMaxSizes) + " sizes");
     };
     for (const QString& item : text.split(u',')) {
         const qsizetype dash = item.indexOf(u'-');
         if (dash < 0) {
             if (item.contains(u':')) {
                 throw Usage("malformed size list item " + Quoted(item) +
-                                 " (a step needs a range A-B:STEP)");
+                            " (a step needs a range A-B:STEP)");
             }
             if (sizes.size() == kMaxSizes) {
                 throw tooMany();
@@ -110,7 +112,7 @@ void ParseClassList(const QString& text, BoxPaintSettings& paint) {
             throw Usage("class list " + Quoted(text) + ": 'none' cannot be combined");
         } else {
             throw Usage("unknown class " + Quoted(item) + " in " + Quoted(text) +
-                             " (black, white, blackwhite or none)");
+                        " (black, white, blackwhite or none)");
         }
     }
     paint.black.on = black;
@@ -136,7 +138,7 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
         target = &options.paint.blackWhite.color;
     } else {
         throw Usage("unknown colour target " + Quoted(name) +
-                         " (mesh, black, white or blackwhite)");
+                    " (mesh, black, white or blackwhite)");
     }
     bool ok = hex.size() == 6;
     for (const QChar c : hex) {
@@ -147,13 +149,28 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
     const uint32_t rgb = ok ? hex.toUInt(&ok, 16) : 0;
     if (!ok) {
         throw Usage("malformed colour " + Quoted(hex) + " for " + name.toStdString() +
-                         " (six hexadecimal digits RRGGBB)");
+                    " (six hexadecimal digits RRGGBB)");
     }
     // Colour values keep red in the low byte: 0x00BBGGRR.
     const uint32_t r = (rgb >> 16) & 0xFF;
     const uint32_t g = (rgb >> 8) & 0xFF;
     const uint32_t b = rgb & 0xFF;
     *target = static_cast<int32_t>(r | (g << 8) | (b << 16));
+}
+
+unsigned ParseJobs(const QString& text) {
+    bool ok = !text.isEmpty();
+    uint64_t value = 0;
+    for (const QChar c : text) {
+        ok = ok && c >= u'0' && c <= u'9';
+        value = ok ? std::min<uint64_t>(value * 10 + (c.unicode() - u'0'), kMaxJobs + 1) : 0;
+    }
+    if (!ok || value < 1 || value > kMaxJobs) {
+        throw Usage("--jobs " + Quoted(text) +
+                         " is not valid: it must be a whole number from 1 to " +
+                         std::to_string(kMaxJobs));
+    }
+    return static_cast<unsigned>(value);
 }
 
 bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes) {
@@ -197,6 +214,11 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     const QCommandLineOption plotOption(
         "plot", "Write a log-log plot of the series as SVG (with the fit when --dimension).",
         "OUT.svg");
+    const QCommandLineOption jobsOption(
+        {"j", "jobs"},
+        "Threads to count with: files, sizes and rows of boxes are shared among them; the "
+        "output is the same for any N (default: the number of processor threads).",
+        "N");
     const QCommandLineOption maxPixelsOption(
         "max-pixels",
         "Refuse pictures of more than N pixels (default 268435456, 16384 x 16384); 0 for no "
@@ -204,7 +226,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         "N");
     parser.addOptions({helpOption, versionOption, sizesOption, formatOption, dimensionOption,
                        setOption, paintOption, classesOption, meshOption, noMeshOption, colorOption,
-                       plotOption, maxPixelsOption});
+                       plotOption, jobsOption, maxPixelsOption});
     parser.addPositionalArgument("FILE", "Pictures to count (.bmp, or any format Qt reads).",
                                  "FILE...");
 
@@ -267,14 +289,9 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
             o.mesh = false;
         }
     }
-    o.paintFile = parser.value(paintOption);
-    o.plotFile = parser.value(plotOption);
-    if (parser.isSet(paintOption) && o.paintFile.isEmpty()) {
-        throw Usage("--paint needs a file name");
-    }
-    if (parser.isSet(plotOption) && o.plotFile.isEmpty()) {
-        throw Usage("--plot needs a file name");
-    }
+    o.jobs = parser.isSet(jobsOption)
+                 ? ParseJobs(parser.value(jobsOption))
+                 : std::min(kMaxJobs, std::max(1U, std::thread::hardware_concurrency()));
     if (parser.isSet(maxPixelsOption)) {
         const QString n = parser.value(maxPixelsOption);
         bool ok = false;
@@ -284,13 +301,20 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
             throw Usage("--max-pixels " + Quoted(n) + " is not a pixel count (0 or more)");
         }
     }
+    o.paintFile = parser.value(paintOption);
+    o.plotFile = parser.value(plotOption);
+    if (parser.isSet(paintOption) && o.paintFile.isEmpty()) {
+        throw Usage("--paint needs a file name");
+    }
+    if (parser.isSet(plotOption) && o.plotFile.isEmpty()) {
+        throw Usage("--plot needs a file name");
+    }
     o.files = parser.positionalArguments();
     if (o.files.isEmpty()) {
         throw Usage("no picture file given");
     }
     if (!o.paintFile.isEmpty() && o.files.size() > 1) {
-        throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) +
-                         " given");
+        throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) + " given");
     }
     if (o.dimension && !HasTwoDistinctSizes(o.sizes)) {
         throw Usage("--dimension needs at least two distinct sizes");

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -19,6 +20,9 @@
 #include "PictureFile.h"
 #include "SampleBitmap.h"
 #include "analysis/BoxCount.h"
+#include "analysis/CounterText.h"
+#include "analysis/Mesh.h"
+#include "analysis/UprightSave.h"
 
 namespace {
 
@@ -28,8 +32,11 @@ struct Result {
     QString err;
 };
 
-Result RunProgram(const QString& program, const QStringList& args) {
+Result RunProgram(const QString& program, const QStringList& args, const QString& cwd = {}) {
     QProcess p;
+    if (!cwd.isEmpty()) {
+        p.setWorkingDirectory(cwd);
+    }
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(-1)) << program.toStdString();
     Result r;
@@ -313,6 +320,11 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
         {"pixel limit not a number", {"--max-pixels", "many", pic}, "'many'"},
         {"negative pixel limit", {"--max-pixels=-5", pic}, "'-5'"},
         {"pixel limit with a sign", {"--max-pixels=+5", pic}, "'+5'"},
+        {"no jobs", {"-j", "0", pic}, "'0'"},
+        {"jobs not a number", {"--jobs", "two", pic}, "'two'"},
+        {"negative jobs", {"-j", "-4", pic}, "'-4'"},
+        {"too many jobs", {"-j", "1025", pic}, "'1025'"},
+        {"jobs far too many", {"-j", "99999999999999999999", pic}, "'99999999999999999999'"},
     };
     for (const UsageCase& c : cases) {
         const Result r = Count(c.args);
@@ -331,6 +343,38 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
               "quimbrel-count: unknown option 'frobnicate'");
     EXPECT_EQ(Lines(Count({pic, "--sizes"}).err).value(0),
               "quimbrel-count: missing value after '--sizes'");
+}
+
+// Files, sizes and rows of boxes are shared among the threads: the bytes on
+// stdout and stderr and the exit status are the same for every -j, with
+// failing files among the others.
+TEST_F(CountProgram, OutputIsTheSameForEveryJobCount) {
+    const QStringList files{Sample("carpet.bmp"),
+                            Save(RandomBlobs(333, 217, 1), "a.bmp"),
+                            Path("missing.bmp"),
+                            Sample("coastline.bmp"),
+                            Save(RandomBlobs(1025, 63, 2), "b.bmp"),
+                            Sample("dot.bmp"),
+                            Save(RandomBlobs(64, 129, 3), "c.bmp"),
+                            Sample("line.bmp")};
+    const QStringList commands[] = {
+        {"-s", "1-70,127,128,129,1000"},
+        {"-f", "csv", "-s", "2,3,4,6,8,12,16,32,64"},
+        {"-f", "json", "--dimension", "-s", "1-40"},
+        {"--dimension", "--set", "white", "-s", "5-300:5"},
+    };
+    for (const QStringList& command : commands) {
+        const Result one = Count(QStringList{"-j", "1"} + command + files);
+        EXPECT_EQ(one.status, 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(one.err.contains("missing.bmp"));
+        for (const char* jobs : {"2", "8", "31"}) {
+            const Result many = Count(QStringList{"--jobs", jobs} + command + files);
+            const std::string what = command.join(' ').toStdString() + " -j " + jobs;
+            EXPECT_EQ(many.status, one.status) << what;
+            EXPECT_EQ(many.out, one.out) << what;
+            EXPECT_EQ(many.err, one.err) << what;
+        }
+    }
 }
 
 TEST_F(CountProgram, HelpAndVersion) {
@@ -519,8 +563,8 @@ TEST_F(CountProgram, FilesThatCannotBeWritten) {
 
 struct SvgSummary {
     bool wellFormed = false;
-    int points = 0;
-    int fits = 0;
+    int points = 0; // the plot's points are its only circles
+    int fits = 0;   // one "D = " legend line per fitted series
     QStringList texts;
 };
 
@@ -535,15 +579,14 @@ SvgSummary ReadSvg(const QString& file) {
         if (xml.readNext() != QXmlStreamReader::StartElement) {
             continue;
         }
-        const QString cls = xml.attributes().value("class").toString();
         if (xml.name() == u"svg") {
             EXPECT_EQ(xml.namespaceUri(), u"http://www.w3.org/2000/svg");
-        } else if (xml.name() == u"circle" && cls == u"point") {
+        } else if (xml.name() == u"circle") {
             ++s.points;
-        } else if (xml.name() == u"line" && cls == u"fit") {
-            ++s.fits;
         } else if (xml.name() == u"text") {
-            s.texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            s.fits += text.startsWith(u"D = ") ? 1 : 0;
+            s.texts << text;
         }
     }
     s.wellFormed = !xml.hasError();
@@ -556,14 +599,19 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     const Result r =
         Count({"-s", "3,9,3,27,9", "--dimension", "--plot", svg, Sample("carpet.bmp")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
     const SvgSummary s = ReadSvg(svg);
     EXPECT_TRUE(s.wellFormed);
     EXPECT_EQ(s.points, 3);
     EXPECT_EQ(s.fits, 1);
-    EXPECT_TRUE(s.texts.join(u'|').contains("D = 1.8928")) << s.texts.join(u'|').toStdString();
+    EXPECT_TRUE(s.texts.contains(QString::fromUtf8("D = 1.8928 \u00b1 0.0000")))
+        << s.texts.join(u'|').toStdString();
+    EXPECT_TRUE(s.texts.contains(QString::fromUtf8("R\u00b2 = 1.0000")));
+    EXPECT_TRUE(s.texts.contains("log10(B + BW)"));
 
     // Without --dimension: points, no line. A white picture adds a series
     // without points (its B + BW is 0); names that need escaping stay text.
+    // The legend names each file by its base name.
     const QString white = Save(SampleBitmap(20, 20), "a<&>\"b.bmp");
     const Result two = Count({"-s", "2,4,5", "--plot", svg, Sample("carpet.bmp"), white});
     ASSERT_EQ(two.status, 0) << two.err.toStdString();
@@ -571,8 +619,23 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     EXPECT_TRUE(t.wellFormed);
     EXPECT_EQ(t.points, 3);
     EXPECT_EQ(t.fits, 0);
-    EXPECT_TRUE(t.texts.contains(white));
-    EXPECT_TRUE(t.texts.contains(Sample("carpet.bmp")));
+    EXPECT_TRUE(t.texts.contains("a<&>\"b.bmp")) << t.texts.join(u'|').toStdString();
+    EXPECT_TRUE(t.texts.contains("carpet.bmp"));
+
+    // A long name is shortened in the middle: its start and its end stay.
+    const QString longName =
+        QStringLiteral("a-very-long-picture-name-that-the-legend-cannot-hold-whole-%1.bmp")
+            .arg(QString(40, u'x'));
+    const QString saved = Save(SampleBitmap(20, 20), longName);
+    const Result three = Count({"-s", "2,4", "--plot", svg, saved});
+    ASSERT_EQ(three.status, 0) << three.err.toStdString();
+    const SvgSummary u = ReadSvg(svg);
+    const auto shortened = std::find_if(u.texts.begin(), u.texts.end(), [](const QString& x) {
+        return x.startsWith("a-very-long") && x.endsWith("xx.bmp");
+    });
+    ASSERT_NE(shortened, u.texts.end()) << u.texts.join(u'|').toStdString();
+    EXPECT_LT(shortened->size(), longName.size());
+    EXPECT_TRUE(shortened->contains(QChar(0x2026))) << shortened->toStdString();
 }
 
 // The committed samples are exactly what the generator writes, and every one
@@ -600,6 +663,42 @@ TEST(Samples, GeneratorWritesTheCommittedPictures) {
         }
         EXPECT_EQ(values, (std::set<int>{0, 255})) << name.toStdString();
     }
+}
+
+// Help and bad command lines write nothing, wherever the program is started.
+TEST(Samples, GeneratorCommandLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString exe = QStringLiteral(QUIMBREL_MAKE_SAMPLES_EXE);
+    const Result help = RunProgram(exe, {"--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: quimbrel-make-samples [FOLDER]\n"))
+        << help.out.toStdString();
+    EXPECT_EQ(help.err, "");
+
+    struct Bad {
+        QStringList args;
+        const char* first; // the first line on stderr
+    };
+    const Bad bad[] = {
+        {{"--bogus"}, "quimbrel-make-samples: unknown option '--bogus'"},
+        {{"-x", "out"}, "quimbrel-make-samples: unknown option '-x'"},
+        {{"a", "b"}, "quimbrel-make-samples: one FOLDER only, 2 given"},
+    };
+    for (const Bad& b : bad) {
+        const Result r = RunProgram(exe, b.args, dir.path());
+        EXPECT_EQ(r.status, 2) << b.first;
+        EXPECT_EQ(r.out, "") << b.first;
+        const QStringList err = Lines(r.err);
+        EXPECT_EQ(err.value(0), b.first);
+        EXPECT_TRUE(err.value(1).contains("--help")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "nothing is written for help or a usage error";
+
+    const Result missing = RunProgram(exe, {"nowhere"}, dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(Lines(missing.err).value(0),
+              "quimbrel-make-samples: 'nowhere/carpet.bmp': No such file or directory");
 }
 
 } // namespace

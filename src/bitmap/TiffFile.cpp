@@ -1,0 +1,452 @@
+#include "bitmap/TiffFile.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/File.h"
+
+namespace {
+
+// What libtiff said about one file.
+struct Messages {
+    std::string errors;
+};
+
+int Collect(TIFF* /*tif*/, void* user, const char* module, const char* fmt, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    auto* m = static_cast<Messages*>(user);
+    if (!m->errors.empty()) {
+        m->errors += "; ";
+    }
+    if (module != nullptr && *module != '\0') {
+        m->errors += module;
+        m->errors += ": ";
+    }
+    m->errors += text;
+    return 1; // handled: libtiff's global handlers stay silent
+}
+
+int Ignore(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const char* /*fmt*/,
+           va_list /*ap*/) {
+    return 1;
+}
+
+// libtiff's process-wide handlers print to stderr; messages that reach them
+// (from calls without a file) are dropped.
+void SilenceGlobalHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// No single allocation of libtiff's above this (a strip or tile buffer of a
+// hostile header), so that such a file fails instead of exhausting memory.
+constexpr tmsize_t kMaxSingleAlloc = tmsize_t{1} << 30;
+
+// How the samples of a pixel are laid out and what they mean.
+struct Layout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    // Index of the alpha sample, or -1; whether colours are premultiplied by it.
+    int alpha = -1;
+    bool associated = false;
+    // Palette entries as 8-bit blue, green, red.
+    std::vector<uint8_t> palette;
+};
+
+class TiffReader {
+public:
+    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages)
+        : Name(fileName), Tif(tif), Msg(messages) {}
+
+    void Read(IRowSink& sink) {
+        ReadLayout();
+        // The sink allocates first, so that an error in the layout never costs it.
+        sink.Begin(static_cast<int32_t>(L.width), static_cast<int32_t>(L.height));
+        if (TIFFIsTiled(Tif) != 0) {
+            ReadTiles(sink);
+        } else {
+            ReadStrips(sink);
+        }
+    }
+
+private:
+    [[noreturn]] void Fail(ErrorKind kind, const std::string& reason) const {
+        std::string text = reason;
+        if (!Msg.errors.empty()) {
+            text += " (" + Msg.errors + ")";
+        }
+        throw FileError(kind, Name, text);
+    }
+
+    template <class T>
+    T Field(ttag_t tag, T fallback) const {
+        T value = fallback;
+        if (TIFFGetFieldDefaulted(Tif, tag, &value) != 1) {
+            return fallback;
+        }
+        return value;
+    }
+
+    void ReadLayout() {
+        if (TIFFGetField(Tif, TIFFTAG_IMAGEWIDTH, &L.width) != 1 ||
+            TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &L.height) != 1) {
+            Fail(ErrorKind::Malformed, "the picture has no width or height");
+        }
+        if (L.width == 0 || L.height == 0) {
+            Fail(ErrorKind::Malformed, "the picture is " + std::to_string(L.width) + " x " +
+                                           std::to_string(L.height) + " pixels");
+        }
+        if (L.width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+            L.height > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+            Fail(ErrorKind::Unsupported, "the picture is " + std::to_string(L.width) + " x " +
+                                             std::to_string(L.height) +
+                                             " pixels, more than 2147483647 on a side");
+        }
+        L.bits = Field<uint16_t>(TIFFTAG_BITSPERSAMPLE, 1);
+        L.samples = Field<uint16_t>(TIFFTAG_SAMPLESPERPIXEL, 1);
+        const auto format = Field<uint16_t>(TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+        const auto planar = Field<uint16_t>(TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        uint16_t photometric = 0;
+        if (TIFFGetField(Tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
+            // Readers are asked to take a missing value as min-is-white for
+            // bilevel pictures; grey and colour need it.
+            if (L.samples != 1) {
+                Fail(ErrorKind::Malformed, "the picture has no PhotometricInterpretation");
+            }
+            photometric = PHOTOMETRIC_MINISWHITE;
+        }
+        L.photometric = photometric;
+        const uint16_t compression = Field<uint16_t>(TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        if (TIFFIsCODECConfigured(compression) == 0) {
+            Fail(ErrorKind::Unsupported,
+                 "compression " + std::to_string(compression) + " is not supported");
+        }
+        if (format != SAMPLEFORMAT_UINT) {
+            Fail(ErrorKind::Unsupported, "sample format " + std::to_string(format) +
+                                             " is not supported (unsigned integers only)");
+        }
+        if (planar != PLANARCONFIG_CONTIG && L.samples > 1) {
+            Fail(ErrorKind::Unsupported,
+                 "samples stored in separate planes are not supported (interleaved only)");
+        }
+        uint16_t extraCount = 0;
+        uint16_t* extra = nullptr;
+        if (TIFFGetField(Tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 1) {
+            extraCount = 0;
+        }
+        int colourSamples = 0;
+        switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+            colourSamples = 1;
+            if (L.bits != 1 && L.bits != 2 && L.bits != 4 && L.bits != 8 && L.bits != 16) {
+                Fail(ErrorKind::Unsupported,
+                     std::to_string(L.bits) + "-bit grey is not supported (1, 2, 4, 8 or 16)");
+            }
+            break;
+        case PHOTOMETRIC_RGB:
+            colourSamples = 3;
+            if (L.bits != 8 && L.bits != 16) {
+                Fail(ErrorKind::Unsupported,
+                     std::to_string(L.bits) + "-bit RGB is not supported (8 or 16)");
+            }
+            break;
+        case PHOTOMETRIC_PALETTE:
+            colourSamples = 1;
+            ReadPalette();
+            break;
+        default:
+            Fail(ErrorKind::Unsupported, "PhotometricInterpretation " +
+                                             std::to_string(photometric) +
+                                             " is not supported (grey, palette or RGB)");
+        }
+        if (L.samples < colourSamples) {
+            Fail(ErrorKind::Malformed, std::to_string(L.samples) + " samples per pixel for " +
+                                           std::to_string(colourSamples) + " colour samples");
+        }
+        // The first extra sample that is alpha, after the colour samples.
+        for (uint16_t i = 0; i < extraCount && extra != nullptr; ++i) {
+            const int index = colourSamples + i;
+            if (index >= L.samples) {
+                break;
+            }
+            if (extra[i] == EXTRASAMPLE_ASSOCALPHA || extra[i] == EXTRASAMPLE_UNASSALPHA) {
+                L.alpha = index;
+                L.associated = extra[i] == EXTRASAMPLE_ASSOCALPHA;
+                break;
+            }
+        }
+        if (L.samples > 1 && L.bits != 8 && L.bits != 16) {
+            Fail(ErrorKind::Unsupported, std::to_string(L.bits) +
+                                             "-bit samples are not supported with " +
+                                             std::to_string(L.samples) + " samples per pixel");
+        }
+    }
+
+    void ReadPalette() {
+        if (L.bits < 1 || L.bits > 8) {
+            Fail(ErrorKind::Unsupported,
+                 std::to_string(L.bits) + "-bit palette pictures are not supported (1 to 8)");
+        }
+        uint16_t* red = nullptr;
+        uint16_t* green = nullptr;
+        uint16_t* blue = nullptr;
+        if (TIFFGetField(Tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr ||
+            green == nullptr || blue == nullptr) {
+            Fail(ErrorKind::Malformed, "the palette picture has no ColorMap");
+        }
+        const size_t entries = size_t{1} << L.bits;
+        L.palette.resize(3 * entries);
+        for (size_t i = 0; i < entries; ++i) {
+            L.palette[3 * i] = static_cast<uint8_t>(blue[i] >> 8);
+            L.palette[3 * i + 1] = static_cast<uint8_t>(green[i] >> 8);
+            L.palette[3 * i + 2] = static_cast<uint8_t>(red[i] >> 8);
+        }
+    }
+
+    // Sample `i` of a row of `bits`-bit samples, as libtiff hands them over
+    // (bits packed from the most significant end, 16-bit in host order).
+    static uint32_t Sample(const uint8_t* row, size_t i, unsigned bits) {
+        switch (bits) {
+        case 8:
+            return row[i];
+        case 16: {
+            uint16_t v = 0;
+            std::memcpy(&v, row + 2 * i, 2);
+            return v;
+        }
+        default: {
+            const size_t bit = i * bits;
+            const unsigned shift = 8 - bits - static_cast<unsigned>(bit % 8);
+            return (row[bit / 8] >> shift) & ((1U << bits) - 1);
+        }
+        }
+    }
+
+    // A sample as 8 bits: v >> 8 for 16 bits, scaled to 0..255 below 8.
+    static uint8_t To8(uint32_t v, unsigned bits) {
+        if (bits == 16) {
+            return static_cast<uint8_t>(v >> 8);
+        }
+        if (bits == 8) {
+            return static_cast<uint8_t>(v);
+        }
+        return static_cast<uint8_t>(v * 255 / ((1U << bits) - 1));
+    }
+
+    static uint8_t Composite(uint8_t c, uint8_t a, bool associated) {
+        if (!associated) {
+            return OverWhite(c, a);
+        }
+        // Premultiplied: c over white is c + (255 - a).
+        return static_cast<uint8_t>(std::min(255, c + 255 - a));
+    }
+
+    // One decoded row to blue, green, red.
+    void Convert(const uint8_t* src, uint8_t* dst) const {
+        const unsigned bits = L.bits;
+        const size_t spp = L.samples;
+        for (size_t x = 0; x < L.width; ++x, dst += 3) {
+            const size_t base = x * spp;
+            uint8_t b = 0;
+            uint8_t g = 0;
+            uint8_t r = 0;
+            switch (L.photometric) {
+            case PHOTOMETRIC_MINISWHITE:
+                b = g = r = static_cast<uint8_t>(255 - To8(Sample(src, base, bits), bits));
+                break;
+            case PHOTOMETRIC_MINISBLACK:
+                b = g = r = To8(Sample(src, base, bits), bits);
+                break;
+            case PHOTOMETRIC_PALETTE: {
+                const size_t i = Sample(src, base, bits);
+                b = L.palette[3 * i];
+                g = L.palette[3 * i + 1];
+                r = L.palette[3 * i + 2];
+                break;
+            }
+            default: // RGB
+                r = To8(Sample(src, base, bits), bits);
+                g = To8(Sample(src, base + 1, bits), bits);
+                b = To8(Sample(src, base + 2, bits), bits);
+                break;
+            }
+            if (L.alpha >= 0) {
+                const uint8_t a = To8(Sample(src, base + static_cast<size_t>(L.alpha), bits), bits);
+                b = Composite(b, a, L.associated);
+                g = Composite(g, a, L.associated);
+                r = Composite(r, a, L.associated);
+            }
+            dst[0] = b;
+            dst[1] = g;
+            dst[2] = r;
+        }
+    }
+
+    size_t RowBytes() const { return 3 * static_cast<size_t>(L.width); }
+
+    // Strips row by row through the scanline interface, which decodes each
+    // strip as it goes; bands of up to 64 rows go to the sink.
+    void ReadStrips(IRowSink& sink) {
+        const tmsize_t lineSize = TIFFScanlineSize(Tif);
+        if (lineSize <= 0) {
+            Fail(ErrorKind::Malformed, "the row size cannot be worked out");
+        }
+        std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+        // Up to 64 rows, and about a megabyte, to a band.
+        const auto fit = static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / RowBytes(), 1, 64));
+        const uint32_t bandRows = std::min(fit, L.height);
+        std::vector<uint8_t> band(RowBytes() * bandRows);
+        for (uint32_t y0 = 0; y0 < L.height; y0 += bandRows) {
+            const uint32_t rows = std::min(bandRows, L.height - y0);
+            for (uint32_t r = 0; r < rows; ++r) {
+                if (TIFFReadScanline(Tif, line.data(), y0 + r, 0) < 0) {
+                    Fail(ErrorKind::Malformed, "row " + std::to_string(y0 + r) + " cannot be read");
+                }
+                Convert(line.data(), band.data() + r * RowBytes());
+            }
+            sink.Rows(static_cast<int32_t>(y0), static_cast<int32_t>(rows), band.data(),
+                      RowBytes());
+        }
+    }
+
+    // One row of tiles at a time into a band as tall as a tile.
+    void ReadTiles(IRowSink& sink) {
+        uint32_t tileWidth = 0;
+        uint32_t tileHeight = 0;
+        if (TIFFGetField(Tif, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+            TIFFGetField(Tif, TIFFTAG_TILELENGTH, &tileHeight) != 1 || tileWidth == 0 ||
+            tileHeight == 0) {
+            Fail(ErrorKind::Malformed, "the tile size is missing or 0");
+        }
+        const tmsize_t tileSize = TIFFTileSize(Tif);
+        const tmsize_t tileRow = TIFFTileRowSize(Tif);
+        const tmsize_t lineSize = TIFFScanlineSize(Tif);
+        if (tileSize <= 0 || tileRow <= 0 || lineSize <= 0) {
+            Fail(ErrorKind::Malformed, "the tile size cannot be worked out");
+        }
+        const uint32_t bandRows = std::min(tileHeight, L.height);
+        // The decoded band at the file's depth, then the same rows at 24 bits.
+        const auto line = static_cast<size_t>(lineSize);
+        const uint64_t bandBytes = static_cast<uint64_t>(line) * bandRows;
+        if (bandBytes > static_cast<uint64_t>(kMaxSingleAlloc)) {
+            Fail(ErrorKind::Unsupported, "a row of tiles takes more than 1 GiB");
+        }
+        std::vector<uint8_t> raw(static_cast<size_t>(bandBytes));
+        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+        std::vector<uint8_t> band(RowBytes() * bandRows);
+        for (uint32_t y0 = 0; y0 < L.height; y0 += tileHeight) {
+            const uint32_t rows = std::min(tileHeight, L.height - y0);
+            for (uint32_t x0 = 0; x0 < L.width; x0 += tileWidth) {
+                if (TIFFReadTile(Tif, tile.data(), x0, y0, 0, 0) < 0) {
+                    Fail(ErrorKind::Malformed, "the tile at (" + std::to_string(x0) + ", " +
+                                                   std::to_string(y0) + ") cannot be read");
+                }
+                // Copy the tile's part of each row into the band, bit-exact for
+                // samples narrower than a byte.
+                const uint32_t cols = std::min(tileWidth, L.width - x0);
+                const uint64_t colBits = static_cast<uint64_t>(cols) * L.bits * L.samples;
+                const uint64_t atBit = static_cast<uint64_t>(x0) * L.bits * L.samples;
+                for (uint32_t r = 0; r < rows; ++r) {
+                    const uint8_t* src = tile.data() + static_cast<size_t>(tileRow) * r;
+                    uint8_t* dst = raw.data() + line * r;
+                    CopyBits(src, colBits, dst, atBit);
+                }
+            }
+            for (uint32_t r = 0; r < rows; ++r) {
+                Convert(raw.data() + line * r, band.data() + r * RowBytes());
+            }
+            sink.Rows(static_cast<int32_t>(y0), static_cast<int32_t>(rows), band.data(),
+                      RowBytes());
+        }
+    }
+
+    // Copies `bits` bits from the start of `src` to `dst` at bit `at`, bits
+    // counted from the most significant end of each byte.
+    static void CopyBits(const uint8_t* src, uint64_t bits, uint8_t* dst, uint64_t at) {
+        if (at % 8 == 0 && bits % 8 == 0) {
+            std::memcpy(dst + at / 8, src, static_cast<size_t>(bits / 8));
+            return;
+        }
+        for (uint64_t i = 0; i < bits; ++i) {
+            const bool set = ((src[i / 8] >> (7 - i % 8)) & 1U) != 0;
+            const uint64_t j = at + i;
+            const auto mask = static_cast<uint8_t>(0x80U >> (j % 8));
+            dst[j / 8] = static_cast<uint8_t>(set ? (dst[j / 8] | mask) : (dst[j / 8] & ~mask));
+        }
+    }
+
+    const std::string& Name;
+    TIFF* Tif;
+    Messages& Msg;
+    Layout L;
+};
+
+} // namespace
+
+void ReadTiff(const std::string& fileName, IRowSink& sink) {
+    SilenceGlobalHandlers();
+    Messages messages;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) {
+        throw std::bad_alloc();
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Ignore, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
+    // Opened through our own file calls, which say why a file cannot be
+    // opened and take names of any length; libtiff reads from a copy of the
+    // descriptor.
+    file::Fd fd;
+    if (const int err = file::OpenRead(fileName, fd); err != 0) {
+        throw FileError(ErrorKind::File, fileName, std::string("cannot open: ") + std::strerror(err));
+    }
+    file::FileInfo info;
+    if (const int err = file::Stat(fd, info); err != 0) {
+        throw FileError(ErrorKind::File, fileName, std::string("cannot read: ") + std::strerror(err));
+    }
+    if (info.directory) {
+        throw FileError(ErrorKind::File, fileName, "cannot open: Is a directory");
+    }
+    const int own = ::dup(fd.get());
+    if (own < 0) {
+        throw FileError(ErrorKind::File, fileName, std::string("cannot open: ") + std::strerror(errno));
+    }
+    // "m": plain reads, not a memory map, so that a file shrinking under us is
+    // a read error rather than a bus error.
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpenExt(own, fileName.c_str(), "rm", options.get()));
+    if (!tif) {
+        ::close(own); // a failed open leaves the descriptor to us
+        throw FileError(ErrorKind::Malformed, fileName,
+                        "not a readable TIFF file" +
+                            (messages.errors.empty() ? std::string()
+                                                     : " (" + messages.errors + ")"));
+    }
+    TiffReader reader(fileName, tif.get(), messages);
+    reader.Read(sink);
+}
