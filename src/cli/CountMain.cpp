@@ -1,17 +1,20 @@
 // quimbrel-count: box-count series, dimension fit and log-log plot of pictures,
 // counted with the desktop program's rule.
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "CountOptions.h"
 #include "CountOutput.h"
-#include "LogLogPlot.h"
 #include "PictureFile.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxCount.h"
@@ -19,6 +22,7 @@
 #include "analysis/ThreadPool.h"
 #include "analysis/UprightSave.h"
 #include "bitmap/BitPlane.h"
+#include "plot/LogLogPlot.h"
 
 namespace {
 
@@ -166,7 +170,8 @@ int Run(const CountOptions& o) {
             for (const BoxSums& s : counts.sums) {
                 fitCounts.push_back(FitCount(s, o.set));
             }
-            plot.push_back({counts.file, UsablePoints(o.sizes, fitCounts), counts.fit});
+            plot.push_back({QFileInfo(counts.file).fileName(), UsablePoints(o.sizes, fitCounts),
+                            counts.fit, QColor()});
         }
     }
     // Several files make an array, even when some (or all) of them failed.
@@ -188,10 +193,35 @@ int Run(const CountOptions& o) {
     return status;
 }
 
+// Whether the command line asks for a plot, which needs fonts and so a GUI
+// application (on the offscreen platform: nothing is shown).
+bool WantsPlot(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            return false;
+        }
+        if (std::strncmp(argv[i], "--plot", 6) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (WantsPlot(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Starting the platform may warn about the session (no runtime folder):
+        // nothing this program's user needs to hear.
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(previous);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     ParsedCommand command;
     try {
         command = ParseCommandLine(QCoreApplication::arguments(), QStringLiteral(QUIMBREL_VERSION));

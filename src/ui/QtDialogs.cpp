@@ -149,6 +149,28 @@ std::optional<QString> TQtDialogs::SaveFile(QWidget* parent) {
     return name;
 }
 
+std::optional<QString> TQtDialogs::SaveExport(QWidget* parent, ExportKind kind) {
+    const struct {
+        const char* title;
+        const char* filter;
+        const char* suffix;
+    } kinds[] = {
+        {"Export table", "CSV (*.csv)", "csv"},
+        {"Export plot", "SVG (*.svg)", "svg"},
+        {"Export plot", "PNG (*.png)", "png"},
+    };
+    const auto& k = kinds[static_cast<int>(kind)];
+    TFileDialog dialog(parent, ExportFolder, QString::fromLatin1(k.filter));
+    dialog.setWindowTitle(QString::fromLatin1(k.title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QString::fromLatin1(k.suffix));
+    std::optional<QString> name = dialog.Run();
+    if (name) {
+        ExportFolder = FolderOf(*name);
+    }
+    return name;
+}
+
 std::optional<int32_t> TQtDialogs::ChooseColor(QWidget* parent, int32_t initial) {
     const QColor color = QColorDialog::getColor(ColorFromValue(initial), parent);
     if (!color.isValid()) {

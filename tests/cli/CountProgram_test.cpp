@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -31,8 +32,11 @@ struct Result {
     QString err;
 };
 
-Result RunProgram(const QString& program, const QStringList& args) {
+Result RunProgram(const QString& program, const QStringList& args, const QString& cwd = {}) {
     QProcess p;
+    if (!cwd.isEmpty()) {
+        p.setWorkingDirectory(cwd);
+    }
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(-1)) << program.toStdString();
     Result r;
@@ -502,8 +506,8 @@ TEST_F(CountProgram, FilesThatCannotBeWritten) {
 
 struct SvgSummary {
     bool wellFormed = false;
-    int points = 0;
-    int fits = 0;
+    int points = 0; // the plot's points are its only circles
+    int fits = 0;   // one "D = " legend line per fitted series
     QStringList texts;
 };
 
@@ -518,15 +522,14 @@ SvgSummary ReadSvg(const QString& file) {
         if (xml.readNext() != QXmlStreamReader::StartElement) {
             continue;
         }
-        const QString cls = xml.attributes().value("class").toString();
         if (xml.name() == u"svg") {
             EXPECT_EQ(xml.namespaceUri(), u"http://www.w3.org/2000/svg");
-        } else if (xml.name() == u"circle" && cls == u"point") {
+        } else if (xml.name() == u"circle") {
             ++s.points;
-        } else if (xml.name() == u"line" && cls == u"fit") {
-            ++s.fits;
         } else if (xml.name() == u"text") {
-            s.texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            s.fits += text.startsWith(u"D = ") ? 1 : 0;
+            s.texts << text;
         }
     }
     s.wellFormed = !xml.hasError();
@@ -539,14 +542,19 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     const Result r =
         Count({"-s", "3,9,3,27,9", "--dimension", "--plot", svg, Sample("carpet.bmp")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
     const SvgSummary s = ReadSvg(svg);
     EXPECT_TRUE(s.wellFormed);
     EXPECT_EQ(s.points, 3);
     EXPECT_EQ(s.fits, 1);
-    EXPECT_TRUE(s.texts.join(u'|').contains("D = 1.8928")) << s.texts.join(u'|').toStdString();
+    EXPECT_TRUE(s.texts.contains(QString::fromUtf8("D = 1.8928 \u00b1 0.0000")))
+        << s.texts.join(u'|').toStdString();
+    EXPECT_TRUE(s.texts.contains(QString::fromUtf8("R\u00b2 = 1.0000")));
+    EXPECT_TRUE(s.texts.contains("log10(B + BW)"));
 
     // Without --dimension: points, no line. A white picture adds a series
     // without points (its B + BW is 0); names that need escaping stay text.
+    // The legend names each file by its base name.
     const QString white = Save(SampleBitmap(20, 20), "a<&>\"b.bmp");
     const Result two = Count({"-s", "2,4,5", "--plot", svg, Sample("carpet.bmp"), white});
     ASSERT_EQ(two.status, 0) << two.err.toStdString();
@@ -554,8 +562,23 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     EXPECT_TRUE(t.wellFormed);
     EXPECT_EQ(t.points, 3);
     EXPECT_EQ(t.fits, 0);
-    EXPECT_TRUE(t.texts.contains(white));
-    EXPECT_TRUE(t.texts.contains(Sample("carpet.bmp")));
+    EXPECT_TRUE(t.texts.contains("a<&>\"b.bmp")) << t.texts.join(u'|').toStdString();
+    EXPECT_TRUE(t.texts.contains("carpet.bmp"));
+
+    // A long name is shortened in the middle: its start and its end stay.
+    const QString longName =
+        QStringLiteral("a-very-long-picture-name-that-the-legend-cannot-hold-whole-%1.bmp")
+            .arg(QString(40, u'x'));
+    const QString saved = Save(SampleBitmap(20, 20), longName);
+    const Result three = Count({"-s", "2,4", "--plot", svg, saved});
+    ASSERT_EQ(three.status, 0) << three.err.toStdString();
+    const SvgSummary u = ReadSvg(svg);
+    const auto shortened = std::find_if(u.texts.begin(), u.texts.end(), [](const QString& x) {
+        return x.startsWith("a-very-long") && x.endsWith("xx.bmp");
+    });
+    ASSERT_NE(shortened, u.texts.end()) << u.texts.join(u'|').toStdString();
+    EXPECT_LT(shortened->size(), longName.size());
+    EXPECT_TRUE(shortened->contains(QChar(0x2026))) << shortened->toStdString();
 }
 
 // The committed samples are exactly what the generator writes, and every one
@@ -583,6 +606,42 @@ TEST(Samples, GeneratorWritesTheCommittedPictures) {
         }
         EXPECT_EQ(values, (std::set<int>{0, 255})) << name.toStdString();
     }
+}
+
+// Help and bad command lines write nothing, wherever the program is started.
+TEST(Samples, GeneratorCommandLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString exe = QStringLiteral(QUIMBREL_MAKE_SAMPLES_EXE);
+    const Result help = RunProgram(exe, {"--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: quimbrel-make-samples [FOLDER]\n"))
+        << help.out.toStdString();
+    EXPECT_EQ(help.err, "");
+
+    struct Bad {
+        QStringList args;
+        const char* first; // the first line on stderr
+    };
+    const Bad bad[] = {
+        {{"--bogus"}, "quimbrel-make-samples: unknown option '--bogus'"},
+        {{"-x", "out"}, "quimbrel-make-samples: unknown option '-x'"},
+        {{"a", "b"}, "quimbrel-make-samples: one FOLDER only, 2 given"},
+    };
+    for (const Bad& b : bad) {
+        const Result r = RunProgram(exe, b.args, dir.path());
+        EXPECT_EQ(r.status, 2) << b.first;
+        EXPECT_EQ(r.out, "") << b.first;
+        const QStringList err = Lines(r.err);
+        EXPECT_EQ(err.value(0), b.first);
+        EXPECT_TRUE(err.value(1).contains("--help")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "nothing is written for help or a usage error";
+
+    const Result missing = RunProgram(exe, {"nowhere"}, dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(Lines(missing.err).value(0),
+              "quimbrel-make-samples: 'nowhere/carpet.bmp': No such file or directory");
 }
 
 } // namespace
