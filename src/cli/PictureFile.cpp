@@ -5,8 +5,11 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
 namespace {
@@ -48,15 +51,32 @@ bool IsBmpName(const QString& fileName) {
     return fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
 }
 
-void DeliverBuffer(const TFastBMP& bmp, IRowSink& sink) {
-    if (bmp.Width <= 0 || bmp.Height <= 0) {
-        return;
+// Passes rows on to a sink; a QuimbrelError of the sink gets the file's name.
+class NamedSink final : public IRowSink {
+public:
+    NamedSink(IRowSink& sink, std::string name) : Sink(sink), Name(std::move(name)) {}
+    void Begin(int32_t width, int32_t height) override {
+        try {
+            Sink.Begin(width, height);
+        } catch (const QuimbrelError& e) {
+            throw FileError(e.Kind(), Name, e.what());
+        }
     }
-    sink.Begin(bmp.Width, bmp.Height);
-    for (int32_t y = 0; y < bmp.Height; ++y) {
-        sink.Rows(y, 1, bmp.Rows[y], 0);
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
+        try {
+            Sink.Rows(y, count, pixels, stride);
+        } catch (const QuimbrelError& e) {
+            throw FileError(e.Kind(), Name, e.what());
+        }
     }
-}
+    uint8_t* RowsInPlace(int32_t y, int32_t count, size_t& stride, bool& zeroed) override {
+        return Sink.RowsInPlace(y, count, stride, zeroed);
+    }
+
+private:
+    IRowSink& Sink;
+    std::string Name;
+};
 
 // Fills a 24-bit buffer from the rows delivered.
 class BufferSink : public IRowSink {
@@ -111,19 +131,15 @@ std::string LocalFileName(const QString& fileName) {
 }
 
 void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
-    TFastBMP bmp;
-    QImage image;
     if (IsBmpName(fileName)) {
-        bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
-    } else {
-        image = ReadOtherPicture(fileName, maxPixels);
+        // Band by band from the file: no 24-bit copy of the whole picture.
+        NamedSink named(sink, fileName.toStdString());
+        DecodeBmpFile(LocalFileName(fileName), named, maxPixels);
+        return;
     }
+    const QImage image = ReadOtherPicture(fileName, maxPixels);
     try {
-        if (IsBmpName(fileName)) {
-            DeliverBuffer(bmp, sink);
-        } else {
-            DeliverImageRows(image, sink);
-        }
+        DeliverImageRows(image, sink);
     } catch (const QuimbrelError& e) {
         throw FileError(e.Kind(), fileName.toStdString(), e.what());
     }

@@ -11,7 +11,9 @@
 #include "bitmap/RowSink.h"
 
 // Delivers the picture in `fileName` to `sink`, band by band. A .bmp file (any
-// case of the extension) is read with the desktop program's own reader. Any
+// case of the extension) is read with the desktop program's own decoder, band
+// by band from the file (so that the 24-bit buffer's 2 GiB limit does not apply
+// and failures found in a later band come after earlier bands). Any
 // other file is read by Qt's image reader and delivered through
 // DeliverImageRows. Every failure throws QuimbrelError, "'FILE': reason" (a
 // QuimbrelError of the sink gets the file name too); std::bad_alloc passes
