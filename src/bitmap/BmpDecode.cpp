@@ -555,10 +555,12 @@ void DecodeCompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink&
     const size_t rowBytes = size_t{3} * static_cast<size_t>(s.header.width);
     BandCanvas canvas(sink, f, BandRows(rowBytes, s.header.height));
     StreamReader reader{&s.src, s.fields.offBits, s.fields.offBits + streamBytes};
-    gdi::dib::RleStream in =
-        s.src.memory != nullptr
-            ? gdi::dib::RleStream(s.src.memory + s.fields.offBits, static_cast<size_t>(streamBytes))
-            : gdi::dib::RleStream(&StreamReader::Read, &reader);
+    // In memory: the stream's bytes in place (none where the offset lies past the end).
+    const uint8_t* inMemory =
+        s.src.memory == nullptr || streamBytes == 0 ? nullptr : s.src.memory + s.fields.offBits;
+    gdi::dib::RleStream in = s.src.memory != nullptr
+                                 ? gdi::dib::RleStream(inMemory, static_cast<size_t>(streamBytes))
+                                 : gdi::dib::RleStream(&StreamReader::Read, &reader);
     switch (gdi::dib::DecodeRleStream(f, in, canvas)) {
     case gdi::StretchStatus::Ok:
         canvas.Finish();
