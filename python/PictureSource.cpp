@@ -15,6 +15,13 @@ void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plan
     plane = std::move(loaded);
 }
 
+LuminanceHistogram LoadPictureHistogram(const std::string& fileName) {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
+    HistogramSink sink;
+    ReadPicture(name, sink);
+    return sink.Histogram();
+}
+
 std::string DisplayFileName(const std::string& fileName) {
     return QFile::decodeName(QByteArray::fromStdString(fileName)).toStdString();
 }

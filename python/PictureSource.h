@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Threshold.h"
 #include "bitmap/BitPlane.h"
 
 
 // `fileName` in the file system's bytes. Throws what the command line's reader
 // throws, with the command line's messages.
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane);
+
+// The luminance histogram of the picture in the file, read as LoadPictureFile
+// reads it.
+LuminanceHistogram LoadPictureHistogram(const std::string& fileName);
 
 // The file name as the command line would print it.
 std::string DisplayFileName(const std::string& fileName);

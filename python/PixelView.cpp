@@ -99,3 +99,33 @@ void FillBitPlane(const PixelView& v, WhiteRule rule, BitPlane& plane) {
         break;
     }
 }
+
+LuminanceHistogram HistogramOf(const PixelView& v) {
+    LuminanceHistogram h{};
+    const ptrdiff_t c = v.channelStride;
+    for (int32_t y = 0; y < v.height; ++y) {
+        const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
+        for (int32_t x = 0; x < v.width; ++x) {
+            const uint8_t* px = row + static_cast<ptrdiff_t>(x) * v.pixelStride;
+            uint8_t level = 0;
+            switch (v.layout) {
+            case PixelView::Layout::Grey:
+                level = *px;
+                break;
+            case PixelView::Layout::Bool:
+                level = *px != 0 ? 255 : 0;
+                break;
+            case PixelView::Layout::Rgb:
+                level = Luminance(px[2 * c], px[c], px[0]);
+                break;
+            case PixelView::Layout::Rgba: {
+                const uint8_t a = px[3 * c];
+                level = Luminance(OverWhite(px[2 * c], a), OverWhite(px[c], a), OverWhite(px[0], a));
+                break;
+            }
+            }
+            ++h[level];
+        }
+    }
+    return h;
+}

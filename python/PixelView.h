@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/Threshold.h"
 #include "bitmap/BitPlane.h"
 
 struct PixelView {
@@ -28,3 +29,7 @@ struct PixelView {
 // The bit plane of the picture by the rule, built straight from its bytes.
 // `plane` is resized to the picture (std::bad_alloc when it does not fit).
 void FillBitPlane(const PixelView& view, WhiteRule rule, BitPlane& plane);
+
+// The histogram of the luminance Y of the picture's pixels (composited over
+// white first where they have alpha), the one Otsu's threshold is chosen on.
+LuminanceHistogram HistogramOf(const PixelView& view);

@@ -5,8 +5,6 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "bitmap/BmpDecode.h"
@@ -50,33 +48,6 @@ QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
 bool IsBmpName(const QString& fileName) {
     return fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
 }
-
-// Passes rows on to a sink; a QuimbrelError of the sink gets the file's name.
-class NamedSink final : public IRowSink {
-public:
-    NamedSink(IRowSink& sink, std::string name) : Sink(sink), Name(std::move(name)) {}
-    void Begin(int32_t width, int32_t height) override {
-        try {
-            Sink.Begin(width, height);
-        } catch (const QuimbrelError& e) {
-            throw FileError(e.Kind(), Name, e.what());
-        }
-    }
-    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
-        try {
-            Sink.Rows(y, count, pixels, stride);
-        } catch (const QuimbrelError& e) {
-            throw FileError(e.Kind(), Name, e.what());
-        }
-    }
-    uint8_t* RowsInPlace(int32_t y, int32_t count, size_t& stride, bool& zeroed) override {
-        return Sink.RowsInPlace(y, count, stride, zeroed);
-    }
-
-private:
-    IRowSink& Sink;
-    std::string Name;
-};
 
 // Fills a 24-bit buffer from the rows delivered.
 class BufferSink : public IRowSink {
@@ -132,9 +103,8 @@ std::string LocalFileName(const QString& fileName) {
 
 void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
     if (IsBmpName(fileName)) {
-        // Band by band from the file: no 24-bit copy of the whole picture.
-        NamedSink named(sink, fileName.toStdString());
-        DecodeBmpFile(LocalFileName(fileName), named, maxPixels);
+        // Band by band straight from the file: the decoder's messages name it.
+        DecodeBmpFile(LocalFileName(fileName), sink, maxPixels);
         return;
     }
     const QImage image = ReadOtherPicture(fileName, maxPixels);

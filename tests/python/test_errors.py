@@ -48,9 +48,9 @@ def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
     (lambda: quimbrel.count(PICTURE, "2,3"), "sizes must be a sequence of whole numbers, "
                                              "not the text '2,3'"),
     (lambda: quimbrel.count(PICTURE, [2], threshold=256),
-     "threshold '256' is not valid (window, or a level from 0 to 255)"),
+     "threshold '256' is not valid (window, auto, or a level from 0 to 255)"),
     (lambda: quimbrel.count(PICTURE, [2], threshold="dark"),
-     "threshold 'dark' is not valid (window, or a level from 0 to 255)"),
+     "threshold 'dark' is not valid (window, auto, or a level from 0 to 255)"),
     (lambda: quimbrel.count(PICTURE, [2], jobs=-1),
      "jobs -1 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
     (lambda: quimbrel.count(PICTURE, [2], jobs=1025),
