@@ -58,14 +58,14 @@ std::vector<int32_t> ParseSizeList(const QString& text) {
     std::vector<int32_t> sizes;
     const auto tooMany = [&text] {
         return Usage("the size list " + Quoted(text) + " has more than " +
-                          std::to_string(kMaxSizes) + " sizes");
+                     std::to_string(kMaxSizes) + " sizes");
     };
     for (const QString& item : text.split(u',')) {
         const qsizetype dash = item.indexOf(u'-');
         if (dash < 0) {
             if (item.contains(u':')) {
                 throw Usage("malformed size list item " + Quoted(item) +
-                                 " (a step needs a range A-B:STEP)");
+                            " (a step needs a range A-B:STEP)");
             }
             if (sizes.size() == kMaxSizes) {
                 throw tooMany();
@@ -112,7 +112,7 @@ void ParseClassList(const QString& text, BoxPaintSettings& paint) {
             throw Usage("class list " + Quoted(text) + ": 'none' cannot be combined");
         } else {
             throw Usage("unknown class " + Quoted(item) + " in " + Quoted(text) +
-                             " (black, white, blackwhite or none)");
+                        " (black, white, blackwhite or none)");
         }
     }
     paint.black.on = black;
@@ -138,7 +138,7 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
         target = &options.paint.blackWhite.color;
     } else {
         throw Usage("unknown colour target " + Quoted(name) +
-                         " (mesh, black, white or blackwhite)");
+                    " (mesh, black, white or blackwhite)");
     }
     bool ok = hex.size() == 6;
     for (const QChar c : hex) {
@@ -149,7 +149,7 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
     const uint32_t rgb = ok ? hex.toUInt(&ok, 16) : 0;
     if (!ok) {
         throw Usage("malformed colour " + Quoted(hex) + " for " + name.toStdString() +
-                         " (six hexadecimal digits RRGGBB)");
+                    " (six hexadecimal digits RRGGBB)");
     }
     // Colour values keep red in the low byte: 0x00BBGGRR.
     const uint32_t r = (rgb >> 16) & 0xFF;
@@ -219,9 +219,14 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         "Threads to count with: files, sizes and rows of boxes are shared among them; the "
         "output is the same for any N (default: the number of processor threads).",
         "N");
+    const QCommandLineOption maxPixelsOption(
+        "max-pixels",
+        "Refuse pictures of more than N pixels (default 268435456, 16384 x 16384); 0 for no "
+        "limit.",
+        "N");
     parser.addOptions({helpOption, versionOption, sizesOption, formatOption, dimensionOption,
                        setOption, paintOption, classesOption, meshOption, noMeshOption, colorOption,
-                       plotOption, jobsOption});
+                       plotOption, jobsOption, maxPixelsOption});
     parser.addPositionalArgument("FILE", "Pictures to count (.bmp, or any format Qt reads).",
                                  "FILE...");
 
@@ -287,6 +292,15 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     o.jobs = parser.isSet(jobsOption)
                  ? ParseJobs(parser.value(jobsOption))
                  : std::min(kMaxJobs, std::max(1U, std::thread::hardware_concurrency()));
+    if (parser.isSet(maxPixelsOption)) {
+        const QString n = parser.value(maxPixelsOption);
+        bool ok = false;
+        o.maxPixels = n.toLongLong(&ok);
+        // Digits only: no sign, spaces or base prefix.
+        if (!ok || n.isEmpty() || !n.front().isDigit() || o.maxPixels < 0) {
+            throw Usage("--max-pixels " + Quoted(n) + " is not a pixel count (0 or more)");
+        }
+    }
     o.paintFile = parser.value(paintOption);
     o.plotFile = parser.value(plotOption);
     if (parser.isSet(paintOption) && o.paintFile.isEmpty()) {
@@ -300,8 +314,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         throw Usage("no picture file given");
     }
     if (!o.paintFile.isEmpty() && o.files.size() > 1) {
-        throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) +
-                         " given");
+        throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) + " given");
     }
     if (o.dimension && !HasTwoDistinctSizes(o.sizes)) {
         throw Usage("--dimension needs at least two distinct sizes");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int kReaderLimitMiB = 8192;
 // Rows per band when a Qt picture is handed on.
 constexpr int kBandRows = 64;
 
-QImage ReadOtherPicture(const QString& fileName) {
+QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
     const QFileInfo info(fileName);
     if (!info.exists()) {
         throw FileError(ErrorKind::File, fileName.toStdString(), "No such file or directory");
@@ -28,7 +29,15 @@ QImage ReadOtherPicture(const QString& fileName) {
     }
     QImageReader::setAllocationLimit(kReaderLimitMiB);
     QImageReader reader(fileName);
+    // The size from the header, where the format gives one, before decoding.
+    const QSize size = reader.size();
+    if (maxPixels > 0 && size.isValid() && int64_t{size.width()} * size.height() > maxPixels) {
+        throw TooManyPixels(fileName.toStdString(), size.width(), size.height(), maxPixels);
+    }
     QImage image = reader.read();
+    if (maxPixels > 0 && int64_t{image.width()} * image.height() > maxPixels) {
+        throw TooManyPixels(fileName.toStdString(), image.width(), image.height(), maxPixels);
+    }
     if (image.isNull()) {
         throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
                         "not a picture Qt can read: " + reader.errorString().toStdString());
@@ -38,16 +47,6 @@ QImage ReadOtherPicture(const QString& fileName) {
 
 bool IsBmpName(const QString& fileName) {
     return fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
-}
-
-void DeliverBuffer(const TFastBMP& bmp, IRowSink& sink) {
-    if (bmp.Width <= 0 || bmp.Height <= 0) {
-        return;
-    }
-    sink.Begin(bmp.Width, bmp.Height);
-    for (int32_t y = 0; y < bmp.Height; ++y) {
-        sink.Rows(y, 1, bmp.Rows[y], 0);
-    }
 }
 
 // Fills a 24-bit buffer from the rows delivered.
@@ -102,39 +101,34 @@ std::string LocalFileName(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
-void ReadPicture(const QString& fileName, IRowSink& sink) {
-    TFastBMP bmp;
-    QImage image;
+void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
     if (IsBmpName(fileName)) {
-        bmp.LoadBmpFile(LocalFileName(fileName));
-    } else {
-        image = ReadOtherPicture(fileName);
+        // Band by band straight from the file: the decoder's messages name it.
+        DecodeBmpFile(LocalFileName(fileName), sink, maxPixels);
+        return;
     }
+    const QImage image = ReadOtherPicture(fileName, maxPixels);
     try {
-        if (IsBmpName(fileName)) {
-            DeliverBuffer(bmp, sink);
-        } else {
-            DeliverImageRows(image, sink);
-        }
+        DeliverImageRows(image, sink);
     } catch (const QuimbrelError& e) {
         throw FileError(e.Kind(), fileName.toStdString(), e.what());
     }
 }
 
-void LoadBitPlane(const QString& fileName, BitPlane& plane) {
+void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels) {
     BitPlane loaded;
     BitPlaneSink sink(loaded, WhiteRule{});
-    ReadPicture(fileName, sink);
+    ReadPicture(fileName, sink, maxPixels);
     std::swap(plane, loaded);
 }
 
-void LoadPicture(const QString& fileName, TFastBMP& bmp) {
+void LoadPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels) {
     if (IsBmpName(fileName)) {
-        bmp.LoadBmpFile(LocalFileName(fileName));
+        bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
         return;
     }
     TFastBMP loaded;
     BufferSink sink(loaded);
-    ReadPicture(fileName, sink);
+    ReadPicture(fileName, sink, maxPixels);
     bmp.Swap(loaded);
 }
