@@ -30,9 +30,10 @@ def fail(message):
 
 
 def need_tools():
-    for tool in ("Xvfb", "dbus-run-session", "xprop"):
+    for tool, package in (("Xvfb", "xvfb"), ("dbus-run-session", "dbus-daemon"),
+                          ("xprop", "x11-utils")):
         if shutil.which(tool) is None:
-            fail(tool + " is missing (Debian packages xvfb, dbus, x11-utils)")
+            fail("%s is missing (Debian package %s)" % (tool, package))
     for tool in ("/usr/libexec/at-spi-bus-launcher", "/usr/libexec/at-spi2-registryd"):
         if not os.access(tool, os.X_OK):
             fail(tool + " is missing (Debian package at-spi2-core)")

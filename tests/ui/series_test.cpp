@@ -385,6 +385,10 @@ private slots:
             }
         }
         QVERIFY(blue > 3 * 9); // three filled points at least, and the legend
+        // The screen shows the same plot, drawn by the same renderer.
+        w->Plot->setFixedSize(kPlotSize);
+        QCOMPARE(w->Plot->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 image.convertToFormat(QImage::Format_RGB32));
 
         // A cancelled export writes nothing; a failed one names the file and
         // keeps the old one.
