@@ -338,7 +338,8 @@ PixelView ViewOf(const py::array& a) {
 // Makes the bit plane of `picture` with the GIL released, by the threshold's
 // rule; for "auto" the picture is read twice, for its histogram and then for
 // its plane by Otsu's level, which `rule` returns.
-Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& rule) {
+Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& rule,
+                    ThreadPool* pool) {
     Picture out;
     rule = threshold.rule;
     if (py::isinstance<py::array>(picture)) {
@@ -349,7 +350,7 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
             if (threshold.automatic) {
                 rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
             }
-            FillBitPlane(view, rule, out.plane);
+            FillBitPlane(view, rule, out.plane, pool);
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
@@ -431,17 +432,30 @@ py::object CountsTuple(const std::vector<BoxSums>& sums) {
                         ToArray(Column(sums, &BoxSums::BPlusBW)));
 }
 
-// Runs body(i) for i in [0, count) on `jobs` threads.
-void ForEach(size_t count, unsigned jobs, const std::function<void(size_t)>& body) {
-    if (jobs <= 1 || count <= 1) {
+// Runs body(i) for i in [0, count), on the pool when there is one.
+void ForEach(size_t count, ThreadPool* pool, const std::function<void(size_t)>& body) {
+    if (pool == nullptr || count <= 1) {
         for (size_t i = 0; i < count; ++i) {
             body(i);
         }
         return;
     }
-    ThreadPool pool(jobs);
-    pool.ParallelFor(count, body);
+    pool->ParallelFor(count, body);
 }
+
+// The threads of one call: none besides the caller for jobs = 1.
+class CallThreads {
+public:
+    explicit CallThreads(unsigned jobs) {
+        if (jobs > 1) {
+            Pool.emplace(jobs);
+        }
+    }
+    ThreadPool* get() { return Pool ? &*Pool : nullptr; }
+
+private:
+    std::optional<ThreadPool> Pool;
+};
 
 // Everything count() takes besides the picture, checked.
 struct CountArgs {
@@ -490,7 +504,8 @@ std::vector<int32_t> SizesFor(const CountArgs& a, const BitPlane& plane, const s
     return sizes;
 }
 
-CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a) {
+CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
+                         ThreadPool* pool) {
     CountResult r;
     r.file = p.file.empty() ? std::string() : DisplayFileName(p.file);
     r.width = p.plane.Width;
@@ -501,15 +516,10 @@ CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a) 
     r.sizes = SizesFor(a, p.plane, r.file);
     try {
         py::gil_scoped_release release;
-        if (a.jobs <= 1) {
-            r.sums = CountSeries(p.plane, r.sizes);
-        } else {
-            ThreadPool pool(a.jobs);
-            r.sums = CountSeries(p.plane, r.sizes, &pool);
-        }
+        r.sums = CountSeries(p.plane, r.sizes, pool);
         if (!a.placement.single) {
             r.placements.resize(r.sizes.size());
-            ForEach(r.sizes.size(), a.jobs, [&](size_t i) {
+            ForEach(r.sizes.size(), pool, [&](size_t i) {
                 r.placements[i] =
                     CountOrigins(p.plane, r.sizes[i], a.placement.choice, a.figureWhite);
             });
@@ -525,8 +535,9 @@ CountResult Count(py::handle picture, py::handle sizes, py::handle origins,
                   const std::string& set) {
     const CountArgs a = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
     WhiteRule rule;
-    Picture p = LoadPicture(picture, a.threshold, rule);
-    return CountPicture(p, rule, a);
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get());
+    return CountPicture(p, rule, a, threads.get());
 }
 
 // The fit of a result, or why there is none.
@@ -580,9 +591,9 @@ py::object Dimension(const CountResult& r, const std::string& set, py::handle fi
 
 std::vector<std::optional<double>> LacunarityOf(const BitPlane& plane,
                                                 const std::vector<int32_t>& sizes, bool white,
-                                                unsigned jobs) {
+                                                ThreadPool* pool) {
     std::vector<std::optional<double>> values(sizes.size());
-    ForEach(sizes.size(), jobs,
+    ForEach(sizes.size(), pool,
             [&](size_t i) { values[i] = Lacunarity(plane, sizes[i], white); });
     return values;
 }
@@ -599,12 +610,13 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
                                    py::handle threshold, int jobs) {
     const CountArgs a = ParseCountArgs(sizes, py::int_(1), "min", py::none(), threshold, jobs, set);
     WhiteRule rule;
-    Picture p = LoadPicture(picture, a.threshold, rule);
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get());
     const std::vector<int32_t> counted = SizesFor(a, p.plane, p.file.empty() ? "" : DisplayFileName(p.file));
     std::vector<std::optional<double>> values;
     try {
         py::gil_scoped_release release;
-        values = LacunarityOf(p.plane, counted, a.figureWhite, a.jobs);
+        values = LacunarityOf(p.plane, counted, a.figureWhite, threads.get());
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
@@ -634,16 +646,17 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
     int status = 0;
     try {
         WhiteRule rule;
-        Picture p = LoadPicture(picture, args.threshold, rule);
+        CallThreads threads(args.jobs);
+        Picture p = LoadPicture(picture, args.threshold, rule, threads.get());
         f.threshold = Repr(ReportedThreshold(rule));
         f.width = p.plane.Width;
         f.height = p.plane.Height;
-        const CountResult r = CountPicture(p, rule, args);
+        const CountResult r = CountPicture(p, rule, args, threads.get());
         if (lacunarity) {
             std::vector<std::optional<double>> values;
             {
                 py::gil_scoped_release release;
-                values = LacunarityOf(p.plane, r.sizes, args.figureWhite, args.jobs);
+                values = LacunarityOf(p.plane, r.sizes, args.figureWhite, threads.get());
             }
             f.lacunarityMean = MeanLacunarity(values);
         }
