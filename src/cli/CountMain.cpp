@@ -75,9 +75,14 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
     };
     BitPlane plane;
     try {
-        LoadBitPlane(file, plane);
+        LoadBitPlane(file, plane, o.maxPixels);
     } catch (const std::bad_alloc&) {
         return fail(TooLarge(file));
+    } catch (const QuimbrelError& e) {
+        // Only the pixel limit refuses a picture as a value.
+        return fail(e.what() + std::string(e.Kind() == ErrorKind::Value
+                                               ? " (raise it with --max-pixels N)"
+                                               : ""));
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -87,7 +92,7 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
     if (!o.paintFile.isEmpty()) {
         try {
             TFastBMP picture;
-            LoadPicture(file, picture);
+            LoadPicture(file, picture, o.maxPixels);
             Paint(picture, o);
         } catch (const std::exception& e) {
             return fail(e.what());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/BoxPaint.h"
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
 enum class OutputFormat { Table, Csv, Json };
@@ -26,6 +27,7 @@ struct CountOptions {
     // Threads counting at once (files, sizes and rows of boxes); 0 until parsed:
     // the number of hardware threads.
     unsigned jobs = 0;
+    int64_t maxPixels = kDefaultMaxPixels; // pictures of more pixels are refused; 0: no limit
     QStringList files;
 };
 

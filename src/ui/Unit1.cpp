@@ -305,7 +305,7 @@ void TForm1::Button2Click() {
     gdi::HDC surface = Image1->Canvas();
     gdi::FillRect(surface, 0, 0, Image1->width(), Image1->height(), kWhite);
     Image1->update(); // a cleared area shows as soon as events run, even if the load fails
-    LoadedImage->LoadBmpFile(FileName(*name));
+    LoadedImage->LoadBmpFile(FileName(*name), kDefaultMaxPixels);
     // A new picture starts a new series.
     Series.Clear();
     Label15->setText(QStringLiteral("%1    %2 \u00d7 %3 pixels")

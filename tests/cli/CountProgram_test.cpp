@@ -317,6 +317,9 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
         {"dimension with one size", {"--dimension", "-s", "5,5", pic}, "two distinct"},
         {"paint with two files", {"--paint", Path("p.bmp"), pic, pic}, "one FILE"},
         {"missing value", {pic, "--sizes"}, "sizes"},
+        {"pixel limit not a number", {"--max-pixels", "many", pic}, "'many'"},
+        {"negative pixel limit", {"--max-pixels=-5", pic}, "'-5'"},
+        {"pixel limit with a sign", {"--max-pixels=+5", pic}, "'+5'"},
         {"no jobs", {"-j", "0", pic}, "'0'"},
         {"jobs not a number", {"--jobs", "two", pic}, "'two'"},
         {"negative jobs", {"-j", "-4", pic}, "'-4'"},
@@ -379,13 +382,67 @@ TEST_F(CountProgram, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: quimbrel-count [options] FILE...\n"));
     for (const char* option : {"--sizes", "--format", "--dimension", "--set", "--paint",
-                               "--classes", "--mesh", "--no-mesh", "--color", "--plot"}) {
+                               "--classes", "--mesh", "--no-mesh", "--color", "--plot",
+                               "--max-pixels"}) {
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
     }
     EXPECT_EQ(Count({"-h"}).out, help.out);
     const Result version = Count({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quimbrel-count " QUIMBREL_VERSION_TEXT "\n");
+}
+
+// Pictures above the pixel limit are refused before they are read, the first
+// line on stderr saying how to raise the limit; --max-pixels raises it.
+TEST_F(CountProgram, PixelLimit) {
+    // 1,080 bytes declaring 25000 x 25000 pixels: a 256-colour table and an
+    // immediate end of bitmap.
+    QByteArray bomb(1080, '\0');
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bomb[at + i] = static_cast<char>(v >> (8 * i));
+        }
+    };
+    bomb[0] = 'B';
+    bomb[1] = 'M';
+    put32(2, 1080);
+    put32(10, 1078);
+    put32(14, 40);
+    put32(18, 25000);
+    put32(22, 25000);
+    put32(26, 1 | 8 << 16); // one plane, 8 bits
+    put32(30, 1);           // RLE8
+    bomb[1079] = 1;         // end of bitmap
+    const QString big = Path("bomb.bmp");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bomb), 1080);
+    }
+    const Result r = Count({big});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err).value(0),
+              "quimbrel-count: '" + big +
+                  "' is too large: 25000 × 25000 pixels, above the limit of 268435456 "
+                  "pixels (raise it with --max-pixels N)");
+
+    SampleBitmap b(100, 100);
+    const QString bmp = Save(b, "b.bmp");
+    const QString png = Path("b.png");
+    ASSERT_TRUE(QImage(QString(bmp)).save(png));
+    for (const QString& file : {bmp, png}) {
+        const Result refused = Count({"--max-pixels", "9999", file});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(Lines(refused.err).value(0),
+                  "quimbrel-count: '" + file +
+                      "' is too large: 100 × 100 pixels, above the limit of 9999 pixels "
+                      "(raise it with --max-pixels N)");
+        const Result counted = Count({"-f", "csv", "--max-pixels", "10000", file});
+        EXPECT_EQ(counted.status, 0) << counted.err.toStdString();
+        EXPECT_EQ(counted.out, Count({"-f", "csv", file}).out);
+        EXPECT_EQ(Count({"-f", "csv", "--max-pixels", "0", file}).out, counted.out);
+    }
 }
 
 TEST_F(CountProgram, NoFitWithoutTwoNonZeroCounts) {
