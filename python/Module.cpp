@@ -84,12 +84,19 @@ enum class Stage { Reading, Counting };
 
 // Turns the C++ exception in flight into the module's exception. Call from a
 // catch (...) block with the GIL held.
-[[noreturn]] void RaiseCurrent(Stage stage) {
+// `file` (as the command line prints it, empty for an array) names the picture
+// in the message of a picture too large for memory, as quimbrel-count names it.
+[[noreturn]] void RaiseCurrent(Stage stage, const std::string& file = {}) {
     try {
         throw;
     } catch (const py::error_already_set&) {
         throw;
     } catch (const QuimbrelError& e) {
+        if (stage == Stage::Reading && e.Kind() == ErrorKind::Value) {
+            // Only the pixel limit refuses a picture file as a value.
+            Raise(g_errors.badPicture, e.what() + std::string(" (raise it with max_pixels=N)"),
+                  KindName(e.Kind()));
+        }
         PyObject* type = g_errors.invalidValue;
         switch (e.Kind()) {
         case ErrorKind::File:
@@ -97,15 +104,18 @@ enum class Stage { Reading, Counting };
             break;
         case ErrorKind::Malformed:
         case ErrorKind::Unsupported:
+        case ErrorKind::Value:
             type = stage == Stage::Reading ? g_errors.badPicture : g_errors.invalidValue;
             break;
         case ErrorKind::Usage:
-        case ErrorKind::Value:
             break;
         }
         Raise(type, e.what(), KindName(e.Kind()));
     } catch (const std::bad_alloc&) {
-        PyErr_SetString(PyExc_MemoryError, "no memory for the picture's bit plane and counts");
+        const std::string message =
+            (file.empty() ? std::string("the picture") : Quoted(file)) +
+            " is too large: no memory for its series";
+        PyErr_SetString(PyExc_MemoryError, message.c_str());
         throw py::error_already_set();
     }
 }
@@ -339,7 +349,7 @@ PixelView ViewOf(const py::array& a) {
 // rule; for "auto" the picture is read twice, for its histogram and then for
 // its plane by Otsu's level, which `rule` returns.
 Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& rule,
-                    ThreadPool* pool) {
+                    ThreadPool* pool, int64_t maxPixels) {
     Picture out;
     rule = threshold.rule;
     if (py::isinstance<py::array>(picture)) {
@@ -367,11 +377,12 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
     try {
         py::gil_scoped_release release;
         if (threshold.automatic) {
-            rule = {WhiteRule::Kind::Luminance, OtsuLevel(LoadPictureHistogram(out.file))};
+            rule = {WhiteRule::Kind::Luminance,
+                    OtsuLevel(LoadPictureHistogram(out.file, maxPixels))};
         }
-        LoadPictureFile(out.file, rule, out.plane);
+        LoadPictureFile(out.file, rule, out.plane, maxPixels);
     } catch (...) {
-        RaiseCurrent(Stage::Reading);
+        RaiseCurrent(Stage::Reading, DisplayFileName(out.file));
     }
     return out;
 }
@@ -465,7 +476,26 @@ struct CountArgs {
     unsigned jobs = 1;
     Placement placement;
     bool figureWhite = false;
+    // For files; 0: no limit.
+    int64_t maxPixels = 0;
 };
+
+int64_t ParseMaxPixels(py::handle maxPixels) {
+    if (maxPixels.is_none()) {
+        return DefaultMaxPixels();
+    }
+    if (PyIndex_Check(maxPixels.ptr()) != 0 && !py::isinstance<py::bool_>(maxPixels)) {
+        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(maxPixels.ptr()));
+        if (!value) {
+            throw py::error_already_set();
+        }
+        if (!value.attr("__lt__")(py::int_(0)).cast<bool>() &&
+            !value.attr("__gt__")(py::int_(std::numeric_limits<int64_t>::max())).cast<bool>()) {
+            return value.cast<int64_t>();
+        }
+    }
+    RaiseValue("max_pixels " + Quoted(Repr(maxPixels)) + " is not a pixel count (0 or more)");
+}
 
 bool ParseSet(const std::string& set) {
     if (set != "black" && set != "white") {
@@ -476,8 +506,9 @@ bool ParseSet(const std::string& set) {
 
 CountArgs ParseCountArgs(py::handle sizes, py::handle origins, const std::string& cover,
                          py::handle origin, py::handle threshold, int jobs,
-                         const std::string& set) {
+                         const std::string& set, py::handle maxPixels) {
     CountArgs a;
+    a.maxPixels = ParseMaxPixels(maxPixels);
     if (!sizes.is_none()) {
         a.sizes = ParseSizes(sizes);
     }
@@ -525,18 +556,19 @@ CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
             });
         }
     } catch (...) {
-        RaiseCurrent(Stage::Counting);
+        RaiseCurrent(Stage::Counting, r.file);
     }
     return r;
 }
 
 CountResult Count(py::handle picture, py::handle sizes, py::handle origins,
                   const std::string& cover, py::handle origin, py::handle threshold, int jobs,
-                  const std::string& set) {
-    const CountArgs a = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+                  const std::string& set, py::handle maxPixels) {
+    const CountArgs a =
+        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     WhiteRule rule;
     CallThreads threads(a.jobs);
-    Picture p = LoadPicture(picture, a.threshold, rule, threads.get());
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
     return CountPicture(p, rule, a, threads.get());
 }
 
@@ -607,11 +639,12 @@ py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& va
 }
 
 py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const std::string& set,
-                                   py::handle threshold, int jobs) {
-    const CountArgs a = ParseCountArgs(sizes, py::int_(1), "min", py::none(), threshold, jobs, set);
+                                   py::handle threshold, int jobs, py::handle maxPixels) {
+    const CountArgs a = ParseCountArgs(sizes, py::int_(1), "min", py::none(), threshold, jobs,
+                                       set, maxPixels);
     WhiteRule rule;
     CallThreads threads(a.jobs);
-    Picture p = LoadPicture(picture, a.threshold, rule, threads.get());
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
     const std::vector<int32_t> counted = SizesFor(a, p.plane, p.file.empty() ? "" : DisplayFileName(p.file));
     std::vector<std::optional<double>> values;
     try {
@@ -631,8 +664,10 @@ constexpr int kStatusNoFit = 3;
 // it; a picture that cannot be read or fitted gets its row with the error.
 py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
-                      const std::string& cover, py::handle origin, bool lacunarity, int jobs) {
-    const CountArgs args = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+                      const std::string& cover, py::handle origin, bool lacunarity, int jobs,
+                      py::handle maxPixels) {
+    const CountArgs args =
+        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
 
     SummaryFields f;
@@ -647,7 +682,7 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
     try {
         WhiteRule rule;
         CallThreads threads(args.jobs);
-        Picture p = LoadPicture(picture, args.threshold, rule, threads.get());
+        Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
         f.threshold = Repr(ReportedThreshold(rule));
         f.width = p.plane.Width;
         f.height = p.plane.Height;
@@ -870,6 +905,7 @@ PYBIND11_MODULE(quimbrel, m) {
     m.def("count", &Count, py::arg("picture"), py::arg("sizes") = py::none(), py::kw_only(),
           py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
+          py::arg("max_pixels") = py::none(),
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
           "`sizes` (None: the default series), exactly as quimbrel-count does.");
     m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
@@ -877,7 +913,7 @@ PYBIND11_MODULE(quimbrel, m) {
           "Least-squares fit of the box-counting dimension of a count result.");
     m.def("lacunarity", &LacunarityCall, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("threshold") = "window",
-          py::arg("jobs") = 0,
+          py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
           "Gliding-box lacunarity of the figure for each size: a float64 array, NaN where no "
           "box fits or the figure is empty.");
     m.def("summary_header", &SummaryHeader,
@@ -886,6 +922,7 @@ PYBIND11_MODULE(quimbrel, m) {
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
           py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = "min",
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
+          py::arg("max_pixels") = py::none(),
           "Counts and fits one picture and returns SummaryRow(text, status, error): its row of "
           "quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not read, "
           "3 no fit) and the error message (empty when none). Bad arguments raise.");
@@ -893,13 +930,13 @@ PYBIND11_MODULE(quimbrel, m) {
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
            py::handle origins, const std::string& cover, py::handle origin, bool /*lacunarity*/,
-           int jobs) {
-            ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+           int jobs, py::handle maxPixels) {
+            ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
             ParseFitSizes(fitSizes);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
         py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
         py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
-        py::arg("lacunarity") = false, py::arg("jobs") = 1,
+        py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
         "Raises what summary_row would raise for these options, without a picture.");
 }

@@ -119,3 +119,20 @@ def test_file_errors_carry_the_command_lines_message(tmp_path):
             assert isinstance(e.value, ValueError) == (error_type is quimbrel.BadPicture), name
             assert e.value.kind == kind, name
             assert str(e.value) == cli_message(path), name
+
+
+def test_pixel_limit_as_on_the_command_line():
+    dot = SAMPLES[0].parent / "dot.bmp"  # 64 x 64
+    with pytest.raises(quimbrel.BadPicture) as e:
+        quimbrel.count(str(dot), [2], max_pixels=4095)
+    # The command line's message; its hint names the module's argument.
+    assert str(e.value) == cli_message("--max-pixels", "4095", dot).replace(
+        "--max-pixels N", "max_pixels=N")
+    assert e.value.kind == "value"
+    assert quimbrel.count(str(dot), [2], max_pixels=4096).width == 64
+    assert quimbrel.count(str(dot), [2], max_pixels=0).width == 64  # no limit
+    # An array is in memory already: no limit applies.
+    assert quimbrel.count(np.zeros((64, 64), bool), [2], max_pixels=1).width == 64
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.count(str(dot), [2], max_pixels=-1)
+    assert str(e.value) == "max_pixels '-1' is not a pixel count (0 or more)"
