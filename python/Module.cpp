@@ -228,7 +228,7 @@ Threshold ParseThreshold(py::handle threshold) {
         }
     }
     RaiseValue("threshold " + Quoted(Repr(threshold)) +
-               " is not valid (window, auto, or a level from 0 to 255)");
+               " is not valid: it must be 'window', 'auto' or a level from 0 to 255");
 }
 
 // The most threads one count may use, as quimbrel-count's -j.
@@ -256,9 +256,18 @@ struct Placement {
     std::string cover = "origin";
 };
 
+// The most placements origins=K may ask for, as quimbrel-count's --origins.
+constexpr int64_t kMaxOrigins = 1000000;
+
+std::string BadOrigins(py::handle origins) {
+    return "origins " + Quoted(Repr(origins)) +
+           " is not valid: it must be 'all' or a whole number from 1 to " +
+           std::to_string(kMaxOrigins);
+}
+
 Placement ParsePlacement(py::handle origins, const std::string& cover, py::handle origin) {
     if (cover != "min" && cover != "mean" && cover != "origin") {
-        RaiseValue("cover " + Quoted(cover) + " is not valid (min, mean or origin)");
+        RaiseValue("unknown cover " + Quoted(cover) + " (min, mean or origin)");
     }
     Placement p;
     if (py::isinstance<py::str>(origins) && origins.cast<std::string>() == "all") {
@@ -270,22 +279,21 @@ Placement ParsePlacement(py::handle origins, const std::string& cover, py::handl
             throw py::error_already_set();
         }
         if (value.attr("__lt__")(py::int_(1)).cast<bool>() ||
-            value.attr("__gt__")(py::int_(std::numeric_limits<int64_t>::max())).cast<bool>()) {
-            RaiseValue("origins " + Quoted(Repr(origins)) +
-                       " is not valid (a number of placements from 1, or 'all')");
+            value.attr("__gt__")(py::int_(kMaxOrigins)).cast<bool>()) {
+            RaiseValue(BadOrigins(origins));
         }
         p.choice = {OriginChoice::Kind::Count, value.cast<int64_t>()};
         p.text = std::to_string(p.choice.count);
     } else {
-        RaiseValue("origins " + Quoted(Repr(origins)) +
-                   " is not valid (a number of placements from 1, or 'all')");
+        RaiseValue(BadOrigins(origins));
     }
     if (!origin.is_none()) {
         if (!py::isinstance<py::str>(origin) || origin.cast<std::string>() != "bbox") {
-            RaiseValue("origin " + Quoted(Repr(origin)) + " is not valid (None or 'bbox')");
+            RaiseValue("origin " + Quoted(Repr(origin)) +
+                       " is not valid: the only placement it takes is 'bbox'");
         }
         if (p.text != "1") {
-            RaiseValue("origin 'bbox' lays one grid per size: it cannot be combined with origins " +
+            RaiseValue("origin 'bbox' lays one grid: it cannot be combined with origins " +
                        p.text);
         }
         p.choice = {OriginChoice::Kind::BoundingBox, 1};

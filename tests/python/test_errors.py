@@ -48,15 +48,15 @@ def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
     (lambda: quimbrel.count(PICTURE, "2,3"), "sizes must be a sequence of whole numbers, "
                                              "not the text '2,3'"),
     (lambda: quimbrel.count(PICTURE, [2], threshold=256),
-     "threshold '256' is not valid (window, auto, or a level from 0 to 255)"),
+     "threshold '256' is not valid: it must be 'window', 'auto' or a level from 0 to 255"),
     (lambda: quimbrel.count(PICTURE, [2], threshold="dark"),
-     "threshold 'dark' is not valid (window, auto, or a level from 0 to 255)"),
+     "threshold 'dark' is not valid: it must be 'window', 'auto' or a level from 0 to 255"),
     (lambda: quimbrel.count(PICTURE, [2], jobs=-1),
      "jobs -1 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
     (lambda: quimbrel.count(PICTURE, [2], jobs=1025),
      "jobs 1025 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
     (lambda: quimbrel.count(PICTURE, [2], cover="max"),
-     "cover 'max' is not valid (min, mean or origin)"),
+     "unknown cover 'max' (min, mean or origin)"),
     (lambda: quimbrel.count(np.zeros((4, 4), np.float64), [2]),
      "an array of float64 of 4 x 4 is not a picture: a picture is a file name or a numpy "
      "array: 2-D bool (True = white) or uint8, or 3-D uint8 of height x width x 3 (RGB) "
