@@ -27,9 +27,12 @@ void ClassifyRows(const BitPlane& plane, const BoxGrid& grid, int64_t from, int6
             any.assign(words + 1, 0);
             all.assign(words + 1, 0);
         }
-        std::copy(first, first + words, any.begin());
-        std::copy(first, first + words, all.begin());
-        for (int64_t y = y0 + 1; y < y1; ++y) {
+        const uint64_t* second = plane.Row(static_cast<int32_t>(y0 + 1));
+        for (size_t w = 0; w < words; ++w) {
+            any[w] = first[w] | second[w];
+            all[w] = first[w] & second[w];
+        }
+        for (int64_t y = y0 + 2; y < y1; ++y) {
             const uint64_t* row = plane.Row(static_cast<int32_t>(y));
             for (size_t w = 0; w < words; ++w) {
                 any[w] |= row[w];

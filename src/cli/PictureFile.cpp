@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
 namespace {
@@ -46,16 +47,6 @@ QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
 
 bool IsBmpName(const QString& fileName) {
     return fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
-}
-
-void DeliverBuffer(const TFastBMP& bmp, IRowSink& sink) {
-    if (bmp.Width <= 0 || bmp.Height <= 0) {
-        return;
-    }
-    sink.Begin(bmp.Width, bmp.Height);
-    for (int32_t y = 0; y < bmp.Height; ++y) {
-        sink.Rows(y, 1, bmp.Rows[y], 0);
-    }
 }
 
 // Fills a 24-bit buffer from the rows delivered.
@@ -111,19 +102,14 @@ std::string LocalFileName(const QString& fileName) {
 }
 
 void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
-    TFastBMP bmp;
-    QImage image;
     if (IsBmpName(fileName)) {
-        bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
-    } else {
-        image = ReadOtherPicture(fileName, maxPixels);
+        // Band by band straight from the file: the decoder's messages name it.
+        DecodeBmpFile(LocalFileName(fileName), sink, maxPixels);
+        return;
     }
+    const QImage image = ReadOtherPicture(fileName, maxPixels);
     try {
-        if (IsBmpName(fileName)) {
-            DeliverBuffer(bmp, sink);
-        } else {
-            DeliverImageRows(image, sink);
-        }
+        DeliverImageRows(image, sink);
     } catch (const QuimbrelError& e) {
         throw FileError(e.Kind(), fileName.toStdString(), e.what());
     }

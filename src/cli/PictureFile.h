@@ -11,7 +11,8 @@
 #include "bitmap/RowSink.h"
 
 // Delivers the picture in `fileName` to `sink`, band by band. A .bmp file (any
-// case of the extension) is read with the desktop program's own reader. Any
+// case of the extension) is decoded straight from the file by the desktop
+// program's own decoder (DecodeBmpFile), never held whole at 24 bits. Any
 // other file is read by Qt's image reader and delivered through
 // DeliverImageRows. Every failure throws QuimbrelError, "'FILE': reason" (a
 // QuimbrelError of the sink gets the file name too); std::bad_alloc passes
@@ -30,8 +31,7 @@ void DeliverImageRows(const QImage& image, IRowSink& sink);
 // ReadPicture into a bit plane by the window's rule (white: red byte 255).
 // `plane` is left as it was on failure; std::bad_alloc when the plane does not
 // fit in memory.
-void LoadBitPlane(const QString& fileName, BitPlane& plane,
-                  int64_t maxPixels = kDefaultMaxPixels);
+void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels = kDefaultMaxPixels);
 
 // ReadPicture into the 24-bit buffer, exactly as the desktop program loads a
 // .bmp file. `bmp` is left as it was on failure.

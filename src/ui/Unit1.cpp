@@ -312,6 +312,7 @@ void TForm1::Button2Click() {
                          .arg(QFileInfo(*name).fileName())
                          .arg(LoadedImage->Width)
                          .arg(LoadedImage->Height));
+    Label15->setAccessibleDescription(Label15->text());
     if (Form2) {
         Form2->SeriesChanged();
     }
