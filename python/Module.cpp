@@ -679,7 +679,8 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
     const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
 
     SummaryFields f;
-    f.threshold = args.threshold.automatic ? "auto" : Repr(ReportedThreshold(args.threshold.rule));
+    // Otsu's level of a picture that could not be read is unknown.
+    f.threshold = args.threshold.automatic ? "" : Repr(ReportedThreshold(args.threshold.rule));
     f.origins = args.placement.text;
     f.cover = args.placement.cover;
     if (!py::isinstance<py::array>(picture)) {
@@ -714,6 +715,13 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
             throw;
         }
         f.error = Repr(e.value());
+        // The row is quimbrel-count's: its hint names the command line's option.
+        const std::string hint = " (raise it with max_pixels=N)";
+        if (f.error.size() >= hint.size() &&
+            f.error.compare(f.error.size() - hint.size(), hint.size(), hint) == 0) {
+            f.error.replace(f.error.size() - hint.size(), hint.size(),
+                            " (raise it with --max-pixels N)");
+        }
         status = kStatusRead;
     }
     return g_summaryRowType(SummaryRowText(f), status, f.error);
