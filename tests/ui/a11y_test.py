@@ -7,8 +7,8 @@ accessibility bus (AT-SPI) under a real X server, with the session's own D-Bus.
 Checks that each counter is heard by its name ("Black count", ...) with the
 counter's text as its description, equal to what quimbrel-count writes for the
 same picture and grid size; that the Series window's D is the command line's
-fit of the same sizes; and that the title bars read exactly the windows'
-titles. A missing tool fails the test with a message; nothing is skipped.
+fit of the same sizes; that the error box says why "abc" is refused; and that
+the title bars read exactly the windows' titles. A missing tool fails the test with a message; nothing is skipped.
 """
 import os
 import shutil
@@ -30,9 +30,10 @@ def fail(message):
 
 
 def need_tools():
-    for tool in ("Xvfb", "dbus-run-session", "xprop"):
+    for tool, package in (("Xvfb", "xvfb"), ("dbus-run-session", "dbus-daemon"),
+                          ("xprop", "x11-utils")):
         if shutil.which(tool) is None:
-            fail(tool + " is missing (Debian packages xvfb, dbus, x11-utils)")
+            fail("%s is missing (Debian package %s)" % (tool, package))
     for tool in ("/usr/libexec/at-spi-bus-launcher", "/usr/libexec/at-spi2-registryd"):
         if not os.access(tool, os.X_OK):
             fail(tool + " is missing (Debian package at-spi2-core)")
@@ -123,19 +124,22 @@ def inner(app_path, count, picture):
         app = subprocess.Popen([app_path, picture, GRID_SIZE, SIZES], env=env,
                                stdout=subprocess.PIPE, text=True)
         try:
-            if app.stdout.readline().strip() != "ready":
+            ready = app.stdout.readline().split()
+            if len(ready) != 2 or ready[0] != "ready":
                 fail("ui_a11y_app did not get ready (exit status %s)" % app.poll())
+            error_title = ready[1]
             root = find_application(pyatspi, app.pid)
             problems = []
             # Wait until the application holds the windows: they register one by one.
             deadline = time.monotonic() + PATIENCE
             while True:
                 frames = {root.getChildAtIndex(i).name for i in range(root.childCount)}
-                if {"Quimbrel", "About ", "Series"} <= frames or time.monotonic() > deadline:
+                if {"Quimbrel", "About ", "Series", error_title} <= frames or \
+                        time.monotonic() > deadline:
                     break
                 time.sleep(0.2)
             nodes = list(walk(root))
-            for title in ("Quimbrel", "About ", "Series"):
+            for title in ("Quimbrel", "About ", "Series", error_title):
                 if title not in frames:
                     problems.append("no window %r on the bus (windows: %r)" % (title, frames))
 
@@ -166,7 +170,11 @@ def inner(app_path, count, picture):
                 problems.append("the series table has %d rows, not 99"
                                 % tables[0].queryTable().nRows)
 
-            for title in ("Quimbrel", "About ", "Series"):
+            message = "'abc' is not a valid integer value."
+            if not any(n.name == message for n in nodes):
+                problems.append("the error box does not say %r" % message)
+
+            for title in ("Quimbrel", "About ", "Series", error_title):
                 bar = title_bar(display, title)
                 if bar != title:
                     problems.append("the title bar of %r reads %r" % (title, bar))
