@@ -122,6 +122,9 @@ public:
         out.mean.White = static_cast<double>(SumAll) / n2 / p;
         out.mean.BlackWhite = static_cast<double>(SumAny - SumAll) / n2 / p;
         out.mean.BPlusBW = static_cast<double>(total - SumAll) / n2 / p;
+        out.minWhitePlusBW = static_cast<double>(MinAny) / n2;
+        out.maxWhitePlusBW = static_cast<double>(MaxAny) / n2;
+        out.meanWhitePlusBW = static_cast<double>(SumAny) / n2 / p;
         return out;
     }
 
