@@ -1,54 +1,90 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs Quimbrel on Debian 12.
-#   ./quimbrel.sh run    install what is missing, build, start the program
-#   ./quimbrel.sh test   install what is missing, build, run clang-tidy and every test
-#   ./quimbrel.sh build  install what is missing, build
+# Sets up, builds and runs Quimbrel on Debian 12. Run it as yourself: only the
+# package installation needs root, and the script asks for it (sudo) itself.
+#   ./quimbrel.sh run    install what is missing, build the program, start it
+#   ./quimbrel.sh test   install what is missing, build everything, run every test and clang-tidy
+#   ./quimbrel.sh build  install what is missing, build everything
+#   ./quimbrel.sh clang          every test again, a Debug build with clang++ (build-clang)
 #   ./quimbrel.sh sanitize       every test again, built with ASan and UBSan (build-asan)
 #   ./quimbrel.sh fuzz [SECONDS] the libFuzzer targets, built with clang (build-fuzz), each run
-#                                SECONDS (default 60) on a seed corpus
+#                                SECONDS (default 60) on its seed corpus
+# QUIMBREL_BUILD_DIR overrides the build folder of run, test and build (default build),
+# QUIMBREL_JOBS the number of parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev clang-tidy)
+# Everything the builds, the tests and the tools of this tree use.
+packages=(
+    cmake g++ make clang clang-tidy libclang-rt-14-dev
+    qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev libtiff-dev
+    pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+    xvfb xauth dbus-x11 at-spi2-core python3-pyatspi
+)
 build_dir=${QUIMBREL_BUILD_DIR:-build}
-jobs=$(nproc)
+jobs=${QUIMBREL_JOBS:-$(nproc)}
 
+# Installs the packages that are missing. Only apt-get runs as root: directly
+# when this script is root, else through sudo, after saying so.
 install_missing() {
     local missing=()
-    for p in "${packages[@]}" "$@"; do
+    for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    echo "quimbrel.sh: missing packages: ${missing[*]}"
+    local root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "quimbrel.sh: installing them needs root, and sudo is not installed;" >&2
+            echo "  as root, run: apt-get install ${missing[*]}" >&2
+            echo "  then run this command again as yourself." >&2
+            exit 1
+        fi
+        echo "quimbrel.sh: installing them with 'sudo apt-get' (sudo may ask for your password)"
+        root=(sudo)
+    fi
+    "${root[@]}" apt-get update
+    "${root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-build() {
+configure() {
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$build_dir" -j "$jobs"
+}
+
+run_tests() {
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 }
 
 fuzz() {
     local seconds=${1:-60}
-    install_missing clang libclang-rt-14-dev
     build_dir=build-fuzz
-    CXX=clang++ build -DQUIMBREL_FUZZ=ON -DQUIMBREL_GUI=OFF -DQUIMBREL_BENCH=OFF -DQUIMBREL_TESTS=OFF
-    local suite=../shared/bmpsuite
+    CXX=clang++ configure -DQUIMBREL_FUZZ=ON -DQUIMBREL_GUI=OFF -DQUIMBREL_BENCH=OFF \
+        -DQUIMBREL_TESTS=OFF
+    cmake --build "$build_dir" -j "$jobs"
+    local target name corpus
     for target in "$build_dir"/fuzz/fuzz_*; do
-        [ -f "$target" ] && [ -x "$target" ] || continue
-        local name corpus
+        if [ ! -f "$target" ] || [ ! -x "$target" ]; then
+            continue
+        fi
         name=$(basename "$target")
         # libFuzzer writes into its corpus folder: seed a scratch copy.
         corpus="$build_dir/corpus/$name"
         rm -rf "$corpus" && mkdir -p "$corpus"
         if [ "$name" = fuzz_load ]; then
-            [ -d "$suite" ] && find "$suite" -name '*.bmp' -exec cp {} "$corpus/" \;
-            [ -d samples ] && find samples -name '*.bmp' -exec cp {} "$corpus/" \;
+            for seeds in tests/data/bmpsuite samples; do
+                if [ ! -d "$seeds" ]; then
+                    echo "quimbrel.sh: the seed folder $seeds is missing" >&2
+                    return 1
+                fi
+                find "$seeds" -name '*.bmp' -exec cp {} "$corpus/" \;
+            done
+        elif [ -d "fuzz/seeds/$name" ]; then
+            cp "fuzz/seeds/$name"/* "$corpus/"
+        else
+            echo "quimbrel.sh: no seeds for $name (fuzz/seeds/$name)" >&2
+            return 1
         fi
-        [ -d "fuzz/seeds/$name" ] && cp "fuzz/seeds/$name"/* "$corpus/"
         echo "== $name: ${seconds}s"
         "$target" -seed=1 -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
             -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
@@ -59,32 +95,46 @@ fuzz() {
 case "${1:-}" in
 run)
     install_missing
-    build
+    configure
+    # Only the program and what it links: the tests and benchmarks wait for `test`.
+    cmake --build "$build_dir" -j "$jobs" --target quimbrel
     exec "$build_dir/src/app/quimbrel"
     ;;
 test)
     install_missing
-    build
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+    configure
+    cmake --build "$build_dir" -j "$jobs"
+    run_tests
     scripts/tidy.sh "$build_dir"
     ;;
 build)
     install_missing
-    build
+    configure
+    cmake --build "$build_dir" -j "$jobs"
+    ;;
+clang)
+    install_missing
+    build_dir=build-clang
+    # Debug: no optimisation, so that macros and inline paths the optimiser hides
+    # meet the warnings (which are errors) too.
+    CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug
+    cmake --build "$build_dir" -j "$jobs"
+    run_tests
     ;;
 sanitize)
     install_missing
     build_dir=build-asan
-    build -DQUIMBREL_SANITIZE=ON -DQUIMBREL_BENCH=OFF
-    QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-        ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+    configure -DQUIMBREL_SANITIZE=ON -DQUIMBREL_BENCH=OFF
+    cmake --build "$build_dir" -j "$jobs"
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+        run_tests
     ;;
 fuzz)
+    install_missing
     fuzz "${2:-60}"
     ;;
 *)
-    echo "usage: $0 run|test|build|sanitize|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|build|clang|sanitize|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <random>
 
-#include "analysis/Series.h"
+#include "analysis/BitPlaneCount.h"
+#include "analysis/BoxCount.h"
 
 namespace {
 
@@ -76,19 +77,19 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 void BM_SeriesPass(benchmark::State& state) {
-    Measure(state, [] { benchmark::DoNotOptimize(TBoxSeries(Picture())); });
+    Measure(state, [] { benchmark::DoNotOptimize(MakeBitPlane(Picture())); });
 }
 
 void BM_SeriesOneSize(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    Measure(state, [n] { benchmark::DoNotOptimize(TBoxSeries(Picture()).Count(n)); });
+    Measure(state, [n] { benchmark::DoNotOptimize(CountBitPlane(MakeBitPlane(Picture()), n)); });
 }
 
 void BM_Series1To300(benchmark::State& state) {
     Measure(state, [] {
-        const TBoxSeries series(Picture());
+        const BitPlane plane = MakeBitPlane(Picture());
         for (int32_t n = 1; n <= 300; ++n) {
-            benchmark::DoNotOptimize(series.Count(n));
+            benchmark::DoNotOptimize(CountBitPlane(plane, n));
         }
     });
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "analysis/BoxCount.h"
+#include "analysis/Mesh.h"
+#include "analysis/UprightSave.h"
 #include "bitmap/FastBMP.h"
 #include "platform/Error.h"
 

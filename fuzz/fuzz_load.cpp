@@ -9,9 +9,10 @@
 #include "bitmap/FastBMP.h"
 
 namespace {
-// An RLE header may describe a huge picture in a few bytes; stay within the
-// fuzzer's memory limit.
-constexpr int64_t kMaxPixels = 4096 * 4096;
+// Pictures above 512 x 512 are refused from their header, as image-decoder
+// fuzzers usually do: an RLE header may describe a huge picture in a few bytes,
+// and time spent allocating and converting it is time not spent in the parser.
+constexpr int64_t kMaxPixels = 512 * 512;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,12 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    // Touch every pixel so that a wrong row table or size shows up under ASan.
-    unsigned sum = 0;
+    // Read every row through the row table: a wrong table or size shows up under
+    // ASan, which checks memcpy's whole range (a byte loop here would cost more
+    // than the parse, being instrumented for coverage).
+    static uint8_t row[3 * kMaxPixels];
+    const auto rowBytes = static_cast<size_t>(bmp.Width) * 3;
     for (int32_t y = 0; y < bmp.Height; ++y) {
-        for (int32_t x = 0; x < bmp.Width * 3; ++x) {
-            sum += bmp.Rows[y][x];
+        if (bmp.Rows[y] != bmp.Bits + static_cast<ptrdiff_t>(y) * bmp.RowStride) {
+            std::abort();
         }
+        std::memcpy(row, bmp.Rows[y], rowBytes);
     }
-    return sum == 0xFFFFFFFFu ? 1 : 0;
+    return 0;
 }

@@ -28,26 +28,13 @@
 #include <vector>
 
 #include "analysis/BoxCount.h"
-#include "analysis/MeshRows.h"
+#include "analysis/Mesh.h"
 #include "analysis/PixelScan.h"
 #include "analysis/VectorScan.h"
 #include "analysis/WeightedSum.h"
 #include "platform/Error.h"
 
-PaintColor SplitColor(int32_t c) {
-    // Division truncates toward zero and the remainder takes the sign of the
-    // dividend; the low 8 bits of each result are kept.
-    PaintColor p;
-    p.PaintRed = static_cast<uint8_t>(c % 256);
-    p.PaintGreen = static_cast<uint8_t>((c / 256) % 256);
-    p.PaintBlue = static_cast<uint8_t>(((c / 256) / 256) % 256);
-    return p;
-}
-
 namespace {
-
-// Bit 0: the box holds a black pixel; bit 1: it holds a white one.
-enum BoxClass : uint8_t { kEmpty = 0, kBlack = 1, kWhite = 2, kBlackWhite = 3 };
 
 inline uint64_t LowBits(int64_t n) {
     return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
@@ -177,9 +164,9 @@ public:
         bottomWeight_ = static_cast<float>(dh);
         cornerWeight_ = static_cast<float>(dw * dh);
 
-        SetPaint(kBlack, paint.black);
-        SetPaint(kWhite, paint.white);
-        SetPaint(kBlackWhite, paint.blackWhite);
+        SetPaint(kBlackBox, paint.black);
+        SetPaint(kWhiteBox, paint.white);
+        SetPaint(kBlackWhiteBox, paint.blackWhite);
     }
 
     // The refresh: `out` becomes a copy of `source` (`in_` is `out` then), and
@@ -201,9 +188,9 @@ public:
             RunBoxes();
         }
         BoxSums s;
-        s.Black = sums_[kBlack].Value();
-        s.White = sums_[kWhite].Value();
-        s.BlackWhite = sums_[kBlackWhite].Value();
+        s.Black = sums_[kBlackBox].Value();
+        s.White = sums_[kWhiteBox].Value();
+        s.BlackWhite = sums_[kBlackWhiteBox].Value();
         s.BPlusBW = WeightedSum::Plus(s.Black, s.BlackWhite);
         return s;
     }
@@ -228,17 +215,17 @@ private:
     // N = 1: every pixel is a box of weight 1.
     void RunSinglePixels() {
         PixelPaint paint;
-        paint.black = on_[kBlack];
-        paint.white = on_[kWhite];
-        paint.blackColour = colour_[kBlack];
-        paint.whiteColour = colour_[kWhite];
+        paint.black = on_[kBlackBox];
+        paint.white = on_[kWhiteBox];
+        paint.blackColour = colour_[kBlackBox];
+        paint.whiteColour = colour_[kWhiteBox];
         for (int64_t y = 0; y < height_; ++y) {
             if (source_ != nullptr) {
                 CopyRows(y, 1);
             }
             const uint64_t whites = PaintPixelsByRed(in_.Rows[y], out_.Rows[y], width_, paint);
-            sums_[kWhite].AddOnes(whites);
-            sums_[kBlack].AddOnes(static_cast<uint64_t>(width_) - whites);
+            sums_[kWhiteBox].AddOnes(whites);
+            sums_[kBlackBox].AddOnes(static_cast<uint64_t>(width_) - whites);
             if (!meshLine_.empty()) {
                 DrawMeshRows(out_, n_, meshLine_, y, y + 1);
             }
@@ -289,7 +276,7 @@ private:
         unsigned seen = 0;
         for (int64_t i = x; i < x + n; ++i) {
             for (const uint8_t* row : {r0, r1}) {
-                seen |= row[3 * i + 2] == 255 ? kWhite : kBlack;
+                seen |= row[3 * i + 2] == 255 ? kWhiteBox : kBlackBox;
             }
         }
         return static_cast<uint8_t>(seen);
@@ -306,7 +293,7 @@ private:
     // The whole boxes of one row, by class: each box has weight 1, or the
     // bottom weight in a cut-off last row.
     void AddRowCounts(const std::array<uint64_t, 4>& counts, bool bottomRow) {
-        for (const BoxClass k : {kBlack, kWhite, kBlackWhite}) {
+        for (const BoxClass k : {kBlackBox, kWhiteBox, kBlackWhiteBox}) {
             if (bottomRow) {
                 for (uint64_t i = 0; i < counts[k]; ++i) {
                     sums_[k].Add(bottomWeight_);
@@ -547,8 +534,8 @@ private:
     }
 
     uint8_t ClassOf(int64_t pos, int64_t n) const {
-        return static_cast<uint8_t>((AnyInRange(hasBlack_.data(), pos, n) ? kBlack : 0) |
-                                    (AnyInRange(hasWhite_.data(), pos, n) ? kWhite : 0));
+        return static_cast<uint8_t>((AnyInRange(hasBlack_.data(), pos, n) ? kBlackBox : 0) |
+                                    (AnyInRange(hasWhite_.data(), pos, n) ? kWhiteBox : 0));
     }
 
     // Boxes of at most 56 pixels across: several boxes per 56-bit window of
@@ -563,9 +550,9 @@ private:
         const uint64_t* hw = hasWhite_.data();
         const uint64_t* hb = hasBlack_.data();
         const bool anyPaint = anyPaint_;
-        const uint64_t paintBlack = on_[kBlack] ? ~uint64_t{0} : 0;
-        const uint64_t paintWhite = on_[kWhite] ? ~uint64_t{0} : 0;
-        const uint64_t paintMixed = on_[kBlackWhite] ? ~uint64_t{0} : 0;
+        const uint64_t paintBlack = on_[kBlackBox] ? ~uint64_t{0} : 0;
+        const uint64_t paintWhite = on_[kWhiteBox] ? ~uint64_t{0} : 0;
+        const uint64_t paintMixed = on_[kBlackWhiteBox] ? ~uint64_t{0} : 0;
         uint64_t nWhite = 0;
         uint64_t nBlack = 0;
         // The number of set field tops. Where a field can hold the count, the
@@ -578,7 +565,7 @@ private:
             }
             return CountBits(flags);
         };
-        uint8_t runClass = kEmpty; // boxes runBegin .. runEnd - 1, not yet painted
+        uint8_t runClass = kEmptyBox; // boxes runBegin .. runEnd - 1, not yet painted
         int64_t runBegin = 0;
         int64_t runEnd = 0;
         const uint64_t fullTop = windowTops_ & LowBits(per * fw);
@@ -619,9 +606,9 @@ private:
                     (black & paintBlack) | (white & paintWhite) | (mixed & paintMixed);
                 if (painted == top && (white == top || black == top || (white | black) == 0)) {
                     // A window of one painted class: grows the run of such windows.
-                    const uint8_t cls = white == top ? kWhite : black == top ? kBlack : kBlackWhite;
+                    const uint8_t cls = white == top ? kWhiteBox : black == top ? kBlackBox : kBlackWhiteBox;
                     if (cls != runClass || c != runEnd) {
-                        if (runClass != kEmpty) {
+                        if (runClass != kEmptyBox) {
                             PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
                         }
                         runClass = cls;
@@ -633,9 +620,9 @@ private:
                         PaintScattered(c, painted, white, black);
                     } else {
                         // The refresh writes each image row once, from the painted row.
-                        if (runClass != kEmpty) {
+                        if (runClass != kEmptyBox) {
                             PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
-                            runClass = kEmpty;
+                            runClass = kEmptyBox;
                         }
                         for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
                             const int p = std::countr_zero(rest);
@@ -647,12 +634,12 @@ private:
                 }
             }
         }
-        if (runClass != kEmpty) {
+        if (runClass != kEmptyBox) {
             PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
         }
-        counts[kWhite] += nWhite;
-        counts[kBlack] += nBlack;
-        counts[kBlackWhite] += static_cast<uint64_t>(whole) - nWhite - nBlack;
+        counts[kWhiteBox] += nWhite;
+        counts[kBlackBox] += nBlack;
+        counts[kBlackWhiteBox] += static_cast<uint64_t>(whole) - nWhite - nBlack;
     }
 
     // The position of the first set bit at or after `pos`, or `limit` when
@@ -740,7 +727,7 @@ private:
     uint64_t windowUnits_ = 0;           // the low bit of each field
     std::array<uint8_t, 64> boxOfBit_{}; // the field a window bit lies in
 
-    std::array<WeightedSum, 4> sums_{}; // by BoxClass; kEmpty never gets a box
+    std::array<WeightedSum, 4> sums_{}; // by BoxClass; kEmptyBox never gets a box
     std::array<bool, 4> on_{};
     bool anyPaint_ = false;
     std::array<std::array<uint8_t, 3>, 4> colour_{}; // blue, green, red

@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "analysis/BoxCount.h"
+#include "analysis/CounterText.h"
 
 namespace {
 

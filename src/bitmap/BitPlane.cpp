@@ -4,6 +4,93 @@
 
 #include "bitmap/FastBMP.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define QUIMBREL_PACK_SSSE3 1
+#else
+#define QUIMBREL_PACK_SSSE3 0
+#endif
+
+// Eight pixels to a byte, so that the shifts are constant.
+void PackRed255RowPlain(const uint8_t* px, int32_t width, uint64_t* row) {
+    int32_t x0 = 0;
+    for (; x0 + 64 <= width; x0 += 64) {
+        uint64_t word = 0;
+        for (unsigned byte = 0; byte < 8; ++byte, px += 24) {
+            const unsigned bits = (px[2] == 255 ? 1U : 0U) | (px[5] == 255 ? 2U : 0U) |
+                                  (px[8] == 255 ? 4U : 0U) | (px[11] == 255 ? 8U : 0U) |
+                                  (px[14] == 255 ? 16U : 0U) | (px[17] == 255 ? 32U : 0U) |
+                                  (px[20] == 255 ? 64U : 0U) | (px[23] == 255 ? 128U : 0U);
+            word |= static_cast<uint64_t>(bits) << (8 * byte);
+        }
+        *row++ = word;
+    }
+    if (x0 < width) {
+        uint64_t word = 0;
+        for (int32_t x = x0; x < width; ++x, px += 3) {
+            word |= static_cast<uint64_t>(px[2] == 255) << (x - x0);
+        }
+        *row = word;
+    }
+}
+
+namespace {
+
+#if QUIMBREL_PACK_SSSE3
+
+// 16 pixels (48 bytes) per step: the red bytes are gathered from the
+// three 16-byte loads by shuffles and compared at once.
+__attribute__((target("ssse3"))) void PackRedRowSsse3(const uint8_t* px, int32_t width,
+                                                      uint64_t* row) {
+    const __m128i gather0 =
+        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i gather1 =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i gather2 =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m128i full = _mm_set1_epi8(-1);
+    int32_t x0 = 0;
+    for (; x0 + 64 <= width; x0 += 64) {
+        uint64_t word = 0;
+        for (unsigned step = 0; step < 4; ++step, px += 48) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
+            const __m128i red = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(a, gather0), _mm_shuffle_epi8(b, gather1)),
+                _mm_shuffle_epi8(c, gather2));
+            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(red, full)));
+            word |= static_cast<uint64_t>(bits) << (16 * step);
+        }
+        *row++ = word;
+    }
+    if (x0 < width) {
+        PackRed255RowPlain(px, width - x0, row);
+    }
+}
+
+bool HasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+#endif
+
+} // namespace
+
+void PackRed255Row(const uint8_t* px, int32_t width, uint64_t* row) {
+#if QUIMBREL_PACK_SSSE3
+    if (HasSsse3()) {
+        PackRedRowSsse3(px, width, row);
+        return;
+    }
+#endif
+    PackRed255RowPlain(px, width, row);
+}
+
 void BitPlane::Resize(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) {
         w = h = 0;
@@ -34,6 +121,12 @@ void BitPlaneSink::Begin(int32_t width, int32_t height) {
 }
 
 void BitPlaneSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) {
+    if (Rule.kind == WhiteRule::Kind::Red255) {
+        for (int32_t r = 0; r < count; ++r, pixels += stride) {
+            PackRed255Row(pixels, Plane.Width, Plane.Row(y + r));
+        }
+        return;
+    }
     for (int32_t r = 0; r < count; ++r, pixels += stride) {
         uint64_t* row = Plane.Row(y + r);
         const uint8_t* px = pixels;

@@ -52,6 +52,12 @@ constexpr uint8_t Luminance(uint8_t blue, uint8_t green, uint8_t red) {
     return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
 }
 
+// One row of `width` 24-bit pixels (B, G, R) by the window's rule into the
+// (width + 63) / 64 words at `row`, bits past the width clear: a plain loop,
+// and the fastest form the processor runs (same bits).
+void PackRed255RowPlain(const uint8_t* pixels, int32_t width, uint64_t* row);
+void PackRed255Row(const uint8_t* pixels, int32_t width, uint64_t* row);
+
 // Builds a bit plane from the rows a decoder delivers, by a white rule.
 class BitPlaneSink : public IRowSink {
 public:

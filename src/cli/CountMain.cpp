@@ -6,12 +6,19 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "CountOptions.h"
 #include "CountOutput.h"
 #include "LogLogPlot.h"
 #include "PictureFile.h"
-#include "analysis/Series.h"
+#include "analysis/BitPlaneCount.h"
+#include "analysis/BoxCount.h"
+#include "analysis/Mesh.h"
+#include "analysis/ThreadPool.h"
+#include "analysis/UprightSave.h"
+#include "bitmap/BitPlane.h"
 
 namespace {
 
@@ -38,50 +45,61 @@ void Paint(const TFastBMP& picture, const CountOptions& o) {
     SaveUpright(work, LocalFileName(o.paintFile));
 }
 
-// Counts one file. Returns false (after saying why on stderr) when the file could
-// not be read, the painted copy not written, or the dimension not fitted.
-bool CountFile(const QString& file, const CountOptions& o, FileCounts& counts) {
+// What counting one file gave, printed once every file before it is printed.
+struct FileResult {
+    FileCounts counts;               // sums empty when nothing was counted
+    std::vector<std::string> errors; // for stderr, in order
+    bool ok = true;
+};
+
+std::string TooLarge(const QString& file) {
+    return "'" + file.toStdString() + "' is too large: no memory for its series";
+}
+
+// Reads, counts (and paints, and fits) one file. Never throws: every failure
+// ends up in the result's errors.
+FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& pool) {
+    FileResult result;
+    FileCounts& counts = result.counts;
     counts.file = file;
     counts.sizes = o.sizes;
     counts.set = o.set;
-    std::optional<TBoxSeries> series;
-    {
-        TFastBMP picture;
-        try {
-            LoadPicture(file, picture);
-        } catch (const std::exception& e) {
-            Fail(e.what());
-            return false;
-        }
-        counts.width = picture.Width;
-        counts.height = picture.Height;
-        try {
-            series.emplace(picture);
-        } catch (const std::bad_alloc&) {
-            Fail("'" + file.toStdString() + "' is too large: no memory for its series");
-            return false;
-        }
-        if (!o.paintFile.isEmpty()) {
-            try {
-                Paint(picture, o);
-            } catch (const std::exception& e) {
-                Fail(e.what());
-                return false;
-            }
-        }
-    } // the picture is released here: the series works on its packed copy
+    const auto fail = [&result](const std::string& message) {
+        result.errors.push_back(message);
+        result.ok = false;
+        return result;
+    };
+    BitPlane plane;
     try {
-        counts.sums.reserve(o.sizes.size());
-        for (const int32_t n : o.sizes) {
-            counts.sums.push_back(series->Count(n));
+        LoadBitPlane(file, plane);
+    } catch (const std::bad_alloc&) {
+        return fail(TooLarge(file));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    counts.width = plane.Width;
+    counts.height = plane.Height;
+    // The painted copy needs the 24-bit picture: read only when asked for.
+    if (!o.paintFile.isEmpty()) {
+        try {
+            TFastBMP picture;
+            LoadPicture(file, picture);
+            Paint(picture, o);
+        } catch (const std::exception& e) {
+            return fail(e.what());
         }
+    }
+    try {
+        counts.sums = CountSeries(plane, o.sizes, &pool);
     } catch (const std::bad_alloc&) {
         counts.sums.clear();
-        Fail("'" + file.toStdString() + "' is too large: no memory for its series");
-        return false;
+        return fail(TooLarge(file));
+    } catch (const std::exception& e) {
+        counts.sums.clear();
+        return fail(e.what());
     }
     if (!o.dimension) {
-        return true;
+        return result;
     }
     std::vector<double> fitCounts;
     for (const BoxSums& s : counts.sums) {
@@ -90,25 +108,39 @@ bool CountFile(const QString& file, const CountOptions& o, FileCounts& counts) {
     const std::vector<FitPoint> points = UsablePoints(o.sizes, fitCounts);
     counts.fit = FitDimension(points);
     if (!counts.fit) {
-        Fail("'" + file.toStdString() + "': no dimension: " + std::to_string(points.size()) +
-             " size" + (points.size() == 1 ? "" : "s") +
-             " with a non-zero count, a fit needs at least two");
-        return false;
+        return fail("'" + file.toStdString() + "': no dimension: " + std::to_string(points.size()) +
+                    " size" + (points.size() == 1 ? "" : "s") +
+                    " with a non-zero count, a fit needs at least two");
     }
-    return true;
+    return result;
+}
+
+// Counts every file, several at a time on the pool; the results come back in
+// the order of the files.
+std::vector<FileResult> CountFiles(const CountOptions& o, ThreadPool& pool) {
+    std::vector<FileResult> results(static_cast<size_t>(o.files.size()));
+    pool.ParallelFor(results.size(), [&](size_t i) {
+        results[i] = CountFile(o.files[static_cast<qsizetype>(i)], o, pool);
+    });
+    return results;
 }
 
 int Run(const CountOptions& o) {
+    ThreadPool pool(o.jobs);
+    const std::vector<FileResult> results = CountFiles(o, pool);
+
     int status = 0;
     const bool named = o.files.size() > 1;
     bool csvHeader = false;
     QJsonArray json;
     std::vector<PlotSeries> plot;
     bool firstBlock = true;
-    for (const QString& file : o.files) {
-        FileCounts counts;
-        const bool ok = CountFile(file, o, counts);
-        if (!ok) {
+    for (const FileResult& result : results) {
+        for (const std::string& message : result.errors) {
+            Fail(message);
+        }
+        const FileCounts& counts = result.counts;
+        if (!result.ok) {
             status = 1;
             if (counts.sums.empty()) {
                 continue; // nothing was counted
@@ -134,7 +166,7 @@ int Run(const CountOptions& o) {
             for (const BoxSums& s : counts.sums) {
                 fitCounts.push_back(FitCount(s, o.set));
             }
-            plot.push_back({file, UsablePoints(o.sizes, fitCounts), counts.fit});
+            plot.push_back({counts.file, UsablePoints(o.sizes, fitCounts), counts.fit});
         }
     }
     // Several files make an array, even when some (or all) of them failed.

@@ -1,8 +1,10 @@
 #include "CountOptions.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <limits>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -156,6 +158,21 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
     *target = static_cast<int32_t>(r | (g << 8) | (b << 16));
 }
 
+unsigned ParseJobs(const QString& text) {
+    bool ok = !text.isEmpty();
+    uint64_t value = 0;
+    for (const QChar c : text) {
+        ok = ok && c >= u'0' && c <= u'9';
+        value = ok ? std::min<uint64_t>(value * 10 + (c.unicode() - u'0'), kMaxJobs + 1) : 0;
+    }
+    if (!ok || value < 1 || value > kMaxJobs) {
+        throw Usage("--jobs " + Quoted(text) +
+                         " is not valid: it must be a whole number from 1 to " +
+                         std::to_string(kMaxJobs));
+    }
+    return static_cast<unsigned>(value);
+}
+
 bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes) {
     return std::set<int32_t>(sizes.begin(), sizes.end()).size() >= 2;
 }
@@ -197,9 +214,14 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     const QCommandLineOption plotOption(
         "plot", "Write a log-log plot of the series as SVG (with the fit when --dimension).",
         "OUT.svg");
+    const QCommandLineOption jobsOption(
+        {"j", "jobs"},
+        "Threads to count with: files, sizes and rows of boxes are shared among them; the "
+        "output is the same for any N (default: the number of processor threads).",
+        "N");
     parser.addOptions({helpOption, versionOption, sizesOption, formatOption, dimensionOption,
                        setOption, paintOption, classesOption, meshOption, noMeshOption, colorOption,
-                       plotOption});
+                       plotOption, jobsOption});
     parser.addPositionalArgument("FILE", "Pictures to count (.bmp, or any format Qt reads).",
                                  "FILE...");
 
@@ -262,6 +284,9 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
             o.mesh = false;
         }
     }
+    o.jobs = parser.isSet(jobsOption)
+                 ? ParseJobs(parser.value(jobsOption))
+                 : std::min(kMaxJobs, std::max(1U, std::thread::hardware_concurrency()));
     o.paintFile = parser.value(paintOption);
     o.plotFile = parser.value(plotOption);
     if (parser.isSet(paintOption) && o.paintFile.isEmpty()) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/BoxCount.h"
+#include "analysis/BoxPaint.h"
 #include "platform/Error.h"
 
 enum class OutputFormat { Table, Csv, Json };
@@ -23,8 +23,17 @@ struct CountOptions {
     bool mesh = true;
     int32_t meshColor = kInitialMeshColor;
     QString plotFile; // empty: no plot
+    // Threads counting at once (files, sizes and rows of boxes); 0 until parsed:
+    // the number of hardware threads.
+    unsigned jobs = 0;
     QStringList files;
 };
+
+// The most threads -j may ask for.
+inline constexpr unsigned kMaxJobs = 1024;
+
+// "-j" / "--jobs" value: a decimal number from 1 to kMaxJobs.
+unsigned ParseJobs(const QString& text);
 
 // The most sizes one --sizes list may expand to.
 inline constexpr size_t kMaxSizes = 1000000;

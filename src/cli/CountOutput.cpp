@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/CounterText.h"
+
 namespace {
 
 QString Counter(double value) {

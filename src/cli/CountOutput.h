@@ -8,7 +8,7 @@
 
 #include "CountOptions.h"
 #include "analysis/DimensionFit.h"
-#include "analysis/BoxCount.h"
+#include "analysis/BoxGrid.h"
 
 // Everything counted for one picture.
 struct FileCounts {

@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QImageReader>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -13,7 +15,10 @@ namespace {
 // buffer holds; the buffer's own limit (2 GiB of pixels) applies instead.
 constexpr int kReaderLimitMiB = 8192;
 
-void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
+// Rows per band when a Qt picture is handed on.
+constexpr int kBandRows = 64;
+
+QImage ReadOtherPicture(const QString& fileName) {
     const QFileInfo info(fileName);
     if (!info.exists()) {
         throw FileError(ErrorKind::File, fileName.toStdString(), "No such file or directory");
@@ -28,42 +33,108 @@ void LoadOtherPicture(const QString& fileName, TFastBMP& bmp) {
         throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
                         "not a picture Qt can read: " + reader.errorString().toStdString());
     }
-    // Straight (not premultiplied) ARGB keeps the colour of transparent pixels.
-    image.convertTo(QImage::Format_ARGB32);
-    if (image.isNull()) {
-        throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
-                        "cannot convert: out of memory");
-    }
-
-    TFastBMP loaded;
-    try {
-        loaded.SetDimensions(image.width(), image.height());
-    } catch (const QuimbrelError& e) {
-        throw FileError(e.Kind(), fileName.toStdString(), e.what());
-    }
-    for (int32_t y = 0; y < loaded.Height; ++y) {
-        const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        uint8_t* dst = loaded.Rows[y];
-        for (int32_t x = 0; x < loaded.Width; ++x, dst += 3) {
-            const QRgb c = src[x];
-            dst[0] = static_cast<uint8_t>(qBlue(c));
-            dst[1] = static_cast<uint8_t>(qGreen(c));
-            dst[2] = static_cast<uint8_t>(qRed(c));
-        }
-    }
-    bmp.Swap(loaded);
+    return image;
 }
 
+bool IsBmpName(const QString& fileName) {
+    return fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
+}
+
+void DeliverBuffer(const TFastBMP& bmp, IRowSink& sink) {
+    if (bmp.Width <= 0 || bmp.Height <= 0) {
+        return;
+    }
+    sink.Begin(bmp.Width, bmp.Height);
+    for (int32_t y = 0; y < bmp.Height; ++y) {
+        sink.Rows(y, 1, bmp.Rows[y], 0);
+    }
+}
+
+// Fills a 24-bit buffer from the rows delivered.
+class BufferSink : public IRowSink {
+public:
+    explicit BufferSink(TFastBMP& bmp) : Bmp(bmp) {}
+    void Begin(int32_t width, int32_t height) override { Bmp.SetDimensions(width, height); }
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
+        for (int32_t r = 0; r < count; ++r) {
+            std::memcpy(Bmp.Rows[y + r], pixels + static_cast<size_t>(r) * stride,
+                        3 * static_cast<size_t>(Bmp.Width));
+        }
+    }
+
+private:
+    TFastBMP& Bmp;
+};
+
 } // namespace
+
+void DeliverImageRows(const QImage& image, IRowSink& sink) {
+    const int width = image.width();
+    const int height = image.height();
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    sink.Begin(width, height);
+    std::vector<uint8_t> band(static_cast<size_t>(width) * 3 * kBandRows);
+    const size_t stride = static_cast<size_t>(width) * 3;
+    for (int y0 = 0; y0 < height; y0 += kBandRows) {
+        const int rows = std::min(kBandRows, height - y0);
+        // Straight (not premultiplied) ARGB keeps the colour of transparent pixels.
+        const QImage part = image.copy(0, y0, width, rows).convertToFormat(QImage::Format_ARGB32);
+        if (part.isNull()) {
+            throw QuimbrelError(ErrorKind::Unsupported, "cannot convert: out of memory");
+        }
+        for (int r = 0; r < rows; ++r) {
+            const auto* src = reinterpret_cast<const QRgb*>(part.constScanLine(r));
+            uint8_t* dst = band.data() + static_cast<size_t>(r) * stride;
+            for (int x = 0; x < width; ++x, dst += 3) {
+                const QRgb c = src[x];
+                dst[0] = static_cast<uint8_t>(qBlue(c));
+                dst[1] = static_cast<uint8_t>(qGreen(c));
+                dst[2] = static_cast<uint8_t>(qRed(c));
+            }
+        }
+        sink.Rows(y0, rows, band.data(), stride);
+    }
+}
 
 std::string LocalFileName(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
+void ReadPicture(const QString& fileName, IRowSink& sink) {
+    TFastBMP bmp;
+    QImage image;
+    if (IsBmpName(fileName)) {
+        bmp.LoadBmpFile(LocalFileName(fileName));
+    } else {
+        image = ReadOtherPicture(fileName);
+    }
+    try {
+        if (IsBmpName(fileName)) {
+            DeliverBuffer(bmp, sink);
+        } else {
+            DeliverImageRows(image, sink);
+        }
+    } catch (const QuimbrelError& e) {
+        throw FileError(e.Kind(), fileName.toStdString(), e.what());
+    }
+}
+
+void LoadBitPlane(const QString& fileName, BitPlane& plane) {
+    BitPlane loaded;
+    BitPlaneSink sink(loaded, WhiteRule{});
+    ReadPicture(fileName, sink);
+    std::swap(plane, loaded);
+}
+
 void LoadPicture(const QString& fileName, TFastBMP& bmp) {
-    if (fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) {
+    if (IsBmpName(fileName)) {
         bmp.LoadBmpFile(LocalFileName(fileName));
         return;
     }
-    LoadOtherPicture(fileName, bmp);
+    TFastBMP loaded;
+    BufferSink sink(loaded);
+    ReadPicture(fileName, sink);
+    bmp.Swap(loaded);
 }

@@ -1,15 +1,36 @@
-// Reading a picture file into the 24-bit buffer the counting works on.
+// Reading picture files for the command line: into a bit plane for counting,
+// into the 24-bit buffer only for the painted copy.
 #pragma once
 
+#include <QImage>
 #include <QString>
+#include <string>
 
+#include "bitmap/BitPlane.h"
 #include "bitmap/FastBMP.h"
+#include "bitmap/RowSink.h"
 
-// A .bmp file (any case of the extension) goes through TFastBMP::LoadBmpFile,
-// exactly as the desktop program loads it. Any other file is read by Qt's image
-// reader and converted pixel by pixel: grey and palette pictures by their
-// colours, alpha ignored. Every failure throws QuimbrelError, "'FILE': reason";
-// `bmp` is then left as it was.
+// Delivers the picture in `fileName` to `sink`, band by band. A .bmp file (any
+// case of the extension) is read with the desktop program's own reader. Any
+// other file is read by Qt's image reader and delivered through
+// DeliverImageRows. Every failure throws QuimbrelError, "'FILE': reason" (a
+// QuimbrelError of the sink gets the file name too); std::bad_alloc passes
+// through. A picture without pixels reaches the sink not at all.
+void ReadPicture(const QString& fileName, IRowSink& sink);
+
+// The rows of a picture Qt has read, as the command line takes them: grey and
+// palette pictures by their colours, alpha ignored (each pixel's colour as it
+// is stored, whatever its transparency). Converted a band at a time, so that
+// no second copy of the whole picture is made.
+void DeliverImageRows(const QImage& image, IRowSink& sink);
+
+// ReadPicture into a bit plane by the window's rule (white: red byte 255).
+// `plane` is left as it was on failure; std::bad_alloc when the plane does not
+// fit in memory.
+void LoadBitPlane(const QString& fileName, BitPlane& plane);
+
+// ReadPicture into the 24-bit buffer, exactly as the desktop program loads a
+// .bmp file. `bmp` is left as it was on failure.
 void LoadPicture(const QString& fileName, TFastBMP& bmp);
 
 // The file name as the byte string the file calls take.

@@ -8,6 +8,9 @@
 #include <QToolButton>
 
 #include "analysis/BoxCount.h"
+#include "analysis/CounterText.h"
+#include "analysis/Mesh.h"
+#include "analysis/UprightSave.h"
 #include "platform/Convert.h"
 #include "ui/About.h"
 #include "ui/ErrorBox.h"

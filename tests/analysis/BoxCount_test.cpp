@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "Pictures.h"
+#include "analysis/BitPlaneCount.h"
 #include "analysis/BoxCount.h"
+#include "analysis/BoxRule.h"
+#include "analysis/CounterText.h"
+#include "analysis/Mesh.h"
 #include "analysis/VectorScan.h"
 #include "ThrownKind.h"
 
@@ -131,6 +135,9 @@ TEST_P(ExampleTest, CountersRead) {
     Paint(in, e.width, e.height, e.pixel);
     out.CopyFrom(in);
     EXPECT_EQ(Counters(CountBoxes(e.N, in, out, BoxPaintSettings{})), e.counters);
+    // The stated rule and the bit-plane count read the same.
+    EXPECT_EQ(Counters(CountByRule(in, e.N)), e.counters);
+    EXPECT_EQ(Counters(CountBitPlane(MakeBitPlane(in), e.N)), e.counters);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,6 +288,8 @@ TEST_P(AgainstReference, SameSumsAndSamePaint) {
             ExpectSameSums(got, want);
             ASSERT_TRUE(SameBlock(expected, actual));
         }
+        // The rule as the library states it (BoxRule.h) agrees with this one.
+        ExpectSameSums(CountByRule(in, N), ReferenceCount(N, in, in, BoxPaintSettings{{}, {}, {}}));
     }
 }
 
@@ -399,6 +408,7 @@ TEST(CountBoxesLarge, SameSumsAndSamePaint) {
         int32_t N;
         bool vectors;
     };
+    const BitPlane plane = MakeBitPlane(in);
     const KeepWideVectors keep;
     for (const Case c : {Case{1, true}, Case{2, true}, Case{2, false}, Case{3, true},
                          Case{3, false}, Case{20, true}, Case{20, false}, Case{64, true}}) {
@@ -415,6 +425,7 @@ TEST(CountBoxesLarge, SameSumsAndSamePaint) {
             const BoxSums want = ReferenceCount(N, in, expected, paint);
             const BoxSums got = CountBoxes(N, in, actual, paint);
             ExpectSameSums(got, want);
+            ExpectSameSums(CountBitPlane(plane, N), want);
             ASSERT_TRUE(SameBlock(expected, actual));
         }
     }

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "analysis/BoxCount.h"
+#include "analysis/CounterText.h"
 
 namespace {
 

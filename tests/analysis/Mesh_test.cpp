@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Pictures.h"
-#include "analysis/BoxCount.h"
+#include "analysis/Mesh.h"
 
 namespace {
 

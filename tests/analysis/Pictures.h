@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/BoxCount.h"
+#include "analysis/BoxGrid.h"
 #include "bitmap/FastBMP.h"
 
 struct Bgr {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Pictures.h"
-#include "analysis/BoxCount.h"
 #include "ThrownKind.h"
+#include "analysis/UprightSave.h"
 
 namespace {
 

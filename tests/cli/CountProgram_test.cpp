@@ -19,6 +19,9 @@
 #include "PictureFile.h"
 #include "SampleBitmap.h"
 #include "analysis/BoxCount.h"
+#include "analysis/CounterText.h"
+#include "analysis/Mesh.h"
+#include "analysis/UprightSave.h"
 
 namespace {
 
@@ -310,6 +313,11 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
         {"dimension with one size", {"--dimension", "-s", "5,5", pic}, "two distinct"},
         {"paint with two files", {"--paint", Path("p.bmp"), pic, pic}, "one FILE"},
         {"missing value", {pic, "--sizes"}, "sizes"},
+        {"no jobs", {"-j", "0", pic}, "'0'"},
+        {"jobs not a number", {"--jobs", "two", pic}, "'two'"},
+        {"negative jobs", {"-j", "-4", pic}, "'-4'"},
+        {"too many jobs", {"-j", "1025", pic}, "'1025'"},
+        {"jobs far too many", {"-j", "99999999999999999999", pic}, "'99999999999999999999'"},
     };
     for (const UsageCase& c : cases) {
         const Result r = Count(c.args);
@@ -328,6 +336,38 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
               "quimbrel-count: unknown option 'frobnicate'");
     EXPECT_EQ(Lines(Count({pic, "--sizes"}).err).value(0),
               "quimbrel-count: missing value after '--sizes'");
+}
+
+// Files, sizes and rows of boxes are shared among the threads: the bytes on
+// stdout and stderr and the exit status are the same for every -j, with
+// failing files among the others.
+TEST_F(CountProgram, OutputIsTheSameForEveryJobCount) {
+    const QStringList files{Sample("carpet.bmp"),
+                            Save(RandomBlobs(333, 217, 1), "a.bmp"),
+                            Path("missing.bmp"),
+                            Sample("coastline.bmp"),
+                            Save(RandomBlobs(1025, 63, 2), "b.bmp"),
+                            Sample("dot.bmp"),
+                            Save(RandomBlobs(64, 129, 3), "c.bmp"),
+                            Sample("line.bmp")};
+    const QStringList commands[] = {
+        {"-s", "1-70,127,128,129,1000"},
+        {"-f", "csv", "-s", "2,3,4,6,8,12,16,32,64"},
+        {"-f", "json", "--dimension", "-s", "1-40"},
+        {"--dimension", "--set", "white", "-s", "5-300:5"},
+    };
+    for (const QStringList& command : commands) {
+        const Result one = Count(QStringList{"-j", "1"} + command + files);
+        EXPECT_EQ(one.status, 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(one.err.contains("missing.bmp"));
+        for (const char* jobs : {"2", "8", "31"}) {
+            const Result many = Count(QStringList{"--jobs", jobs} + command + files);
+            const std::string what = command.join(' ').toStdString() + " -j " + jobs;
+            EXPECT_EQ(many.status, one.status) << what;
+            EXPECT_EQ(many.out, one.out) << what;
+            EXPECT_EQ(many.err, one.err) << what;
+        }
+    }
 }
 
 TEST_F(CountProgram, HelpAndVersion) {

@@ -1,11 +1,14 @@
-// The one-pass series against CountBoxes: identical sums, bit for bit.
+// Counting on the bit plane against CountBoxes: identical sums, bit for bit,
+// whatever the number of threads.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <tuple>
 
-#include "analysis/Series.h"
 #include "ThrownKind.h"
+#include "analysis/BitPlaneCount.h"
+#include "analysis/BoxCount.h"
+#include "analysis/ThreadPool.h"
 
 namespace {
 
@@ -55,14 +58,23 @@ TEST_P(SeriesMatchesCountBoxes, ForEverySize) {
     TFastBMP out;
     out.CopyFrom(in);
     const BoxPaintSettings paintNothing{{false, 0}, {false, 0}, {false, 0}};
-    const TBoxSeries series(in);
+    const BitPlane plane = MakeBitPlane(in);
+    ThreadPool pool(8);
     const int32_t largest = std::max(w, h) + 3;
+    std::vector<int32_t> sizes;
     for (int32_t n = 1; n <= largest; ++n) {
-        ExpectSameSums(CountBoxes(n, in, out, paintNothing), series.Count(n), n);
+        sizes.push_back(n);
     }
     // Far beyond the picture: one box, weight (W/N)(H/N).
     for (const int32_t n : {1000, 65537, 2147483647}) {
-        ExpectSameSums(CountBoxes(n, in, out, paintNothing), series.Count(n), n);
+        sizes.push_back(n);
+    }
+    const std::vector<BoxSums> series = CountSeries(plane, sizes, &pool);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int32_t n = sizes[i];
+        const BoxSums want = CountBoxes(n, in, out, paintNothing);
+        ExpectSameSums(want, CountBitPlane(plane, n), n);
+        ExpectSameSums(want, series[i], n);
     }
 }
 
@@ -83,7 +95,7 @@ TEST(Series, CountSeriesKeepsOrderAndDuplicates) {
     TFastBMP out;
     out.CopyFrom(in);
     const std::vector<int32_t> sizes{9, 2, 9, 41, 1};
-    const std::vector<BoxSums> got = CountSeries(in, sizes);
+    const std::vector<BoxSums> got = CountSeries(MakeBitPlane(in), sizes);
     ASSERT_EQ(got.size(), sizes.size());
     for (size_t i = 0; i < sizes.size(); ++i) {
         ExpectSameSums(CountBoxes(sizes[i], in, out, BoxPaintSettings{}), got[i], sizes[i]);
@@ -91,8 +103,8 @@ TEST(Series, CountSeriesKeepsOrderAndDuplicates) {
 }
 
 TEST(Series, EmptyPictureCountsNothing) {
-    TFastBMP in;
-    const BoxSums s = TBoxSeries(in).Count(20);
+    const BitPlane empty;
+    const BoxSums s = CountBitPlane(empty, 20);
     EXPECT_EQ(s.Black, 0);
     EXPECT_EQ(s.White, 0);
     EXPECT_EQ(s.BlackWhite, 0);
@@ -102,9 +114,11 @@ TEST(Series, EmptyPictureCountsNothing) {
 TEST(Series, RefusesSizesBelowOne) {
     TFastBMP in;
     RandomPicture(in, 10, 10, 0.5, 1, 1);
-    const TBoxSeries series(in);
+    const BitPlane plane = MakeBitPlane(in);
     for (const int32_t n : {0, -1, -2147483647 - 1}) {
-        EXPECT_EQ(ThrownKind([&] { series.Count(n); }), ErrorKind::Value) << "N = " << n;
+        EXPECT_EQ(ThrownKind([&] { CountBitPlane(plane, n); }), ErrorKind::Value) << "N = " << n;
+        EXPECT_EQ(ThrownKind([&] { CountBitPlane(BitPlane{}, n); }), ErrorKind::Value)
+            << "empty, N = " << n;
     }
 }
 
@@ -119,11 +133,12 @@ TEST(Series, SumsBeyondTwoToTheTwentyFour) {
     TFastBMP out;
     out.CopyFrom(in);
     const BoxPaintSettings paintNothing{{false, 0}, {false, 0}, {false, 0}};
-    const TBoxSeries series(in);
+    const BitPlane plane = MakeBitPlane(in);
+    ThreadPool pool(8);
     for (const int32_t n : {1, 2, 3}) {
-        ExpectSameSums(CountBoxes(n, in, out, paintNothing), series.Count(n), n);
+        ExpectSameSums(CountBoxes(n, in, out, paintNothing), CountBitPlane(plane, n, &pool), n);
     }
-    EXPECT_EQ(series.Count(1).White, 4097.0 * 4097.0 - 1);
+    EXPECT_EQ(CountBitPlane(plane, 1, &pool).White, 4097.0 * 4097.0 - 1);
 }
 
 } // namespace

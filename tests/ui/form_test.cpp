@@ -14,7 +14,7 @@
 #include <QToolButton>
 
 #include "TestSupport.h"
-#include "analysis/BoxCount.h"
+#include "analysis/BoxPaint.h"
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 

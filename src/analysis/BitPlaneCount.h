@@ -1,0 +1,31 @@
+// Box counts of a bit plane: the library's counting entry points for every
+// count that paints nothing (the command line, series, and what builds on
+// them). Qt-free; plain data in, sums out.
+//
+// The sums are exactly those CountBoxes shows for the same picture: the same
+// walk, classes and edge weights (BoxGrid.h), each class total added in box
+// order under the 32-bit rule with its 2^24 continuation (WeightedSum.h).
+// They do not depend on the number of threads: the rows of boxes are
+// classified in parallel and their counts added up afterwards in walk order.
+//
+// Memory: besides the plane, two rows of bits and one BoxRowCounts per row of
+// boxes for each count running at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/BoxGrid.h"
+#include "bitmap/BitPlane.h"
+
+class ThreadPool;
+
+// The sums for grid size N; the rows of boxes are spread over `pool` (null:
+// the calling thread alone). N below 1 throws as CheckGridSize. Safe to call from several threads on the same plane.
+BoxSums CountBitPlane(const BitPlane& plane, int32_t N, ThreadPool* pool = nullptr);
+
+// CountBitPlane for each size, in the order given (duplicates kept), the sizes
+// spread over `pool` as well. Every size is checked before anything is counted:
+// the first size below 1 throws as CountBitPlane would.
+std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
+                                 ThreadPool* pool = nullptr);

@@ -1,0 +1,128 @@
+#include "analysis/BoxRowKernels.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+constexpr uint64_t kAllBits = ~uint64_t{0};
+
+// The low n bits, 0 <= n <= 64.
+uint64_t LowBits(int64_t n) {
+    return n >= 64 ? kAllBits : (uint64_t{1} << n) - 1;
+}
+
+// The 64 bits of `row` from bit a on; the bits taken from past the row's last
+// word come from the readable word after it. Without a branch: the double
+// shift is 0 when a is a multiple of 64.
+uint64_t Window(const uint64_t* row, int64_t a) {
+    const auto w = static_cast<size_t>(a / 64);
+    const auto s = static_cast<unsigned>(a % 64);
+    return (row[w] >> s) | ((row[w + 1] << 1) << (63 - s));
+}
+
+// Whether any bit in [a, b) of `row` is set.
+bool AnySet(const uint64_t* row, int64_t a, int64_t b) {
+    for (int64_t at = a; at < b; at += 64) {
+        if ((Window(row, at) & LowBits(b - at)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether every bit in [a, b) of `row` is set.
+bool AllSet(const uint64_t* row, int64_t a, int64_t b) {
+    for (int64_t at = a; at < b; at += 64) {
+        const uint64_t m = LowBits(b - at);
+        if ((Window(row, at) & m) != m) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+BoxClass ClassOfColumns(const uint64_t* any, const uint64_t* all, int64_t a, int64_t b) {
+    const bool hasWhite = AnySet(any, a, b);
+    const bool onlyWhite = hasWhite && AllSet(all, a, b);
+    return ClassOf(!onlyWhite, hasWhite);
+}
+
+namespace {
+
+void ClassifyCutBox(const uint64_t* any, const uint64_t* all, const BoxGrid& grid,
+                    BoxRowCounts& row) {
+    if (grid.cutRight) {
+        row.last = ClassOfColumns(any, all, grid.wholeColumns * grid.n, grid.width);
+    }
+}
+
+} // namespace
+
+BoxRowCounts ClassifyRowByBoxes(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
+    BoxRowCounts row;
+    for (int64_t c = 0; c < grid.wholeColumns; ++c) {
+        ++row.whole[ClassOfColumns(any, all, c * grid.n, c * grid.n + grid.n)];
+    }
+    ClassifyCutBox(any, all, grid, row);
+    return row;
+}
+
+BoxRowCounts ClassifyRowOfPixels(const uint64_t* any, const BoxGrid& grid) {
+    // Bits past the width are clear, so the set bits are the white pixels.
+    const auto words = static_cast<size_t>((grid.width + 63) / 64);
+    uint64_t white = 0;
+    for (size_t w = 0; w < words; ++w) {
+        white += static_cast<uint64_t>(std::popcount(any[w]));
+    }
+    BoxRowCounts row;
+    row.whole[kWhiteBox] = white;
+    row.whole[kBlackBox] = static_cast<uint64_t>(grid.width) - white;
+    return row;
+}
+
+BoxRowCounts ClassifyRowByFields(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
+    const int64_t n = grid.n;
+    const int64_t perWindow = 64 / n;
+    // The low and the top bit of each field of a full window.
+    uint64_t tops = 0;
+    for (int64_t j = 0; j < perWindow; ++j) {
+        tops |= uint64_t{1} << (j * n + n - 1);
+    }
+    // A field is non-zero when adding all ones below its top bit carries into
+    // the top bit, or the top bit is set already; fields do not carry into one
+    // another because the sum below each top bit stays within the field.
+    const auto nonZeroFields = [](uint64_t x, uint64_t top, uint64_t low) {
+        return static_cast<uint64_t>(std::popcount((((x & low) + low) | x) & top));
+    };
+    uint64_t someWhite = 0; // boxes with a white pixel
+    uint64_t someBlack = 0; // boxes with a black pixel
+    for (int64_t c = 0; c < grid.wholeColumns; c += perWindow) {
+        const int64_t k = std::min(perWindow, grid.wholeColumns - c);
+        const uint64_t used = LowBits(k * n);
+        const uint64_t top = tops & used;
+        const uint64_t low = used & ~top;
+        const int64_t at = c * n;
+        someWhite += nonZeroFields(Window(any, at) & used, top, low);
+        someBlack += nonZeroFields(~Window(all, at) & used, top, low);
+    }
+    const auto whole = static_cast<uint64_t>(grid.wholeColumns);
+    BoxRowCounts row;
+    row.whole[kBlackBox] = whole - someWhite;
+    row.whole[kWhiteBox] = whole - someBlack;
+    row.whole[kBlackWhiteBox] = someWhite + someBlack - whole;
+    ClassifyCutBox(any, all, grid, row);
+    return row;
+}
+
+BoxRowCounts ClassifyRow(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
+    if (grid.n == 1) {
+        return ClassifyRowOfPixels(any, grid);
+    }
+    if (grid.n <= 64) {
+        return ClassifyRowByFields(any, all, grid);
+    }
+    return ClassifyRowByBoxes(any, all, grid);
+}
