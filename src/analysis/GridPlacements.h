@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/BoxCount.h"
+#include "analysis/BoxGrid.h"
 #include "bitmap/BitPlane.h"
 
 struct GridOffset {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/BoxCount.h"
+#include "analysis/BoxGrid.h"
 #include "analysis/DimensionFit.h"
 #include "analysis/GridPlacements.h"
 #include "bitmap/BitPlane.h"

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap/PictureFormat.h"
+#include "bitmap/TiffFile.h"
 #include "platform/Error.h"
 
 namespace {
@@ -36,8 +38,10 @@ QImage ReadOtherPicture(const QString& fileName) {
     return image;
 }
 
-bool IsBmpName(const QString& fileName) {
-    return fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
+// The reader goes by the file's first bytes, not its name: a bitmap named
+// .dib loads, a PNG named .bmp too.
+PictureFormat FormatOf(const QString& fileName) {
+    return SniffPictureFile(LocalFileName(fileName));
 }
 
 void DeliverBuffer(const TFastBMP& bmp, IRowSink& sink) {
@@ -89,9 +93,10 @@ void DeliverImageRows(const QImage& image, IRowSink& sink) {
             uint8_t* dst = band.data() + static_cast<size_t>(r) * stride;
             for (int x = 0; x < width; ++x, dst += 3) {
                 const QRgb c = src[x];
-                dst[0] = static_cast<uint8_t>(qBlue(c));
-                dst[1] = static_cast<uint8_t>(qGreen(c));
-                dst[2] = static_cast<uint8_t>(qRed(c));
+                const auto a = static_cast<uint8_t>(qAlpha(c));
+                dst[0] = OverWhite(static_cast<uint8_t>(qBlue(c)), a);
+                dst[1] = OverWhite(static_cast<uint8_t>(qGreen(c)), a);
+                dst[2] = OverWhite(static_cast<uint8_t>(qRed(c)), a);
             }
         }
         sink.Rows(y0, rows, band.data(), stride);
@@ -103,15 +108,20 @@ std::string LocalFileName(const QString& fileName) {
 }
 
 void ReadPicture(const QString& fileName, IRowSink& sink) {
+    const PictureFormat format = FormatOf(fileName);
+    if (format == PictureFormat::Tiff) {
+        ReadTiff(LocalFileName(fileName), sink); // its errors name the file
+        return;
+    }
     TFastBMP bmp;
     QImage image;
-    if (IsBmpName(fileName)) {
+    if (format == PictureFormat::Bmp) {
         bmp.LoadBmpFile(LocalFileName(fileName));
     } else {
         image = ReadOtherPicture(fileName);
     }
     try {
-        if (IsBmpName(fileName)) {
+        if (format == PictureFormat::Bmp) {
             DeliverBuffer(bmp, sink);
         } else {
             DeliverImageRows(image, sink);
@@ -129,7 +139,7 @@ void LoadBitPlane(const QString& fileName, BitPlane& plane) {
 }
 
 void LoadPicture(const QString& fileName, TFastBMP& bmp) {
-    if (IsBmpName(fileName)) {
+    if (FormatOf(fileName) == PictureFormat::Bmp) {
         bmp.LoadBmpFile(LocalFileName(fileName));
         return;
     }

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "analysis/Series.h"
+#include "analysis/BitPlaneCount.h"
 #include "bitmap/BitPlane.h"
 #include "bitmap/FastBMP.h"
 #include "platform/Error.h"
@@ -253,9 +253,9 @@ TEST(GridPlacements, TheOriginPlacementIsTheCounterWhereNoBoxIsCut) {
         }
     }
     const BitPlane plane = MakeBitPlane(bmp);
-    const TBoxSeries series(bmp);
     for (const int32_t N : {1, 2, 3, 4, 6, 12}) {
-        ExpectSums(CountPlacement(plane, N, {0, 0}), series.Count(N), "N=" + std::to_string(N));
+        ExpectSums(CountPlacement(plane, N, {0, 0}), CountBitPlane(plane, N),
+                   "N=" + std::to_string(N));
     }
 }
 
