@@ -779,17 +779,17 @@ private:
 
 BoxSums CountBoxes(int32_t N, const TFastBMP& in, TFastBMP& out, const BoxPaintSettings& paint) {
     if (in.Width != out.Width || in.Height != out.Height) {
-        throw QuimbrelError(ErrorKind::Value,
-                            "the output picture is " + std::to_string(out.Width) + " x " +
-                                std::to_string(out.Height) + " pixels, the input " +
-                                std::to_string(in.Width) + " x " + std::to_string(in.Height));
+        throw QuimbrelError(ErrorKind::Value, "the output picture is " + std::to_string(out.Width) +
+                                                  " x " + std::to_string(out.Height) +
+                                                  " pixels, the input " + std::to_string(in.Width) +
+                                                  " x " + std::to_string(in.Height));
     }
     if (N == 0) {
         throw QuimbrelError(ErrorKind::Value, "Division by zero");
     }
     if (N < 0) {
-        throw QuimbrelError(ErrorKind::Value,
-                            "Grid size " + std::to_string(N) + " is not valid: it must be at least 1");
+        throw QuimbrelError(ErrorKind::Value, "Grid size " + std::to_string(N) +
+                                                  " is not valid: it must be at least 1");
     }
     if (in.Width == 0 || in.Height == 0) {
         // Boxes without a pixel inside: no flag is set, nothing is added or painted.

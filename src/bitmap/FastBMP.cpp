@@ -38,8 +38,8 @@ void TFastBMP::SetDimensions(int32_t w, int32_t h) {
     const std::string what = std::to_string(w) + " x " + std::to_string(h) + " pixels (" +
                              std::to_string(size) + " bytes)";
     if (size > std::numeric_limits<int32_t>::max()) {
-        throw QuimbrelError(ErrorKind::Unsupported,
-                            "cannot allocate a picture of " + what + ": larger than 2147483647 bytes");
+        throw QuimbrelError(ErrorKind::Unsupported, "cannot allocate a picture of " + what +
+                                                        ": larger than 2147483647 bytes");
     }
 
     // Everything that can fail happens before a field changes.

@@ -262,9 +262,9 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
     // Compared by division: stride times rows can overflow 64 bits.
     if (RowStride24(h.width) > std::numeric_limits<int32_t>::max() / rows ||
         (maxPixels > 0 && h.width * rows > maxPixels)) {
-        throw QuimbrelError(ErrorKind::Unsupported, Quoted(name) + " is too large: " +
-                                                        std::to_string(h.width) + " \u00d7 " +
-                                                        std::to_string(rows) + " pixels");
+        throw QuimbrelError(ErrorKind::Unsupported,
+                            Quoted(name) + " is too large: " + std::to_string(h.width) +
+                                " \u00d7 " + std::to_string(rows) + " pixels");
     }
 }
 
@@ -405,7 +405,8 @@ void Decode(ByteSource& src, const std::string& name, int64_t maxPixels, TFastBM
         // A long header with a full table does not fit in the first read.
         head = src.Read(0, layout.End(), longHolder);
         if (head.size < layout.End()) {
-            Fail(ErrorKind::Malformed, name, Truncated("its colour table", layout.End(), head.size));
+            Fail(ErrorKind::Malformed, name,
+                 Truncated("its colour table", layout.End(), head.size));
         }
     }
     size_t infoSize = 0;

@@ -58,14 +58,14 @@ std::vector<int32_t> ParseSizeList(const QString& text) {
     std::vector<int32_t> sizes;
     const auto tooMany = [&text] {
         return Usage("the size list " + Quoted(text) + " has more than " +
-                          std::to_string(kMaxSizes) + " sizes");
+                     std::to_string(kMaxSizes) + " sizes");
     };
     for (const QString& item : text.split(u',')) {
         const qsizetype dash = item.indexOf(u'-');
         if (dash < 0) {
             if (item.contains(u':')) {
                 throw Usage("malformed size list item " + Quoted(item) +
-                                 " (a step needs a range A-B:STEP)");
+                            " (a step needs a range A-B:STEP)");
             }
             if (sizes.size() == kMaxSizes) {
                 throw tooMany();
@@ -112,7 +112,7 @@ void ParseClassList(const QString& text, BoxPaintSettings& paint) {
             throw Usage("class list " + Quoted(text) + ": 'none' cannot be combined");
         } else {
             throw Usage("unknown class " + Quoted(item) + " in " + Quoted(text) +
-                             " (black, white, blackwhite or none)");
+                        " (black, white, blackwhite or none)");
         }
     }
     paint.black.on = black;
@@ -138,7 +138,7 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
         target = &options.paint.blackWhite.color;
     } else {
         throw Usage("unknown colour target " + Quoted(name) +
-                         " (mesh, black, white or blackwhite)");
+                    " (mesh, black, white or blackwhite)");
     }
     bool ok = hex.size() == 6;
     for (const QChar c : hex) {
@@ -149,7 +149,7 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
     const uint32_t rgb = ok ? hex.toUInt(&ok, 16) : 0;
     if (!ok) {
         throw Usage("malformed colour " + Quoted(hex) + " for " + name.toStdString() +
-                         " (six hexadecimal digits RRGGBB)");
+                    " (six hexadecimal digits RRGGBB)");
     }
     // Colour values keep red in the low byte: 0x00BBGGRR.
     const uint32_t r = (rgb >> 16) & 0xFF;
@@ -450,8 +450,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         throw Usage("no picture file given");
     }
     if (!o.paintFile.isEmpty() && o.files.size() > 1) {
-        throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) +
-                         " given");
+        throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) + " given");
     }
     if (o.dimension && o.sizesGiven && !HasTwoDistinctSizes(o.sizes)) {
         throw Usage("--dimension needs at least two distinct sizes");

@@ -1,5 +1,6 @@
 // quimbrel-make-samples [FOLDER]: writes the sample pictures (black figures on
-// white, 1-bit bitmap files) into FOLDER, by default "samples". The figures are
+// white, 1-bit bitmap files) into FOLDER, an existing folder, by default
+// "samples". The figures are
 // computed with integer arithmetic or correctly rounded double operations only,
 // so every run on every machine writes the same bytes.
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SampleBitmap.h"
@@ -177,14 +179,45 @@ struct Sample {
     std::function<SampleBitmap()> make;
 };
 
+constexpr const char* kUsage =
+    "Usage: quimbrel-make-samples [FOLDER]\n"
+    "Writes the sample pictures into FOLDER, an existing folder (default: samples),\n"
+    "replacing files of the same names, and prints the path of each.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  Display this help and exit.\n";
+
+// Says what is wrong with the command line and where help is; exit status 2.
+int UsageFailure(const std::string& message) {
+    std::fprintf(stderr, "quimbrel-make-samples: %s\n", message.c_str());
+    std::fputs("Try 'quimbrel-make-samples --help' for more information.\n", stderr);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc > 2) {
-        std::fputs("usage: quimbrel-make-samples [FOLDER]\n", stderr);
-        return 2;
+    // At most one folder name; "--" ends the options.
+    std::vector<std::string> folders;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options && (arg == "-h" || arg == "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            return UsageFailure("unknown option '" + std::string(arg) + "'");
+        } else {
+            folders.emplace_back(arg);
+        }
     }
-    const std::string folder = argc == 2 ? argv[1] : "samples";
+    if (folders.size() > 1) {
+        return UsageFailure("one FOLDER only, " + std::to_string(folders.size()) + " given");
+    }
+    const std::string folder = folders.empty() ? "samples" : folders.front();
     const std::vector<Sample> samples{
         {"carpet.bmp", Carpet},
         {"dust.bmp", CantorDust},

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "Pictures.h"
+#include "ThrownKind.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxCount.h"
 #include "analysis/BoxRule.h"
 #include "analysis/CounterText.h"
 #include "analysis/Mesh.h"
 #include "analysis/VectorScan.h"
-#include "ThrownKind.h"
 
 namespace {
 

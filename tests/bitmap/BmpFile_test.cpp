@@ -145,8 +145,7 @@ TEST(SaveBmp, FailuresAreReportedWithFileAndReason) {
         EXPECT_EQ(SaveError(bmp, "/dev/full"), "'/dev/full': No space left on device");
     }
     const std::string missing = dir / "no-such-folder/x.bmp";
-    EXPECT_EQ(SaveError(bmp, missing),
-              "'" + missing + "': No such file or directory");
+    EXPECT_EQ(SaveError(bmp, missing), "'" + missing + "': No such file or directory");
     fs::create_directory(dir.path() / "sub");
     EXPECT_EQ(SaveError(bmp, dir / "sub"), "'" + (dir / "sub") + "': Is a directory");
 }
@@ -444,10 +443,8 @@ std::vector<ErrorCase> ErrorCases() {
          x + "unsupported header size (16)"},
         {"ThreePlanes", with([](BmpSpec& s) { s.planes = 3; }),
          x + "bad header: plane count 3 (must be 1)"},
-        {"BitDepth7", with([](BmpSpec& s) { s.bitCount = 7; }),
-         x + "unsupported bit depth (7)"},
-        {"BitDepth64", with([](BmpSpec& s) { s.bitCount = 64; }),
-         x + "unsupported bit depth (64)"},
+        {"BitDepth7", with([](BmpSpec& s) { s.bitCount = 7; }), x + "unsupported bit depth (7)"},
+        {"BitDepth64", with([](BmpSpec& s) { s.bitCount = 64; }), x + "unsupported bit depth (64)"},
         {"Jpeg", with([](BmpSpec& s) {
              s.compression = 4;
              s.bitCount = 0;
@@ -558,8 +555,7 @@ TEST(LoadBmpFile, MissingFileOrFolderIsReported) {
     };
     const std::string missing = dir / "missing.bmp";
     EXPECT_EQ(error(missing), "'" + missing + "': No such file or directory");
-    EXPECT_EQ(error(dir.path().string()),
-              "'" + dir.path().string() + "': Is a directory");
+    EXPECT_EQ(error(dir.path().string()), "'" + dir.path().string() + "': Is a directory");
     EXPECT_EQ(bmp.Width, 0);
 }
 

@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        ::testing::RegisterTest("BmpSuite", TestName(name).c_str(), nullptr, name.c_str(),
-                                __FILE__, __LINE__,
+        ::testing::RegisterTest("BmpSuite", TestName(name).c_str(), nullptr, name.c_str(), __FILE__,
+                                __LINE__,
                                 [name]() -> ::testing::Test* { return new SuiteFileTest(name); });
     }
     return RUN_ALL_TESTS();

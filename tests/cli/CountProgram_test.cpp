@@ -32,8 +32,11 @@ struct Result {
     QString err;
 };
 
-Result RunProgram(const QString& program, const QStringList& args) {
+Result RunProgram(const QString& program, const QStringList& args, const QString& cwd = {}) {
     QProcess p;
+    if (!cwd.isEmpty()) {
+        p.setWorkingDirectory(cwd);
+    }
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(-1)) << program.toStdString();
     Result r;
@@ -606,6 +609,42 @@ TEST(Samples, GeneratorWritesTheCommittedPictures) {
         }
         EXPECT_EQ(values, (std::set<int>{0, 255})) << name.toStdString();
     }
+}
+
+// Help and bad command lines write nothing, wherever the program is started.
+TEST(Samples, GeneratorCommandLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString exe = QStringLiteral(QUIMBREL_MAKE_SAMPLES_EXE);
+    const Result help = RunProgram(exe, {"--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: quimbrel-make-samples [FOLDER]\n"))
+        << help.out.toStdString();
+    EXPECT_EQ(help.err, "");
+
+    struct Bad {
+        QStringList args;
+        const char* first; // the first line on stderr
+    };
+    const Bad bad[] = {
+        {{"--bogus"}, "quimbrel-make-samples: unknown option '--bogus'"},
+        {{"-x", "out"}, "quimbrel-make-samples: unknown option '-x'"},
+        {{"a", "b"}, "quimbrel-make-samples: one FOLDER only, 2 given"},
+    };
+    for (const Bad& b : bad) {
+        const Result r = RunProgram(exe, b.args, dir.path());
+        EXPECT_EQ(r.status, 2) << b.first;
+        EXPECT_EQ(r.out, "") << b.first;
+        const QStringList err = Lines(r.err);
+        EXPECT_EQ(err.value(0), b.first);
+        EXPECT_TRUE(err.value(1).contains("--help")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "nothing is written for help or a usage error";
+
+    const Result missing = RunProgram(exe, {"nowhere"}, dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(Lines(missing.err).value(0),
+              "quimbrel-make-samples: 'nowhere/carpet.bmp': No such file or directory");
 }
 
 } // namespace
