@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "analysis/Lacunarity.h"
+#include "analysis/ThreadPool.h"
 
 bool SummarisesPlacements(const OriginChoice& origins) {
     return origins.kind != OriginChoice::Kind::Count || origins.count != 1;
@@ -36,7 +37,7 @@ double CoverCount(const SizeAnalysis& size, Cover cover, bool figureWhite) {
 
 PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& sizes,
                            const std::vector<BoxSums>& originCounts,
-                           const AnalysisSettings& settings) {
+                           const AnalysisSettings& settings, ThreadPool* pool) {
     if (originCounts.size() != sizes.size()) {
         throw std::logic_error("AnalysePlane: one origin count per size");
     }
@@ -53,8 +54,10 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     std::vector<int32_t> fitSizes;
     std::vector<double> fitCounts;
     std::vector<std::optional<double>> lacunarity;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        SizeAnalysis s;
+    // The costly parts, a size to an item; the rest in order below.
+    out.sizes.resize(sizes.size());
+    ParallelFor(pool, sizes.size(), [&](size_t i) {
+        SizeAnalysis& s = out.sizes[i];
         s.size = sizes[i];
         s.origin = originCounts[i];
         if (summarise) {
@@ -62,6 +65,10 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
         }
         if (settings.lacunarity) {
             s.lacunarity = Lacunarity(plane, s.size, settings.figureWhite);
+        }
+    });
+    for (SizeAnalysis& s : out.sizes) {
+        if (settings.lacunarity) {
             lacunarity.push_back(s.lacunarity);
         }
         if (settings.fitSizes.empty()) {
@@ -77,7 +84,6 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
             fitSizes.push_back(s.size);
             fitCounts.push_back(CoverCount(s, cover, settings.figureWhite));
         }
-        out.sizes.push_back(s);
     }
     for (const int32_t n : settings.fitSizes) {
         if (std::find(sizes.begin(), sizes.end(), n) == sizes.end() &&

@@ -12,6 +12,8 @@
 #include "analysis/GridPlacements.h"
 #include "bitmap/BitPlane.h"
 
+class ThreadPool;
+
 // Which count of a size the fit uses.
 enum class Cover {
     Min,    // the least count over the placements
@@ -73,7 +75,9 @@ double FittedCount(const BoxSums& sums, bool figureWhite);
 double CoverCount(const SizeAnalysis& size, Cover cover, bool figureWhite);
 
 // `originCounts[i]` is the counter's count for `sizes[i]` at (0, 0) (as
-// CountBoxes gives it). Sizes must be at least 1.
+// CountBoxes gives it, e.g. from CountSeries). Sizes must be at least 1. The
+// sizes are spread over `pool` (null: the calling thread alone); the result
+// does not depend on it.
 PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& sizes,
                            const std::vector<BoxSums>& originCounts,
-                           const AnalysisSettings& settings);
+                           const AnalysisSettings& settings, ThreadPool* pool = nullptr);

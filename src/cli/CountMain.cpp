@@ -170,7 +170,7 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
     PlaneAnalysis analysis;
     try {
         counts.sums = CountSeries(plane, counts.sizes, &pool);
-        analysis = AnalysePlane(plane, counts.sizes, counts.sums, settings);
+        analysis = AnalysePlane(plane, counts.sizes, counts.sums, settings, &pool);
     } catch (const std::bad_alloc&) {
         counts.sums.clear();
         return fail(TooLarge(file), 1);
