@@ -2,7 +2,6 @@
 
 #include <bit>
 
-
 namespace {
 
 __extension__ using Wide = unsigned __int128;
@@ -78,9 +77,8 @@ std::optional<double> Lacunarity(const BitPlane& plane, int32_t r, bool figureWh
     return static_cast<double>(sumSquares) / positions / (mean * mean);
 }
 
-std::vector<std::optional<double>> LacunaritySeries(const BitPlane& plane,
-                                                    const std::vector<int32_t>& sizes,
-                                                    bool figureWhite) {
+std::vector<std::optional<double>>
+LacunaritySeries(const BitPlane& plane, const std::vector<int32_t>& sizes, bool figureWhite) {
     std::vector<std::optional<double>> out;
     out.reserve(sizes.size());
     for (const int32_t r : sizes) {

@@ -73,8 +73,8 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
         }
         if (settings.fitSizes.empty()) {
             s.inFit = s.size <= shorter;
-            if (!s.inFit && std::find(out.beyondPicture.begin(), out.beyondPicture.end(),
-                                      s.size) == out.beyondPicture.end()) {
+            if (!s.inFit && std::find(out.beyondPicture.begin(), out.beyondPicture.end(), s.size) ==
+                                out.beyondPicture.end()) {
                 out.beyondPicture.push_back(s.size);
             }
         } else {

@@ -103,8 +103,7 @@ private:
         throw FileError(kind, Name, text);
     }
 
-    template <class T>
-    T Field(ttag_t tag, T fallback) const {
+    template <class T> T Field(ttag_t tag, T fallback) const {
         T value = fallback;
         if (TIFFGetFieldDefaulted(Tif, tag, &value) != 1) {
             return fallback;
@@ -319,7 +318,8 @@ private:
         }
         std::vector<uint8_t> line(static_cast<size_t>(lineSize));
         // Up to 64 rows, and about a megabyte, to a band.
-        const auto fit = static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / RowBytes(), 1, 64));
+        const auto fit =
+            static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / RowBytes(), 1, 64));
         const uint32_t bandRows = std::min(fit, L.height);
         std::vector<uint8_t> band(RowBytes() * bandRows);
         for (uint32_t y0 = 0; y0 < L.height; y0 += bandRows) {
@@ -424,28 +424,32 @@ void ReadTiff(const std::string& fileName, IRowSink& sink) {
     // descriptor.
     file::Fd fd;
     if (const int err = file::OpenRead(fileName, fd); err != 0) {
-        throw FileError(ErrorKind::File, fileName, std::string("cannot open: ") + std::strerror(err));
+        throw FileError(ErrorKind::File, fileName,
+                        std::string("cannot open: ") + std::strerror(err));
     }
     file::FileInfo info;
     if (const int err = file::Stat(fd, info); err != 0) {
-        throw FileError(ErrorKind::File, fileName, std::string("cannot read: ") + std::strerror(err));
+        throw FileError(ErrorKind::File, fileName,
+                        std::string("cannot read: ") + std::strerror(err));
     }
     if (info.directory) {
         throw FileError(ErrorKind::File, fileName, "cannot open: Is a directory");
     }
     const int own = ::dup(fd.get());
     if (own < 0) {
-        throw FileError(ErrorKind::File, fileName, std::string("cannot open: ") + std::strerror(errno));
+        throw FileError(ErrorKind::File, fileName,
+                        std::string("cannot open: ") + std::strerror(errno));
     }
     // "m": plain reads, not a memory map, so that a file shrinking under us is
     // a read error rather than a bus error.
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpenExt(own, fileName.c_str(), "rm", options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        TIFFFdOpenExt(own, fileName.c_str(), "rm", options.get()));
     if (!tif) {
         ::close(own); // a failed open leaves the descriptor to us
         throw FileError(ErrorKind::Malformed, fileName,
-                        "not a readable TIFF file" +
-                            (messages.errors.empty() ? std::string()
-                                                     : " (" + messages.errors + ")"));
+                        "not a readable TIFF file" + (messages.errors.empty()
+                                                          ? std::string()
+                                                          : " (" + messages.errors + ")"));
     }
     TiffReader reader(fileName, tif.get(), messages);
     reader.Read(sink);

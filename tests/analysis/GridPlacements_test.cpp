@@ -203,8 +203,8 @@ TEST(GridPlacements, AllPlacementsInOnePassMatchEveryPlacementCountedAlone) {
                 const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) +
                                           " density " + std::to_string(density) +
                                           " N=" + std::to_string(N);
-                ExpectSummary(CountAllPlacements(plane, N),
-                              BruteSummary(plane, N, EveryOffset(N)), where);
+                ExpectSummary(CountAllPlacements(plane, N), BruteSummary(plane, N, EveryOffset(N)),
+                              where);
             }
         }
     }

@@ -76,8 +76,7 @@ TEST(PlaneAnalysis, CoverPicksTheLeastOrMeanCountOfTheFittedSet) {
             }
             ASSERT_TRUE(a.sizes[i].placements.has_value());
             EXPECT_EQ(a.points[i].count, least) << sizes[i];
-            EXPECT_DOUBLE_EQ(CoverCount(a.sizes[i], Cover::Mean, white),
-                             sum / sizes[i] / sizes[i]);
+            EXPECT_DOUBLE_EQ(CoverCount(a.sizes[i], Cover::Mean, white), sum / sizes[i] / sizes[i]);
             EXPECT_EQ(CoverCount(a.sizes[i], Cover::Origin, white),
                       FittedCount(FakeOrigins(sizes)[i], white));
             EXPECT_EQ(a.sizes[i].lacunarity, Lacunarity(plane, sizes[i], white));

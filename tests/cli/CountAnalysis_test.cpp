@@ -109,8 +109,8 @@ protected:
 
 TEST_F(CountAnalysis, OriginsOneIsByteForByteWhatNoOriginsPrints) {
     const QString blobs = Save(RandomBlobs(97, 61, 5), "blobs.bmp");
-    for (const QStringList& files : {QStringList{Sample("carpet.bmp")},
-                                     QStringList{blobs, Sample("coastline.bmp")}}) {
+    for (const QStringList& files :
+         {QStringList{Sample("carpet.bmp")}, QStringList{blobs, Sample("coastline.bmp")}}) {
         for (const char* format : {"table", "csv", "json"}) {
             for (const QStringList& extra :
                  {QStringList{"-s", "2-9,20"}, QStringList{"-s", "3,9,27", "--dimension"}}) {
@@ -133,8 +133,8 @@ TEST_F(CountAnalysis, CarpetInAMarginKeepsItsDimensionWithEveryPlacement) {
     for (int32_t shift = 0; shift < 8; ++shift) {
         const QString file = Save(CarpetInMargin(shift), QStringLiteral("c%1.bmp").arg(shift));
         const QStringList sizes{"-s", "3,9,27,81,243", "--dimension"};
-        for (const QStringList& origins : {QStringList{"--origins", "all"},
-                                           QStringList{"--origin", "bbox"}}) {
+        for (const QStringList& origins :
+             {QStringList{"--origins", "all"}, QStringList{"--origin", "bbox"}}) {
             const Result r = Count(sizes + origins + QStringList{file});
             EXPECT_EQ(r.status, 0) << r.err.toStdString();
             EXPECT_TRUE(Lines(r.out).last().startsWith("dimension: 1.8928  r2: 1.0000"))
@@ -151,8 +151,8 @@ TEST_F(CountAnalysis, PlacementSummariesAreTheLibrarysAndTheFitTakesTheLeast) {
     const BitPlane plane = Plane(file);
     const std::vector<int32_t> sizes{1, 3, 5, 40, 100};
     for (const char* origins : {"all", "16"}) {
-        const Result r = Count({"-f", "json", "-s", "1,3,5,40,100", "--dimension", "--origins",
-                                origins, file});
+        const Result r =
+            Count({"-f", "json", "-s", "1,3,5,40,100", "--dimension", "--origins", origins, file});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         const QJsonObject o = Json(r).object();
         const QJsonArray got = o["sizes"].toArray();
@@ -160,14 +160,13 @@ TEST_F(CountAnalysis, PlacementSummariesAreTheLibrarysAndTheFitTakesTheLeast) {
         std::vector<FitPoint> points;
         for (size_t i = 0; i < sizes.size(); ++i) {
             const int32_t n = sizes[i];
-            const PlacementSummary want =
-                std::string(origins) == "all"
-                    ? CountAllPlacements(plane, n)
-                    : CountPlacements(plane, n, PlacementOffsets(n, 16));
+            const PlacementSummary want = std::string(origins) == "all"
+                                              ? CountAllPlacements(plane, n)
+                                              : CountPlacements(plane, n, PlacementOffsets(n, 16));
             const QJsonObject s = got[static_cast<qsizetype>(i)].toObject();
             EXPECT_EQ(s["placements"].toInteger(), want.placements) << n;
-            for (const auto& [key, sums] : {std::pair{"min", want.min}, {"mean", want.mean},
-                                            {"max", want.max}}) {
+            for (const auto& [key, sums] :
+                 {std::pair{"min", want.min}, {"mean", want.mean}, {"max", want.max}}) {
                 const QJsonObject q = s[key].toObject();
                 EXPECT_EQ(q.keys(), (QStringList{"b_plus_bw", "black", "blackwhite", "white"}));
                 EXPECT_EQ(q["black"].toDouble(), sums.Black) << n << key;
@@ -188,9 +187,8 @@ TEST_F(CountAnalysis, PlacementSummariesAreTheLibrarysAndTheFitTakesTheLeast) {
         EXPECT_EQ(d["std_error"].toDouble(), FitDimension(points)->stdError);
     }
     // --cover origin fits the (0, 0) counts; mean the means.
-    const Result origin =
-        Count({"-f", "json", "-s", "2,3,5", "--dimension", "--origins", "all", "--cover",
-               "origin", file});
+    const Result origin = Count({"-f", "json", "-s", "2,3,5", "--dimension", "--origins", "all",
+                                 "--cover", "origin", file});
     std::vector<FitPoint> points;
     for (const int32_t n : {2, 3, 5}) {
         points.push_back({n, CountBitPlane(plane, n).BPlusBW});
@@ -318,8 +316,7 @@ TEST_F(CountAnalysis, SummaryHasARowPerInputAndExitStatusesRankFailures) {
                        "std_error,ci_low,ci_high,r2,lacunarity_mean,error");
     // The fit's numbers read back to the very doubles of the JSON output.
     const QJsonObject json =
-        Json(Count({"-f", "json", "--dimension", "--lacunarity", "-s", "2,3,5", blobs}))
-            .object();
+        Json(Count({"-f", "json", "--dimension", "--lacunarity", "-s", "2,3,5", blobs})).object();
     const QJsonObject d = json["dimension"].toObject();
     EXPECT_EQ(rows[1], "\"" + blobs + "\",90,64,window,1,origin,3," +
                            ShortestDouble(d["value"].toDouble()) + "," +
@@ -330,7 +327,8 @@ TEST_F(CountAnalysis, SummaryHasARowPerInputAndExitStatusesRankFailures) {
                            ShortestDouble(json["lacunarity_mean"].toDouble()) + ",");
     EXPECT_TRUE(rows[2].startsWith(missing + ",,,window,1,origin,,,,,,,,'" + missing + "': "))
         << rows[2].toStdString();
-    EXPECT_TRUE(rows[3].startsWith(white + ",40,40,window,1,origin,,,,,,,,")) << rows[3].toStdString();
+    EXPECT_TRUE(rows[3].startsWith(white + ",40,40,window,1,origin,,,,,,,,"))
+        << rows[3].toStdString();
     EXPECT_TRUE(rows[3].contains("no dimension")) << rows[3].toStdString();
     EXPECT_EQ(rows[4], "");
 
@@ -364,8 +362,8 @@ TEST_F(CountAnalysis, DefaultSeriesFitRangeAndTheNoteOnLargeSizes) {
     EXPECT_EQ(series.err, "");
 
     // dot.bmp is 64 x 64: sizes above 64 are left out of the fit, with a note.
-    const Result dot = Count({"-f", "json", "--dimension", "-s", "2,4,8,16,32,64,128",
-                              Sample("dot.bmp")});
+    const Result dot =
+        Count({"-f", "json", "--dimension", "-s", "2,4,8,16,32,64,128", Sample("dot.bmp")});
     EXPECT_EQ(dot.status, 0);
     EXPECT_EQ(Lines(dot.err),
               QStringList{"quimbrel-count: note: '" + Sample("dot.bmp") +
