@@ -2,6 +2,10 @@
 // the same picture measured in the same run (the "x_memcpy" counter and the
 // table at the end).
 //
+// The bit-plane count (what quimbrel-count runs) is measured on the bit plane
+// of the same pictures, on one thread and on every processor thread; its
+// limit on all threads is 0.25 x the memcpy (less than copying the picture once).
+//
 // Pictures: "random" has 30 % black pixels at random on white (at N = 2 a
 // quarter of the boxes are all white and painted, one by one among the
 // others; from N = 4 on nearly every box is BlackWhite, which the default
@@ -20,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/BitPlaneCount.h"
 #include "analysis/BoxCount.h"
+#include "analysis/ThreadPool.h"
+#include "bitmap/BitPlane.h"
 
 namespace {
 
@@ -118,6 +125,40 @@ void Refresh(benchmark::State& state, const char* picture) {
     Record(state, std::string("Refresh ") + picture + " N=" + std::to_string(N), took.count(), 3.0);
 }
 
+const BitPlane& Plane(const std::string& name) {
+    static std::map<std::string, BitPlane> planes;
+    auto it = planes.find(name);
+    if (it == planes.end()) {
+        it = planes.emplace(name, MakeBitPlane(Picture(name))).first;
+    }
+    return it->second;
+}
+
+// range(0) = N, range(1) = threads (0: every processor thread).
+void CountPlane(benchmark::State& state, const char* picture) {
+    const auto N = static_cast<int32_t>(state.range(0));
+    const unsigned threads =
+        state.range(1) == 0 ? ThreadPool::HardwareThreads() : static_cast<unsigned>(state.range(1));
+    const BitPlane& plane = Plane(picture);
+    ThreadPool pool(threads);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CountBitPlane(plane, N, &pool));
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    Record(state,
+           std::string("BitPlane ") + picture + " N=" + std::to_string(N) + " j" +
+               std::to_string(threads),
+           took.count(), state.range(1) == 0 ? 0.25 : 1.0);
+}
+
+void BM_BitPlaneRandom(benchmark::State& state) {
+    CountPlane(state, "random");
+}
+void BM_BitPlaneHalves(benchmark::State& state) {
+    CountPlane(state, "halves");
+}
+
 void BM_CountRandom(benchmark::State& state) {
     CountOnly(state, "random");
 }
@@ -137,6 +178,14 @@ BENCHMARK(BM_CountRandom)->Arg(1)->Arg(2)->Arg(3)->Arg(20)->Arg(500)->Unit(bench
 BENCHMARK(BM_CountHalves)->Arg(1)->Arg(2)->Arg(3)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshRandom)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshHalves)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitPlaneRandom)
+    ->ArgsProduct({{1, 2, 3, 20, 64, 500}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BitPlaneHalves)
+    ->ArgsProduct({{2, 20}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
@@ -152,7 +201,7 @@ int main(int argc, char** argv) {
         std::printf("%-28s %10s %9s %7s\n", "", "ms", "x memcpy", "limit");
         for (const auto& [name, f] : gFigures) {
             const double ratio = f.seconds / gMemcpySeconds;
-            std::printf("%-28s %10.2f %9.2f %6.0fx %s\n", name.c_str(), f.seconds * 1e3, ratio,
+            std::printf("%-28s %10.2f %9.2f %6.2fx %s\n", name.c_str(), f.seconds * 1e3, ratio,
                         f.limit, ratio <= f.limit ? "ok" : "OVER");
         }
     }

@@ -27,8 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/BitWords.h"
 #include "analysis/BoxCount.h"
+#include "analysis/BoxRowPaint.h"
 #include "analysis/Mesh.h"
+#include "analysis/PaintRow.h"
+
 #include "analysis/PixelScan.h"
 #include "analysis/VectorScan.h"
 #include "analysis/WeightedSum.h"
@@ -36,144 +40,21 @@
 
 namespace {
 
-inline uint64_t LowBits(int64_t n) {
-    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-}
-
-// Bits [pos, pos + n) of a bit array, n <= 64; one word past the last bit in
-// use must be readable.
-inline uint64_t ReadBits(const uint64_t* words, int64_t pos, int64_t n) {
-    const auto i = static_cast<size_t>(pos >> 6);
-    const auto shift = static_cast<int>(pos & 63);
-    uint64_t v = words[i] >> shift;
-    if (shift != 0 && shift + n > 64) {
-        v |= words[i + 1] << (64 - shift);
-    }
-    return v & LowBits(n);
-}
-
-// The same for n <= 56 without a second word: one unaligned load where the
-// bytes of the words are in bit order.
-inline uint64_t ReadWindow(const uint64_t* words, int64_t pos, int64_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint64_t v = 0;
-        std::memcpy(&v, reinterpret_cast<const uint8_t*>(words) + (pos >> 3), sizeof v);
-        return (v >> (pos & 7)) & LowBits(n);
-    } else {
-        return ReadBits(words, pos, n);
-    }
-}
-
-bool AnyInRange(const uint64_t* words, int64_t pos, int64_t n) {
-    for (int64_t off = 0; off < n; off += 64) {
-        if (ReadBits(words, pos + off, std::min<int64_t>(64, n - off)) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The number of set bits, without relying on a population-count instruction.
-inline uint64_t CountBits(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return (x * 0x0101010101010101ull) >> 56;
-}
-
-// Copies n bytes where n is often small (a box of a few pixels).
-inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
-    if (n >= 8 && n <= 16) {
-        uint64_t a = 0;
-        uint64_t b = 0;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a = 0;
-        uint32_t b = 0;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
-
-// A painted row kept twice, 2048 bytes apart modulo 4096. A copy that reads
-// addresses nearly matching in their low 12 bits those it has just written
-// has its reads held up behind the writes (at half the speed or worse), and
-// the image rows may sit at any such distance from one buffer; one of the
-// two is always far from it.
-class TwinRow {
-public:
-    void Resize(size_t bytes) {
-        const size_t span = (bytes + kPage - 1) / kPage * kPage;
-        storage_.assign(kPage + span + kPage / 2 + bytes, 0);
-        const auto at = reinterpret_cast<uintptr_t>(storage_.data());
-        first_ = storage_.data() + ((kPage - (at & (kPage - 1))) & (kPage - 1));
-        second_ = first_ + span + kPage / 2;
-    }
-
-    // Writes n bytes at `offset` of both copies.
-    void Write(int64_t offset, const uint8_t* bytes, size_t n) {
-        CopyBytes(first_ + offset, bytes, n);
-        CopyBytes(second_ + offset, bytes, n);
-    }
-
-    // The copy to read byte `offset` from when writing it to `target`.
-    const uint8_t* For(const uint8_t* target, int64_t offset) const {
-        const uintptr_t distance =
-            (reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(first_ + offset)) &
-            (kPage - 1);
-        const bool far = distance >= kPage / 4 && distance <= kPage - kPage / 4;
-        return (far ? first_ : second_) + offset;
-    }
-
-    void swap(TwinRow& other) noexcept {
-        storage_.swap(other.storage_);
-        std::swap(first_, other.first_);
-        std::swap(second_, other.second_);
-    }
-
-private:
-    static constexpr size_t kPage = 4096;
-    std::vector<uint8_t> storage_;
-    uint8_t* first_ = nullptr;
-    uint8_t* second_ = nullptr;
-};
+using namespace bitwords;
+using namespace paintrow;
 
 class BoxCounter {
 public:
     BoxCounter(int64_t n, const TFastBMP& in, TFastBMP& out, const BoxPaintSettings& paint)
-        : n_(n), width_(in.Width), height_(in.Height), in_(in), out_(out) {
-        cols_ = (width_ + n_ - 1) / n_;
-        rows_ = (height_ + n_ - 1) / n_;
-        partialCol_ = width_ % n_ != 0;
-        partialRow_ = height_ % n_ != 0;
-
-        const int64_t wq = width_ / n_;
-        const int64_t hq = height_ / n_;
-        // Both differences are exact in double, and so is their product (two
-        // 24-bit significands); each weight is rounded to 32 bits once.
-        const double dw = static_cast<double>(Quotient32(width_, n_)) - static_cast<double>(wq);
-        const double dh = static_cast<double>(Quotient32(height_, n_)) - static_cast<double>(hq);
-        rightWeight_ = static_cast<float>(dw);
-        bottomWeight_ = static_cast<float>(dh);
-        cornerWeight_ = static_cast<float>(dw * dh);
-
-        SetPaint(kBlackBox, paint.black);
-        SetPaint(kWhiteBox, paint.white);
-        SetPaint(kBlackWhiteBox, paint.blackWhite);
-    }
+        : n_(n), width_(in.Width), height_(in.Height), in_(in), out_(out),
+          grid_(in.Width, in.Height, static_cast<int32_t>(n)), tally_(grid_), rows_(grid_.rows),
+          partialCol_(grid_.cutRight), paint_(out, n, paint), on_(paint_.On()) {}
 
     // The refresh: `out` becomes a copy of `source` (`in_` is `out` then), and
     // every box row is copied, classified, painted and given its mesh lines
     // before the next is read, so that the rows are still in the caches.
     void CopyingFrom(const TFastBMP& source, bool mesh, int32_t meshColor) {
-        source_ = &source;
+        paint_.ComposingFrom(source);
         if (mesh) {
             meshLine_ = MeshLine(width_, meshColor);
         }
@@ -187,45 +68,26 @@ public:
         } else {
             RunBoxes();
         }
-        BoxSums s;
-        s.Black = sums_[kBlackBox].Value();
-        s.White = sums_[kWhiteBox].Value();
-        s.BlackWhite = sums_[kBlackWhiteBox].Value();
-        s.BPlusBW = WeightedSum::Plus(s.Black, s.BlackWhite);
-        return s;
+        return tally_.Sums();
     }
 
 private:
-    void SetPaint(BoxClass k, const ClassPaint& p) {
-        if (!p.on) {
-            return;
-        }
-        on_[k] = true;
-        anyPaint_ = true;
-        const PaintColor c = SplitColor(p.color);
-        colour_[k] = {c.PaintBlue, c.PaintGreen, c.PaintRed};
-        pattern_[k].resize(static_cast<size_t>(3 * width_));
-        for (size_t i = 0; i < pattern_[k].size(); i += 3) {
-            pattern_[k][i] = c.PaintBlue;
-            pattern_[k][i + 1] = c.PaintGreen;
-            pattern_[k][i + 2] = c.PaintRed;
-        }
-    }
-
     // N = 1: every pixel is a box of weight 1.
     void RunSinglePixels() {
         PixelPaint paint;
         paint.black = on_[kBlackBox];
         paint.white = on_[kWhiteBox];
-        paint.blackColour = colour_[kBlackBox];
-        paint.whiteColour = colour_[kWhiteBox];
+        paint.blackColour = paint_.Colours()[kBlackBox];
+        paint.whiteColour = paint_.Colours()[kWhiteBox];
         for (int64_t y = 0; y < height_; ++y) {
-            if (source_ != nullptr) {
-                CopyRows(y, 1);
+            if (paint_.Composing()) {
+                paint_.CopyRows(y, 1);
             }
             const uint64_t whites = PaintPixelsByRed(in_.Rows[y], out_.Rows[y], width_, paint);
-            sums_[kWhiteBox].AddOnes(whites);
-            sums_[kBlackBox].AddOnes(static_cast<uint64_t>(width_) - whites);
+            BoxRowCounts row;
+            row.whole[kWhiteBox] = whites;
+            row.whole[kBlackBox] = static_cast<uint64_t>(width_) - whites;
+            tally_.AddRow(y, row);
             if (!meshLine_.empty()) {
                 DrawMeshRows(out_, n_, meshLine_, y, y + 1);
             }
@@ -235,36 +97,35 @@ private:
     // N = 2 where the vector scan is there: it takes each box row but the
     // last few boxes, which are done here one by one.
     void RunPairs() {
-        const TPairScanner scanner(on_, colour_);
+        const TPairScanner scanner(on_, paint_.Colours());
         for (int64_t y0 = 0; y0 < height_; y0 += 2) {
             const int64_t count = std::min<int64_t>(2, height_ - y0);
-            if (source_ != nullptr) {
-                CopyRows(y0, count);
+            if (paint_.Composing()) {
+                paint_.CopyRows(y0, count);
             }
             const uint8_t* r0 = in_.Rows[y0];
             const uint8_t* r1 = in_.Rows[y0 + count - 1];
-            uint8_t* o0 = anyPaint_ ? out_.Rows[y0] : nullptr;
-            uint8_t* o1 = anyPaint_ && count == 2 ? out_.Rows[y0 + 1] : nullptr;
+            uint8_t* o0 = paint_.AnyPaint() ? out_.Rows[y0] : nullptr;
+            uint8_t* o1 = paint_.AnyPaint() && count == 2 ? out_.Rows[y0 + 1] : nullptr;
             PairCounts taken;
             const int64_t done = scanner.Scan(r0, r1, o0, o1, width_, taken);
-            std::array<uint64_t, 4> counts{0, taken.black, taken.white, taken.blackWhite};
+            BoxRowCounts row;
+            row.whole = {0, taken.black, taken.white, taken.blackWhite};
             const int64_t whole = width_ / 2;
             for (int64_t x = done; x < 2 * whole; x += 2) {
                 const uint8_t k = PairClass(r0, r1, x, 2);
-                ++counts[k];
+                ++row.whole[k];
                 if (on_[k]) {
                     PaintPair(k, o0, o1, x, 2);
                 }
             }
-            const bool bottomRow = count == 1;
-            AddRowCounts(counts, bottomRow);
             if (partialCol_) {
-                const uint8_t k = PairClass(r0, r1, width_ - 1, 1);
-                sums_[k].Add(bottomRow ? cornerWeight_ : rightWeight_);
-                if (on_[k]) {
-                    PaintPair(k, o0, o1, width_ - 1, 1);
+                row.last = PairClass(r0, r1, width_ - 1, 1);
+                if (on_[row.last]) {
+                    PaintPair(row.last, o0, o1, width_ - 1, 1);
                 }
             }
+            tally_.AddRow(y0 / 2, row);
             if (!meshLine_.empty()) {
                 DrawMeshRows(out_, n_, meshLine_, y0, y0 + count);
             }
@@ -272,40 +133,25 @@ private:
     }
 
     // The class of the box of pixels [x, x + n) of rows r0 and r1.
-    static uint8_t PairClass(const uint8_t* r0, const uint8_t* r1, int64_t x, int64_t n) {
+    static BoxClass PairClass(const uint8_t* r0, const uint8_t* r1, int64_t x, int64_t n) {
         unsigned seen = 0;
         for (int64_t i = x; i < x + n; ++i) {
             for (const uint8_t* row : {r0, r1}) {
                 seen |= row[3 * i + 2] == 255 ? kWhiteBox : kBlackBox;
             }
         }
-        return static_cast<uint8_t>(seen);
+        return static_cast<BoxClass>(seen);
     }
 
     void PaintPair(uint8_t k, uint8_t* o0, uint8_t* o1, int64_t x, int64_t n) const {
         for (uint8_t* row : {o0, o1}) {
             if (row != nullptr) {
-                CopyBytes(row + 3 * x, pattern_[k].data(), static_cast<size_t>(3 * n));
-            }
-        }
-    }
-
-    // The whole boxes of one row, by class: each box has weight 1, or the
-    // bottom weight in a cut-off last row.
-    void AddRowCounts(const std::array<uint64_t, 4>& counts, bool bottomRow) {
-        for (const BoxClass k : {kBlackBox, kWhiteBox, kBlackWhiteBox}) {
-            if (bottomRow) {
-                for (uint64_t i = 0; i < counts[k]; ++i) {
-                    sums_[k].Add(bottomWeight_);
-                }
-            } else {
-                sums_[k].AddOnes(counts[k]);
+                CopyBytes(row + 3 * x, paint_.Pattern(k), static_cast<size_t>(3 * n));
             }
         }
     }
 
     void RunBoxes() {
-        const int64_t bits = 3 * width_; // one flag per byte of a row
         const auto pixelWords = static_cast<size_t>((width_ + 63) / 64);
         // With the wide vectors the column bits come straight from the rows;
         // otherwise from flags per byte.
@@ -317,13 +163,8 @@ private:
         hasWhite_.assign(pixelWords + 1, 0);
         hasBlack_.assign(pixelWords + 1, 0);
         allWhite_.assign(pixelWords + 1, 0);
-        if (anyPaint_) {
-            paintRow_.Resize(static_cast<size_t>(bits));
-            pendingRow_.Resize(static_cast<size_t>(bits));
-        }
-        // Long spans of a picture well beyond the caches are written around them.
-        // (Not in the refresh, which paints rows it has just written.)
-        stream_ = source_ == nullptr && static_cast<int64_t>(out_.ImageSize) >= kStreamPictureFrom;
+        paint_.Start();
+
         fieldBits_ = n_;
         perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
         for (int64_t j = 0; j < perWindow_; ++j) {
@@ -350,21 +191,19 @@ private:
             const int64_t steps = (y1 - y0 + kRowsPerStep - 1) / kRowsPerStep;
             for (int64_t s = 0, y = y0; s < steps; ++s) {
                 const int64_t count = (y1 - y) / (steps - s);
-                const int64_t paintRows = std::min(count, pendingEnd_ - pendingNext_);
-                if (stream_ && paintRows > 0) {
+                const int64_t paintRows = std::min(count, paint_.PendingRows());
+                if (paint_.Streams() && paintRows > 0) {
                     ReadAndStream(y, count, paintRows);
                 } else {
                     Accumulate(in_.Rows + y, count, 0, width_);
                     for (int64_t i = 0; i < paintRows; ++i) {
-                        PaintPendingRow();
+                        paint_.PaintPendingRow();
                     }
                 }
                 y += count;
             }
-            while (pendingNext_ < pendingEnd_) {
-                PaintPendingRow();
-            }
-            PaintScatteredBoxes();
+            paint_.PaintPendingRows();
+            paint_.PaintScatteredBoxes();
             // One flag per pixel column, from its red bytes: some pixel of
             // the column white, some pixel of it black (bits past the width
             // stay 0).
@@ -376,69 +215,20 @@ private:
                 RedPixelBits(anyFull_.data(), width_, hasWhite_.data(), false);
                 RedPixelBits(allFull_.data(), width_, hasBlack_.data(), true);
             }
-            spans_.clear();
-            runs_.clear();
-            rowBegin_ = y0;
-            rowEnd_ = y1;
-            ClassifyRow(partialRow_ && r == rows_ - 1);
-            const bool painted = !spans_.empty();
-            if (!spans_.empty()) {
-                // A box row painted like the last one reuses its painted row.
-                if (runs_ != pendingRuns_) {
-                    for (const ColourSpan& run : runs_) {
-                        // Every run starts on a pixel, so the colour row lines up.
-                        paintRow_.Write(run.begin, pattern_[run.cls].data(),
-                                        static_cast<size_t>(run.end - run.begin));
-                    }
-                    paintRow_.swap(pendingRow_);
-                    spans_.swap(pendingSpans_);
-                    runs_.swap(pendingRuns_);
-                }
-                pendingNext_ = y0;
-                pendingEnd_ = y1;
-            }
-            if (source_ != nullptr) {
+            paint_.BeginBoxRow(y0, y1);
+            ClassifyRow(r);
+            const bool painted = paint_.EndBoxRow();
+            if (paint_.Composing()) {
                 for (int64_t y = y0; y < y1; ++y) {
-                    ComposeRow(y, painted);
+                    paint_.ComposeRow(y, painted);
                     if (!meshLine_.empty()) {
                         DrawMeshRows(out_, n_, meshLine_, y, y + 1);
                     }
                 }
-                pendingNext_ = pendingEnd_ = 0;
+                paint_.ComposedBoxRow();
             }
         }
-        while (pendingNext_ < pendingEnd_) {
-            PaintPendingRow();
-        }
-        PaintScatteredBoxes();
-        if (stream_) {
-            EndStreaming();
-        }
-    }
-
-    // Rows y .. y + count - 1 of the refresh's source into `out_`, filler too.
-    void CopyRows(int64_t y, int64_t count) {
-        const auto stride = static_cast<size_t>(out_.RowStride);
-        for (int64_t i = y; i < y + count; ++i) {
-            std::memcpy(out_.Rows[i], source_->Rows[i], stride);
-        }
-    }
-
-    // The refresh's image row y: the painted spans of its box row (when
-    // `painted`) and the source row between them, filler too.
-    void ComposeRow(int64_t y, bool painted) {
-        uint8_t* dst = out_.Rows[y];
-        const uint8_t* src = source_->Rows[y];
-        int64_t at = 0;
-        if (painted) {
-            for (const auto& [begin, end] : pendingSpans_) {
-                std::memcpy(dst + at, src + at, static_cast<size_t>(begin - at));
-                CopyBytes(dst + begin, pendingRow_.For(dst + begin, begin),
-                          static_cast<size_t>(end - begin));
-                at = end;
-            }
-        }
-        std::memcpy(dst + at, src + at, static_cast<size_t>(out_.RowStride - at));
+        paint_.Finish();
     }
 
     // Reads rows y .. y + count - 1 and streams the paint of the next
@@ -454,26 +244,9 @@ private:
                 rows[static_cast<size_t>(i)] = in_.Rows[y + i] + 3 * x;
             }
             Accumulate(rows.data(), count, x, xTo);
-            const int64_t from = 3 * x; // bytes
-            const int64_t to = 3 * xTo;
-            while (first < pendingSpans_.size() && pendingSpans_[first].second <= from) {
-                ++first;
-            }
-            for (size_t j = first; j < pendingSpans_.size() && pendingSpans_[j].first < to; ++j) {
-                const int64_t begin = std::max(pendingSpans_[j].first, from);
-                const auto n = static_cast<size_t>(std::min(pendingSpans_[j].second, to) - begin);
-                for (int64_t i = 0; i < paintRows; ++i) {
-                    uint8_t* target = out_.Rows[pendingNext_ + i] + begin;
-                    const uint8_t* paint = pendingRow_.For(target, begin);
-                    if (n >= kStreamSpanFrom) {
-                        CopyStreaming(target, paint, n);
-                    } else {
-                        CopyBytes(target, paint, n);
-                    }
-                }
-            }
+            paint_.StreamPending(3 * x, 3 * xTo, paintRows, first);
         }
-        pendingNext_ += paintRows;
+        paint_.SkipPending(paintRows);
     }
 
     // Pixels [from, to) of rows[0 .. count-1] (which point at pixel `from`)
@@ -489,53 +262,35 @@ private:
         }
     }
 
-    // Copies the painted spans of the last box row into its next image row.
-    void PaintPendingRow() {
-        uint8_t* row = out_.Rows[pendingNext_++];
-        for (const auto& [begin, end] : pendingSpans_) {
-            const auto bytes = static_cast<size_t>(end - begin);
-            if (stream_ && bytes >= kStreamSpanFrom) {
-                CopyStreaming(row + begin, pendingRow_.For(row + begin, begin), bytes);
-            } else {
-                CopyBytes(row + begin, pendingRow_.For(row + begin, begin), bytes);
-            }
-        }
-    }
-
-    // Classifies, counts and paints (into paintRow_) one row of boxes.
-    //
-    // Within one row every box but the last has the same weight (1, or the
-    // bottom weight in a cut-off last row), and the three totals are
-    // independent, so the whole boxes of each class go in first and the last
-    // box after them: every total sees its additions in box order.
-    void ClassifyRow(bool bottomRow) {
-        const int64_t whole = partialCol_ ? cols_ - 1 : cols_;
-        std::array<uint64_t, 4> counts{};
+    // Classifies, counts and paints (into paintRow_) row of boxes r; the
+    // tally adds its counts in box order.
+    void ClassifyRow(int64_t r) {
+        const int64_t whole = grid_.wholeColumns;
+        BoxRowCounts row;
         if (perWindow_ > 0) {
-            CountWindows(whole, counts);
+            CountWindows(whole, row.whole);
         } else {
             for (int64_t c = 0; c < whole; ++c) {
-                const uint8_t k = ClassOf(c * fieldBits_, fieldBits_);
-                ++counts[k];
+                const BoxClass k = ClassOf(c * fieldBits_, fieldBits_);
+                ++row.whole[k];
                 if (on_[k]) {
-                    PaintSpan(k, c * n_, n_);
+                    paint_.PaintSpan(k, c * n_, n_);
                 }
             }
         }
-        AddRowCounts(counts, bottomRow);
         if (partialCol_) {
             const int64_t x0 = whole * n_;
-            const uint8_t k = ClassOf(x0, width_ - x0);
-            sums_[k].Add(bottomRow ? cornerWeight_ : rightWeight_);
-            if (on_[k]) {
-                PaintSpan(k, x0, width_ - x0);
+            row.last = ClassOf(x0, width_ - x0);
+            if (on_[row.last]) {
+                paint_.PaintSpan(row.last, x0, width_ - x0);
             }
         }
+        tally_.AddRow(r, row);
     }
 
-    uint8_t ClassOf(int64_t pos, int64_t n) const {
-        return static_cast<uint8_t>((AnyInRange(hasBlack_.data(), pos, n) ? kBlackBox : 0) |
-                                    (AnyInRange(hasWhite_.data(), pos, n) ? kWhiteBox : 0));
+    BoxClass ClassOf(int64_t pos, int64_t n) const {
+        return ::ClassOf(AnyInRange(hasBlack_.data(), pos, n),
+                         AnyInRange(hasWhite_.data(), pos, n));
     }
 
     // Boxes of at most 56 pixels across: several boxes per 56-bit window of
@@ -549,7 +304,7 @@ private:
         const uint64_t fieldMask = LowBits(fw);
         const uint64_t* hw = hasWhite_.data();
         const uint64_t* hb = hasBlack_.data();
-        const bool anyPaint = anyPaint_;
+        const bool anyPaint = paint_.AnyPaint();
         const uint64_t paintBlack = on_[kBlackBox] ? ~uint64_t{0} : 0;
         const uint64_t paintWhite = on_[kWhiteBox] ? ~uint64_t{0} : 0;
         const uint64_t paintMixed = on_[kBlackWhiteBox] ? ~uint64_t{0} : 0;
@@ -606,36 +361,38 @@ private:
                     (black & paintBlack) | (white & paintWhite) | (mixed & paintMixed);
                 if (painted == top && (white == top || black == top || (white | black) == 0)) {
                     // A window of one painted class: grows the run of such windows.
-                    const uint8_t cls = white == top ? kWhiteBox : black == top ? kBlackBox : kBlackWhiteBox;
+                    const uint8_t cls = white == top   ? kWhiteBox
+                                        : black == top ? kBlackBox
+                                                       : kBlackWhiteBox;
                     if (cls != runClass || c != runEnd) {
                         if (runClass != kEmptyBox) {
-                            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
+                            paint_.PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
                         }
                         runClass = cls;
                         runBegin = c;
                     }
                     runEnd = c + k;
                 } else if (painted != 0) {
-                    if (source_ == nullptr) {
-                        PaintScattered(c, painted, white, black);
+                    if (!paint_.Composing()) {
+                        paint_.PaintScattered(c, painted, white, black, boxOfBit_);
                     } else {
                         // The refresh writes each image row once, from the painted row.
                         if (runClass != kEmptyBox) {
-                            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
+                            paint_.PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
                             runClass = kEmptyBox;
                         }
                         for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
                             const int p = std::countr_zero(rest);
                             const auto cls = static_cast<uint8_t>(3 - ((white >> p) & 1) -
                                                                   2 * ((black >> p) & 1));
-                            PaintSpan(cls, (c + boxOfBit_[static_cast<size_t>(p)]) * n_, n_);
+                            paint_.PaintSpan(cls, (c + boxOfBit_[static_cast<size_t>(p)]) * n_, n_);
                         }
                     }
                 }
             }
         }
         if (runClass != kEmptyBox) {
-            PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
+            paint_.PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
         }
         counts[kWhiteBox] += nWhite;
         counts[kBlackBox] += nBlack;
@@ -657,81 +414,23 @@ private:
         return std::min(limit, static_cast<int64_t>(64 * i) + std::countr_zero(v));
     }
 
-    // Notes the switched-on boxes of a window of several classes for
-    // PaintScatteredBoxes; `painted` has the top bit of their fields set.
-    // Their lines are fetched meanwhile: writes scattered over rows that are
-    // not in the caches would each wait for their line.
-    void PaintScattered(int64_t c, uint64_t painted, uint64_t white, uint64_t black) {
-        if (scattered_.empty()) {
-            scatteredBegin_ = rowBegin_;
-            scatteredEnd_ = rowEnd_;
-        }
-        for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
-            const int p = std::countr_zero(rest);
-            // White 2, black 1, both 3.
-            const auto cls = static_cast<uint8_t>(3 - ((white >> p) & 1) - 2 * ((black >> p) & 1));
-            const int64_t offset = 3 * (c + boxOfBit_[static_cast<size_t>(p)]) * n_;
-            scattered_.push_back({offset, cls});
-            for (int64_t y = rowBegin_; y < rowEnd_; ++y) {
-                __builtin_prefetch(out_.Rows[y] + offset, 1);
-            }
-        }
-    }
-
-    // Paints the boxes PaintScattered noted, once the next box row is read.
-    void PaintScatteredBoxes() {
-        const auto bytes = static_cast<size_t>(3 * n_);
-        for (int64_t y = scatteredBegin_; y < scatteredEnd_ && !scattered_.empty(); ++y) {
-            uint8_t* row = out_.Rows[y];
-            for (const auto& [offset, cls] : scattered_) {
-                CopyBytes(row + offset, pattern_[cls].data(), bytes);
-            }
-        }
-        scattered_.clear();
-    }
-
-    // Adds pixels [x0, x0 + n) in the class colour to the painted row (see
-    // RunBoxes) and to the spans copied into each image row of the box row.
-    void PaintSpan(uint8_t k, int64_t x0, int64_t n) {
-        const int64_t begin = 3 * x0;
-        const int64_t end = 3 * (x0 + n);
-        if (!runs_.empty() && runs_.back().cls == k && runs_.back().end == begin) {
-            runs_.back().end = end;
-        } else {
-            runs_.push_back({k, begin, end});
-        }
-        if (!spans_.empty() && spans_.back().second == begin) {
-            spans_.back().second = end;
-        } else {
-            spans_.emplace_back(begin, end);
-        }
-    }
-
     const int64_t n_;
     const int64_t width_;
     const int64_t height_;
     const TFastBMP& in_;
     TFastBMP& out_;
-    int64_t cols_ = 0;
-    int64_t rows_ = 0;
-    bool partialCol_ = false;
-    bool partialRow_ = false;
-    float rightWeight_ = 0;
-    float bottomWeight_ = 0;
-    float cornerWeight_ = 0;
+    const BoxGrid grid_;
+    BoxTally tally_;
+    const int64_t rows_;
+    const bool partialCol_;
+    TBoxRowPaint paint_;
+    const std::array<bool, 4>& on_; // the classes switched on, by BoxClass
     int64_t fieldBits_ = 0;
-    int64_t rowBegin_ = 0; // the image rows of the current box row
-    int64_t rowEnd_ = 0;
+
     int64_t perWindow_ = 0;              // boxes per window of flags (0: boxes wider than 18)
     uint64_t windowTops_ = 0;            // the top bit of each field of a window
     uint64_t windowUnits_ = 0;           // the low bit of each field
     std::array<uint8_t, 64> boxOfBit_{}; // the field a window bit lies in
-
-    std::array<WeightedSum, 4> sums_{}; // by BoxClass; kEmptyBox never gets a box
-    std::array<bool, 4> on_{};
-    bool anyPaint_ = false;
-    std::array<std::array<uint8_t, 3>, 4> colour_{}; // blue, green, red
-    std::array<std::vector<uint8_t>, 4> pattern_;    // a row of the class colour
 
     // One bit per byte of a row, over the rows of one box row.
     std::vector<uint64_t> anyFull_; // some row has 0xFF there
@@ -741,38 +440,11 @@ private:
     std::vector<uint64_t> hasBlack_; // some pixel of the column black
     std::vector<uint64_t> allWhite_; // every pixel of the column white
     bool redVectors_ = false;        // the column bits come from the wide vectors
-    TwinRow paintRow_;
-    std::vector<std::pair<int64_t, int64_t>> spans_; // byte ranges of paintRow_
-    struct ColourSpan {
-        uint8_t cls;
-        int64_t begin; // bytes
-        int64_t end;
-        bool operator==(const ColourSpan&) const = default;
-    };
-    std::vector<ColourSpan> runs_; // the spans of paintRow_ by class
-    // The painted row of the previous box row, copied into its image rows
-    // pendingNext_ .. pendingEnd_ - 1 while the next box row is read.
-    TwinRow pendingRow_;
-    std::vector<std::pair<int64_t, int64_t>> pendingSpans_;
-    std::vector<ColourSpan> pendingRuns_;
-    int64_t pendingNext_ = 0;
-    int64_t pendingEnd_ = 0;
-    // Boxes of mixed windows waiting to be painted (byte offset, class), in
-    // image rows scatteredBegin_ .. scatteredEnd_ - 1.
-    struct ScatteredBox {
-        int64_t offset;
-        uint8_t cls;
-    };
-    std::vector<ScatteredBox> scattered_;
-    int64_t scatteredBegin_ = 0;
-    int64_t scatteredEnd_ = 0;
     static constexpr int64_t kRowsPerStep = 8;
-    static constexpr int64_t kStreamPictureFrom = 32 << 20; // bytes
-    static constexpr size_t kStreamSpanFrom = 1024;
+
     static constexpr int64_t kStretch = 8192; // pixels, a multiple of 64
-    bool stream_ = false;
-    const TFastBMP* source_ = nullptr; // the refresh's source picture
-    std::vector<uint8_t> meshLine_;    // a row of mesh colour when the refresh draws the mesh
+
+    std::vector<uint8_t> meshLine_; // a row of mesh colour when the refresh draws the mesh
 };
 
 } // namespace
@@ -784,13 +456,7 @@ BoxSums CountBoxes(int32_t N, const TFastBMP& in, TFastBMP& out, const BoxPaintS
                                                   " pixels, the input " + std::to_string(in.Width) +
                                                   " x " + std::to_string(in.Height));
     }
-    if (N == 0) {
-        throw QuimbrelError(ErrorKind::Value, "Division by zero");
-    }
-    if (N < 0) {
-        throw QuimbrelError(ErrorKind::Value, "Grid size " + std::to_string(N) +
-                                                  " is not valid: it must be at least 1");
-    }
+    CheckGridSize(N);
     if (in.Width == 0 || in.Height == 0) {
         // Boxes without a pixel inside: no flag is set, nothing is added or painted.
         return BoxSums{};

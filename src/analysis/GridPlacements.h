@@ -7,7 +7,7 @@
 // the areas of each class are summed as integers and divided once, so each of
 // the four quantities is the double nearest to its exact value. (These are not
 // the counter's 32-bit sums: the (0, 0) count the window shows comes from
-// CountBoxes or TBoxSeries.)
+// CountBoxes or CountBitPlane.)
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 #include "platform/File.h"
 
@@ -80,8 +81,8 @@ struct Layout {
 
 class TiffReader {
 public:
-    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages)
-        : Name(fileName), Tif(tif), Msg(messages) {}
+    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages, int64_t maxPixels)
+        : Name(fileName), Tif(tif), Msg(messages), MaxPixels(maxPixels) {}
 
     void Read(IRowSink& sink) {
         ReadLayout();
@@ -125,6 +126,9 @@ private:
             Fail(ErrorKind::Unsupported, "the picture is " + std::to_string(L.width) + " x " +
                                              std::to_string(L.height) +
                                              " pixels, more than 2147483647 on a side");
+        }
+        if (MaxPixels > 0 && int64_t{L.width} * L.height > MaxPixels) {
+            throw TooManyPixels(Name, L.width, L.height, MaxPixels);
         }
         L.bits = Field<uint16_t>(TIFFTAG_BITSPERSAMPLE, 1);
         L.samples = Field<uint16_t>(TIFFTAG_SAMPLESPERPIXEL, 1);
@@ -404,12 +408,13 @@ private:
     const std::string& Name;
     TIFF* Tif;
     Messages& Msg;
+    int64_t MaxPixels;
     Layout L;
 };
 
 } // namespace
 
-void ReadTiff(const std::string& fileName, IRowSink& sink) {
+void ReadTiff(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
     SilenceGlobalHandlers();
     Messages messages;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
@@ -451,6 +456,6 @@ void ReadTiff(const std::string& fileName, IRowSink& sink) {
                                                           ? std::string()
                                                           : " (" + messages.errors + ")"));
     }
-    TiffReader reader(fileName, tif.get(), messages);
+    TiffReader reader(fileName, tif.get(), messages, maxPixels);
     reader.Read(sink);
 }

@@ -1,19 +1,21 @@
 // quimbrel-count: box-count series, dimension fit and log-log plot of pictures,
 // counted with the desktop program's rule.
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "CountOptions.h"
 #include "CountOutput.h"
-#include "LogLogPlot.h"
 #include "PictureFile.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/PlaneAnalysis.h"
@@ -26,6 +28,7 @@
 #include "bitmap/BitPlane.h"
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "plot/LogLogPlot.h"
 
 namespace {
 
@@ -83,7 +86,7 @@ void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, File
         BitPlaneSink planeSink(plane, WhiteRule{});
         ColourCountSink colours;
         TeeSink both(planeSink, colours);
-        ReadPicture(file, both);
+        ReadPicture(file, both, o.maxPixels);
         if (colours.Colours() > 2) {
             messages.push_back("warning: " + Quoted(file.toStdString()) + " holds " +
                                std::to_string(colours.Colours()) +
@@ -95,7 +98,7 @@ void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, File
     }
     case ThresholdMode::Level: {
         BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, o.thresholdLevel});
-        ReadPicture(file, planeSink);
+        ReadPicture(file, planeSink, o.maxPixels);
         counts.threshold = o.thresholdLevel;
         return;
     }
@@ -104,10 +107,10 @@ void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, File
     }
     // Two reads, the histogram first, so that no more than the plane is kept.
     HistogramSink histogram;
-    ReadPicture(file, histogram);
+    ReadPicture(file, histogram, o.maxPixels);
     const int level = OtsuLevel(histogram.Histogram());
     BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, level});
-    ReadPicture(file, planeSink);
+    ReadPicture(file, planeSink, o.maxPixels);
     counts.threshold = level;
 }
 
@@ -145,6 +148,12 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
         ReadPlane(file, o, plane, counts, result.messages);
     } catch (const std::bad_alloc&) {
         return fail(TooLarge(file), 1);
+    } catch (const QuimbrelError& e) {
+        // Only the pixel limit refuses a picture as a value.
+        return fail(e.what() + std::string(e.Kind() == ErrorKind::Value
+                                               ? " (raise it with --max-pixels N)"
+                                               : ""),
+                    1);
     } catch (const std::exception& e) {
         return fail(e.what(), 1);
     }
@@ -161,7 +170,7 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
                                 "series (give --sizes)");
             }
             TFastBMP picture;
-            LoadPicture(file, picture);
+            LoadPicture(file, picture, o.maxPixels);
             Paint(picture, o, counts.sizes.back());
         } catch (const std::exception& e) {
             return fail(e.what(), 1);
@@ -288,7 +297,8 @@ int Run(const CountOptions& o) {
         }
         }
         if (!o.plotFile.isEmpty()) {
-            plot.push_back({counts.file, result.points, counts.fit});
+            plot.push_back(
+                {QFileInfo(counts.file).fileName(), result.points, counts.fit, QColor()});
         }
     }
     // The fit of every file after the per-size rows.
@@ -317,10 +327,35 @@ int Run(const CountOptions& o) {
     return failed ? 1 : (unfitted ? 3 : 0);
 }
 
+// Whether the command line asks for a plot, which needs fonts and so a GUI
+// application (on the offscreen platform: nothing is shown).
+bool WantsPlot(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            return false;
+        }
+        if (std::strncmp(argv[i], "--plot", 6) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (WantsPlot(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Starting the platform may warn about the session (no runtime folder):
+        // nothing this program's user needs to hear.
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(previous);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     ParsedCommand command;
     try {
         command = ParseCommandLine(QCoreApplication::arguments(), QStringLiteral(QUIMBREL_VERSION));

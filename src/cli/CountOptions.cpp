@@ -339,10 +339,16 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         "Threads to count with: files, sizes and rows of boxes are shared among them; the "
         "output is the same for any N (default: the number of processor threads).",
         "N");
+    const QCommandLineOption maxPixelsOption(
+        "max-pixels",
+        "Refuse pictures of more than N pixels (default 268435456, 16384 x 16384); 0 for no "
+        "limit.",
+        "N");
     parser.addOptions({helpOption, versionOption, sizesOption, formatOption, dimensionOption,
                        setOption, paintOption, classesOption, meshOption, noMeshOption, colorOption,
-                       plotOption, jobsOption, fitSizesOption, originsOption, originOption,
-                       coverOption, thresholdOption, lacunarityOption, summaryOption});
+                       plotOption, jobsOption, maxPixelsOption, fitSizesOption, originsOption,
+                       originOption, coverOption, thresholdOption, lacunarityOption,
+                       summaryOption});
     parser.addPositionalArgument("FILE", "Pictures to count (BMP, TIFF, or any format Qt reads).",
                                  "FILE...");
 
@@ -437,6 +443,15 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     o.jobs = parser.isSet(jobsOption)
                  ? ParseJobs(parser.value(jobsOption))
                  : std::min(kMaxJobs, std::max(1U, std::thread::hardware_concurrency()));
+    if (parser.isSet(maxPixelsOption)) {
+        const QString n = parser.value(maxPixelsOption);
+        bool ok = false;
+        o.maxPixels = n.toLongLong(&ok);
+        // Digits only: no sign, spaces or base prefix.
+        if (!ok || n.isEmpty() || !n.front().isDigit() || o.maxPixels < 0) {
+            throw Usage("--max-pixels " + Quoted(n) + " is not a pixel count (0 or more)");
+        }
+    }
     o.paintFile = parser.value(paintOption);
     o.plotFile = parser.value(plotOption);
     if (parser.isSet(paintOption) && o.paintFile.isEmpty()) {

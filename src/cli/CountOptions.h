@@ -10,6 +10,7 @@
 #include "analysis/BoxPaint.h"
 #include "analysis/GridPlacements.h"
 #include "analysis/PlaneAnalysis.h"
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
 enum class OutputFormat { Table, Csv, Json };
@@ -45,6 +46,7 @@ struct CountOptions {
     int thresholdLevel = 0; // for ThresholdMode::Level, 0 to 255
     bool lacunarity = false;
     QString summaryFile; // empty: no summary CSV
+    int64_t maxPixels = kDefaultMaxPixels; // pictures of more pixels are refused; 0: no limit
     QStringList files;
 };
 

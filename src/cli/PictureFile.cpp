@@ -20,7 +20,7 @@ constexpr int kReaderLimitMiB = 8192;
 // Rows per band when a Qt picture is handed on.
 constexpr int kBandRows = 64;
 
-QImage ReadOtherPicture(const QString& fileName) {
+QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
     const QFileInfo info(fileName);
     if (!info.exists()) {
         throw FileError(ErrorKind::File, fileName.toStdString(), "No such file or directory");
@@ -30,7 +30,15 @@ QImage ReadOtherPicture(const QString& fileName) {
     }
     QImageReader::setAllocationLimit(kReaderLimitMiB);
     QImageReader reader(fileName);
+    // The size from the header, where the format gives one, before decoding.
+    const QSize size = reader.size();
+    if (maxPixels > 0 && size.isValid() && int64_t{size.width()} * size.height() > maxPixels) {
+        throw TooManyPixels(fileName.toStdString(), size.width(), size.height(), maxPixels);
+    }
     QImage image = reader.read();
+    if (maxPixels > 0 && int64_t{image.width()} * image.height() > maxPixels) {
+        throw TooManyPixels(fileName.toStdString(), image.width(), image.height(), maxPixels);
+    }
     if (image.isNull()) {
         throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
                         "not a picture Qt can read: " + reader.errorString().toStdString());
@@ -39,9 +47,17 @@ QImage ReadOtherPicture(const QString& fileName) {
 }
 
 // The reader goes by the file's first bytes, not its name: a bitmap named
-// .dib loads, a PNG named .bmp too.
+// .dib loads, a PNG named .bmp too. Only a file whose bytes neither this nor
+// Qt's reader recognise goes by its name: one named .bmp gets the bitmap
+// reader's account of what is wrong with it.
 PictureFormat FormatOf(const QString& fileName) {
-    return SniffPictureFile(LocalFileName(fileName));
+    const PictureFormat format = SniffPictureFile(LocalFileName(fileName));
+    if (format == PictureFormat::Other &&
+        fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive) &&
+        QFileInfo(fileName).isFile() && !QImageReader(fileName).canRead()) {
+        return PictureFormat::Bmp;
+    }
+    return format;
 }
 
 void DeliverBuffer(const TFastBMP& bmp, IRowSink& sink) {
@@ -107,18 +123,18 @@ std::string LocalFileName(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
-void ReadPicture(const QString& fileName, IRowSink& sink) {
+void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
     const PictureFormat format = FormatOf(fileName);
     if (format == PictureFormat::Tiff) {
-        ReadTiff(LocalFileName(fileName), sink); // its errors name the file
+        ReadTiff(LocalFileName(fileName), sink, maxPixels); // its errors name the file
         return;
     }
     TFastBMP bmp;
     QImage image;
     if (format == PictureFormat::Bmp) {
-        bmp.LoadBmpFile(LocalFileName(fileName));
+        bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
     } else {
-        image = ReadOtherPicture(fileName);
+        image = ReadOtherPicture(fileName, maxPixels);
     }
     try {
         if (format == PictureFormat::Bmp) {
@@ -131,20 +147,20 @@ void ReadPicture(const QString& fileName, IRowSink& sink) {
     }
 }
 
-void LoadBitPlane(const QString& fileName, BitPlane& plane) {
+void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels) {
     BitPlane loaded;
     BitPlaneSink sink(loaded, WhiteRule{});
-    ReadPicture(fileName, sink);
+    ReadPicture(fileName, sink, maxPixels);
     std::swap(plane, loaded);
 }
 
-void LoadPicture(const QString& fileName, TFastBMP& bmp) {
+void LoadPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels) {
     if (FormatOf(fileName) == PictureFormat::Bmp) {
-        bmp.LoadBmpFile(LocalFileName(fileName));
+        bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
         return;
     }
     TFastBMP loaded;
     BufferSink sink(loaded);
-    ReadPicture(fileName, sink);
+    ReadPicture(fileName, sink, maxPixels);
     bmp.Swap(loaded);
 }

@@ -1,6 +1,7 @@
 #include "ui/Controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -48,6 +49,36 @@ void TPanel::paintEvent(QPaintEvent*) {
     }
 }
 
+// --- TGroupBox ---
+
+TGroupBox::TGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+QPoint TGroupBox::TitleOrigin() const {
+    // The baseline one pixel above the ascent line keeps the ink of capitals
+    // and of letters without descenders within the top ascent rows.
+    return {8, fontMetrics().ascent() - 1};
+}
+
+QRect TGroupBox::TitleRect() const {
+    const QString text = QString(title()).remove(u'&');
+    return fontMetrics().tightBoundingRect(text).translated(TitleOrigin());
+}
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QFontMetrics fm = fontMetrics();
+    const int frameTop = (fm.ascent() - 1) / 2;
+    qDrawShadeRect(&p, QRect(0, frameTop, width(), height() - frameTop), palette(), true, 1, 0);
+    const QString text = QString(title()).remove(u'&');
+    const QPoint origin = TitleOrigin();
+    const int textWidth = fm.horizontalAdvance(text);
+    // The title interrupts the frame line.
+    p.fillRect(QRect(origin.x() - 2, frameTop, textWidth + 4, 2), palette().color(QPalette::Window));
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                             QPalette::WindowText));
+    p.drawText(origin, text);
+}
+
 // --- TImage ---
 
 TImage::TImage(QWidget* parent, int32_t width, int32_t height)
@@ -82,13 +113,25 @@ QImage TImage::Picture() const {
     return ImageFromSurface(gdi::Surface(Bmp));
 }
 
+int TImage::Zoom() const {
+    return std::max(1, static_cast<int>(std::floor(devicePixelRatioF() + 1e-9)));
+}
+
 void TImage::paintEvent(QPaintEvent*) {
     const gdi::SurfaceView s = gdi::Surface(Bmp);
     if (s.bits == nullptr) {
         return; // no surface yet: the panel shows through
     }
     QPainter p(this);
-    p.drawImage(0, 0, QImage(s.bits, s.width, s.height, s.stride, QImage::Format_BGR888));
+    QImage image(s.bits, s.width, s.height, s.stride, QImage::Format_BGR888);
+    const qreal scale = devicePixelRatioF() / Zoom();
+    if (scale != 1) {
+        // The surface then covers less of the control than its logical size;
+        // the rest is the surface's own white.
+        p.fillRect(rect(), Qt::white);
+    }
+    image.setDevicePixelRatio(scale);
+    p.drawImage(QPointF(0, 0), image);
 }
 
 // --- TClickLabel, TSwatchLabel, TLinkLabel ---

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <QFrame>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
@@ -36,9 +37,27 @@ private:
     Bevel Inner;
 };
 
+// A group box with an etched frame whose title sits in the top rows only: its
+// ink ends above the font's descent line, so that controls placed right under
+// the title line are not covered by it.
+class TGroupBox : public QGroupBox {
+public:
+    TGroupBox(const QString& title, QWidget* parent);
+    // Where the title's ink lies, in the box's coordinates.
+    QRect TitleRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPoint TitleOrigin() const; // the title's baseline start
+};
+
 // The picture area. Its drawing surface (a memory context with a compatible
 // bitmap of the control's size) is made on first use and filled white; the
-// control paints it unscaled at its top-left corner.
+// control paints it unscaled at its top-left corner: one picture pixel on one
+// device pixel, or on a square of whole device pixels when the screen's scale
+// is 2 or more, so that one-pixel lines stay one (device or zoomed) pixel wide.
 class TImage : public QWidget {
 public:
     TImage(QWidget* parent, int32_t width, int32_t height);
@@ -51,6 +70,9 @@ public:
     bool HasCanvas() const { return Dc != nullptr; }
     // What the surface holds now (empty before its first use).
     QImage Picture() const;
+    // Device pixels per picture pixel on the screen: the whole part of the
+    // screen's scale, at least 1.
+    int Zoom() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,10 @@
 
 class QWidget;
 
+// What the Series window exports: its table, or its plot as a vector or a
+// pixel picture.
+enum class ExportKind { Csv, Svg, Png };
+
 class IDialogs {
 public:
     virtual ~IDialogs() = default;
@@ -19,6 +23,10 @@ public:
 
     // The save dialog: the name as typed (no extension added), or nothing.
     virtual std::optional<QString> SaveFile(QWidget* parent) = 0;
+
+    // The save dialog for an export: the chosen name (the kind's extension
+    // added when the name has none), or nothing when cancelled.
+    virtual std::optional<QString> SaveExport(QWidget* parent, ExportKind kind) = 0;
 
     // The colour chooser, opening on `initial` (0x00BBGGRR): the confirmed
     // colour, or nothing when cancelled.

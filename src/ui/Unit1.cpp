@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QToolButton>
 
@@ -15,6 +16,7 @@
 #include "ui/About.h"
 #include "ui/ErrorBox.h"
 #include "ui/Fonts.h"
+#include "ui/SeriesWindow.h"
 
 namespace {
 
@@ -33,22 +35,12 @@ Widget* Place(Widget* w, const char* name, int x, int y, int width, int height) 
     return w;
 }
 
-// The window's sizes were laid out for a narrower font than most Linux
-// desktops have: a label grows to the right to fit `sample` in its own font, as
-// far as its parent allows, and keeps its place.
-void FitWidth(QLabel* label, const QString& sample) {
-    const int wanted = label->fontMetrics().horizontalAdvance(sample) + 1;
-    const int room = label->parentWidget()->width() - label->x();
-    if (wanted > label->width()) {
-        label->resize(std::min(wanted, std::max(room, label->width())), label->height());
-    }
+QLabel* Caption(QWidget* parent, const char* name, const QString& text, QRect box) {
+    return Place(new QLabel(text, parent), name, box.x(), box.y(), box.width(), box.height());
 }
 
-QLabel* Caption(QWidget* parent, const char* name, const QString& text, QRect box) {
-    QLabel* label =
-        Place(new QLabel(text, parent), name, box.x(), box.y(), box.width(), box.height());
-    FitWidth(label, text);
-    return label;
+QString DecimalSeparator() {
+    return QLocale::system().decimalPoint();
 }
 
 QLabel* Counter(QWidget* parent, const char* name, const QString& accessibleName, QRect box) {
@@ -57,14 +49,89 @@ QLabel* Counter(QWidget* parent, const char* name, const QString& accessibleName
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
-    FitWidth(label, kZeroCounter);
+    // Wide enough for any count; it keeps its place and grows to the right.
+    label->resize(std::max(box.width(),
+                           LongestCounterWidth(label->fontMetrics(), DecimalSeparator()) + 2),
+                  box.height());
     // Right-aligned, the decimals line up and a count stays clear of its caption.
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A screen reader says what the counter is, then what it shows.
     label->setAccessibleName(accessibleName);
+    label->setAccessibleDescription(kZeroCounter);
     return label;
 }
 
+void SetCounter(QLabel* counter, double value) {
+    const QString text =
+        QString::fromStdString(FormatCounter(value, DecimalSeparator().toStdString()));
+    counter->setText(text);
+    counter->setAccessibleDescription(text);
+}
+
+// How far a control may reach to the right: up to the nearest sibling beside
+// it (overlapping it vertically, starting right of its left edge), or to the
+// parent's edge, inside a group box's frame.
+int RoomRight(const QWidget* w) {
+    const QWidget* parent = w->parentWidget();
+    int right = parent->width() - (qobject_cast<const QGroupBox*>(parent) != nullptr ? 2 : 0);
+    for (const QObject* o : parent->children()) {
+        const auto* other = qobject_cast<const QWidget*>(o);
+        if (other == nullptr || other == w || other->isWindow()) {
+            continue;
+        }
+        const QRect g = other->geometry();
+        if (g.left() > w->x() && g.top() < w->geometry().bottom() + 1 &&
+            g.bottom() + 1 > w->y()) {
+            right = std::min(right, g.left());
+        }
+    }
+    return right - w->x();
+}
+
+// A caption or check box grows to the right to show its text in the window's
+// font, up to its neighbour; where even that is too narrow, its font is
+// condensed (a narrower face of the same family, or a horizontal squeeze)
+// until the text fits.
+template <class Widget, class Needed> void FitText(Widget* w, Needed needed) {
+    const int room = RoomRight(w);
+    if (needed(w) > w->width()) {
+        w->resize(std::min(needed(w), std::max(room, w->width())), w->height());
+    }
+    for (int stretch = 99; needed(w) > w->width() && stretch >= 70; --stretch) {
+        QFont f = w->font();
+        f.setStretch(stretch);
+        w->setFont(f);
+    }
+}
+
+int LabelNeeds(const QLabel* l) {
+    return l->fontMetrics().horizontalAdvance(l->text()) + 1;
+}
+
+int CheckBoxNeeds(const QCheckBox* c) {
+    return c->sizeHint().width();
+}
+
 } // namespace
+
+int LongestCounterWidth(const QFontMetrics& metrics, const QString& separator) {
+    // The widest digit stands for every digit.
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d) {
+        if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) {
+            widest = QChar(d);
+        }
+    }
+    const QString fixed = QStringLiteral("-") + QString(12, widest) + separator + QString(4, widest);
+    const QString scientific =
+        QStringLiteral("-") + widest + separator + QString(11, widest) + QStringLiteral("E308");
+    int width = 0;
+    for (const QString& text : {fixed, scientific, QStringLiteral("-INF"), QStringLiteral("NAN"),
+                                kZeroCounter}) {
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    return width;
+}
 
 void SetTextColor(QLabel* label, const QColor& color) {
     QPalette pal = label->palette();
@@ -77,7 +144,6 @@ TForm1::TForm1(IDialogs& dialogs, QWidget* parent) : QWidget(parent), Dialogs(di
     setWindowTitle(QStringLiteral("Quimbrel"));
     setFont(DefaultFont());
     move(159, 139);
-    resize(609, 477);
 
     // Creation order is stacking order: "&About" lies over the picture panel.
     CreateCounters();
@@ -94,6 +160,15 @@ TForm1::TForm1(IDialogs& dialogs, QWidget* parent) : QWidget(parent), Dialogs(di
     CreateDrawGroup();
     CreateGridSize();
     Button3 = Place(new QPushButton(QStringLiteral("&About"), this), "Button3", 522, 368, 75, 25);
+    // The client area of the original layout, wider where the counters need it,
+    // and the strip below it.
+    int width = 609;
+    for (const QLabel* counter : {Label10, Label11, Label12, Label13}) {
+        width = std::max(width, counter->geometry().right() + 1 + 15);
+    }
+    resize(width, kStripTop + kStripHeight);
+    CreateStrip();
+    FitCaptions();
     SetTabOrder();
 
     // Only now, with every control in its initial state, do events reach the handlers.
@@ -127,7 +202,7 @@ void TForm1::CreateImageArea() {
 }
 
 void TForm1::CreateDrawGroup() {
-    GroupBox1 = Place(new QGroupBox(QStringLiteral("Draw"), this), "GroupBox1", 167, 402, 283, 69);
+    GroupBox1 = Place(new TGroupBox(QStringLiteral("Draw"), this), "GroupBox1", 167, 402, 283, 69);
     GroupBox1->setEnabled(false);
     const auto swatch = [this](const char* name, int32_t color, const char* accessible, int x) {
         auto* label = Place(new TSwatchLabel(GroupBox1, color), name, x, 43, 50, 20);
@@ -159,11 +234,33 @@ void TForm1::CreateGridSize() {
     UpDown1->SetBuddy(Edit1);
 }
 
+void TForm1::CreateStrip() {
+    Button4 = Place(new QPushButton(QStringLiteral("Se&ries\u2026"), this), "Button4", 7,
+                    kStripTop + 3, 75, 25);
+    Button4->setAccessibleName(QStringLiteral("Series"));
+    Label15 = Place(new QLabel(this), "Label15", 89, kStripTop + 3, width() - 89 - 7, 25);
+    Label15->setAccessibleName(QStringLiteral("Picture file"));
+    Label15->setTextFormat(Qt::PlainText);
+}
+
+void TForm1::FitCaptions() {
+    for (QLabel* caption : {Label5, Label6, Label7, Label8, Label9, Label14}) {
+        FitText(caption, LabelNeeds);
+    }
+    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4}) {
+        FitText(box, CheckBoxNeeds);
+    }
+    // "Se&ries…" in a font wider than the one the buttons were laid out for.
+    Button4->resize(std::max(Button4->width(), Button4->sizeHint().width()), Button4->height());
+    Label15->setGeometry(Button4->geometry().right() + 8, Label15->y(),
+                         width() - Button4->geometry().right() - 15, Label15->height());
+}
+
 void TForm1::SetTabOrder() {
     // Panel, image, arrows and swatches take no focus; the group's boxes follow
-    // in their own order where the group stands.
-    QWidget* const order[] = {Button1,   Button2,   CheckBox1, CheckBox2,
-                              CheckBox3, CheckBox4, Edit1,     Button3};
+    // in their own order where the group stands; the strip comes last.
+    QWidget* const order[] = {Button1,   Button2,   CheckBox1, CheckBox2, CheckBox3,
+                              CheckBox4, Edit1,     Button3,   Button4};
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -178,6 +275,7 @@ void TForm1::ConnectHandlers() {
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
     bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
     bind(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4}) {
         bind(box, &QCheckBox::toggled, &TForm1::CheckBox1Click);
@@ -200,10 +298,23 @@ void TForm1::Button2Click() {
     if (!name) {
         return;
     }
+    // A count of the old picture in the background reads it: it stops first.
+    if (Form2) {
+        Form2->StopCounting();
+    }
     gdi::HDC surface = Image1->Canvas();
     gdi::FillRect(surface, 0, 0, Image1->width(), Image1->height(), kWhite);
     Image1->update(); // a cleared area shows as soon as events run, even if the load fails
-    LoadedImage->LoadBmpFile(FileName(*name));
+    LoadedImage->LoadBmpFile(FileName(*name), kDefaultMaxPixels);
+    // A new picture starts a new series.
+    Series.Clear();
+    Label15->setText(QStringLiteral("%1    %2 \u00d7 %3 pixels")
+                         .arg(QFileInfo(*name).fileName())
+                         .arg(LoadedImage->Width)
+                         .arg(LoadedImage->Height));
+    if (Form2) {
+        Form2->SeriesChanged();
+    }
     LoadedImage->DrawAt(surface, 0, 0);
     WorkImage->CopyFrom(*LoadedImage);
     Edit1->setEnabled(true);
@@ -239,6 +350,15 @@ void TForm1::Button1Click() {
     if (name) {
         SaveUpright(*WorkImage, FileName(*name));
     }
+}
+
+void TForm1::Button4Click() {
+    if (!Form2) {
+        Form2 = std::make_unique<TSeriesWindow>(*this, Dialogs);
+    }
+    Form2->show();
+    Form2->raise();
+    Form2->activateWindow();
 }
 
 void TForm1::Button3Click() {
@@ -285,11 +405,18 @@ void TForm1::Refresh(bool reset) {
                                               CheckBox1->isChecked(), Label1->Color())
                                : CountBoxes(n, *LoadedImage, *WorkImage, paint);
 
-    const std::string separator = QLocale::system().decimalPoint().toStdString();
-    Label13->setText(QString::fromStdString(FormatCounter(sums.Black, separator)));
-    Label10->setText(QString::fromStdString(FormatCounter(sums.BlackWhite, separator)));
-    Label11->setText(QString::fromStdString(FormatCounter(sums.White, separator)));
-    Label12->setText(QString::fromStdString(FormatCounter(sums.BPlusBW, separator)));
+    SetCounter(Label13, sums.Black);
+    SetCounter(Label10, sums.BlackWhite);
+    SetCounter(Label11, sums.White);
+    SetCounter(Label12, sums.BPlusBW);
+    // Every count of a picture joins its series (before a load there is none).
+    if (LoadedImage->Width > 0 && LoadedImage->Height > 0) {
+        Series.Record(n, sums);
+        Series.SetCurrent(n);
+        if (Form2) {
+            Form2->SeriesChanged();
+        }
+    }
 
     if (!reset && CheckBox1->isChecked()) {
         DrawMesh(*WorkImage, n, Label1->Color());

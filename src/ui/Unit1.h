@@ -15,15 +15,21 @@
 
 #include "bitmap/FastBMP.h"
 #include "ui/Controls.h"
+#include "ui/CountSeries.h"
 #include "ui/Dialogs.h"
 
 class TForm12;
+class TSeriesWindow;
 
 class TForm1 : public QWidget {
 public:
     // The picture area's size.
     static constexpr int32_t kImageWidth = 598;
     static constexpr int32_t kImageHeight = 398;
+    // The strip below the controls of the original layout: the "Se&ries…"
+    // button and the picture's name and size.
+    static constexpr int32_t kStripTop = 477;
+    static constexpr int32_t kStripHeight = 32;
 
     // `dialogs` must outlive the window.
     explicit TForm1(IDialogs& dialogs, QWidget* parent = nullptr);
@@ -47,7 +53,7 @@ public:
     TImage* Image1 = nullptr;
     TUpDown* UpDown1 = nullptr;
     QPushButton* Button2 = nullptr; // "&Load *.bmp"
-    QGroupBox* GroupBox1 = nullptr; // "Draw"
+    TGroupBox* GroupBox1 = nullptr; // "Draw"
     TSwatchLabel* Label1 = nullptr; // mesh colour
     TSwatchLabel* Label2 = nullptr; // Black colour
     TSwatchLabel* Label3 = nullptr; // BlackWhite colour
@@ -59,6 +65,14 @@ public:
     QCheckBox* CheckBox4 = nullptr; // "BlackWhite"
     QLineEdit* Edit1 = nullptr;     // grid size
     QPushButton* Button3 = nullptr; // "&About"
+    // The strip.
+    QPushButton* Button4 = nullptr; // "Se&ries…"
+    QLabel* Label15 = nullptr;      // the picture's file name and size
+
+    // The counts collected by every refresh of the current picture, and the
+    // window that shows them (made on first use).
+    TCountSeries Series;
+    std::unique_ptr<TSeriesWindow> Form2;
 
     // The working state: the picture as loaded, and the copy that carries the
     // class paint and the mesh (the one shown and saved). Same size always.
@@ -77,6 +91,7 @@ public:
     void Label4Click();    // recolour White
     void Button1Click();   // save
     void Button3Click();   // about
+    void Button4Click();   // series
 
     // Counts, paints and shows the working copy for the current settings;
     // with `reset`, the working copy is first reset to the loaded picture
@@ -88,6 +103,8 @@ private:
     void CreateImageArea();
     void CreateGridSize();
     void CreateDrawGroup();
+    void CreateStrip();
+    void FitCaptions();
     void SetTabOrder();
     void ConnectHandlers();
     void Recolour(TSwatchLabel* swatch, QLabel* counter);
@@ -100,3 +117,7 @@ private:
 
 // A counter's text colour.
 void SetTextColor(QLabel* label, const QColor& color);
+
+// The widest text FormatCounter can write (12 significant digits with 4
+// decimals, or the scientific form), in `metrics`, with the locale's separator.
+int LongestCounterWidth(const QFontMetrics& metrics, const QString& separator);

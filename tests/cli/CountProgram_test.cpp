@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -339,6 +340,9 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
         {"dimension with one size", {"--dimension", "-s", "5,5", pic}, "two distinct"},
         {"paint with two files", {"--paint", Path("p.bmp"), pic, pic}, "one FILE"},
         {"missing value", {pic, "--sizes"}, "sizes"},
+        {"pixel limit not a number", {"--max-pixels", "many", pic}, "'many'"},
+        {"negative pixel limit", {"--max-pixels=-5", pic}, "'-5'"},
+        {"pixel limit with a sign", {"--max-pixels=+5", pic}, "'+5'"},
         {"no jobs", {"-j", "0", pic}, "'0'"},
         {"jobs not a number", {"--jobs", "two", pic}, "'two'"},
         {"negative jobs", {"-j", "-4", pic}, "'-4'"},
@@ -401,13 +405,67 @@ TEST_F(CountProgram, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: quimbrel-count [options] FILE...\n"));
     for (const char* option : {"--sizes", "--format", "--dimension", "--set", "--paint",
-                               "--classes", "--mesh", "--no-mesh", "--color", "--plot"}) {
+                               "--classes", "--mesh", "--no-mesh", "--color", "--plot",
+                               "--max-pixels"}) {
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
     }
     EXPECT_EQ(Count({"-h"}).out, help.out);
     const Result version = Count({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quimbrel-count " QUIMBREL_VERSION_TEXT "\n");
+}
+
+// Pictures above the pixel limit are refused before they are read, the first
+// line on stderr saying how to raise the limit; --max-pixels raises it.
+TEST_F(CountProgram, PixelLimit) {
+    // 1,080 bytes declaring 25000 x 25000 pixels: a 256-colour table and an
+    // immediate end of bitmap.
+    QByteArray bomb(1080, '\0');
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bomb[at + i] = static_cast<char>(v >> (8 * i));
+        }
+    };
+    bomb[0] = 'B';
+    bomb[1] = 'M';
+    put32(2, 1080);
+    put32(10, 1078);
+    put32(14, 40);
+    put32(18, 25000);
+    put32(22, 25000);
+    put32(26, 1 | 8 << 16); // one plane, 8 bits
+    put32(30, 1);           // RLE8
+    bomb[1079] = 1;         // end of bitmap
+    const QString big = Path("bomb.bmp");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bomb), 1080);
+    }
+    const Result r = Count({big});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err).value(0),
+              "quimbrel-count: '" + big +
+                  "' is too large: 25000 × 25000 pixels, above the limit of 268435456 "
+                  "pixels (raise it with --max-pixels N)");
+
+    SampleBitmap b(100, 100);
+    const QString bmp = Save(b, "b.bmp");
+    const QString png = Path("b.png");
+    ASSERT_TRUE(QImage(QString(bmp)).save(png));
+    for (const QString& file : {bmp, png}) {
+        const Result refused = Count({"--max-pixels", "9999", file});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(Lines(refused.err).value(0),
+                  "quimbrel-count: '" + file +
+                      "' is too large: 100 × 100 pixels, above the limit of 9999 pixels "
+                      "(raise it with --max-pixels N)");
+        const Result counted = Count({"-f", "csv", "--max-pixels", "10000", file});
+        EXPECT_EQ(counted.status, 0) << counted.err.toStdString();
+        EXPECT_EQ(counted.out, Count({"-f", "csv", file}).out);
+        EXPECT_EQ(Count({"-f", "csv", "--max-pixels", "0", file}).out, counted.out);
+    }
 }
 
 TEST_F(CountProgram, NoFitWithoutTwoNonZeroCounts) {
@@ -528,8 +586,8 @@ TEST_F(CountProgram, FilesThatCannotBeWritten) {
 
 struct SvgSummary {
     bool wellFormed = false;
-    int points = 0;
-    int fits = 0;
+    int points = 0; // the plot's points are its only circles
+    int fits = 0;   // one "D = " legend line per fitted series
     QStringList texts;
 };
 
@@ -544,15 +602,14 @@ SvgSummary ReadSvg(const QString& file) {
         if (xml.readNext() != QXmlStreamReader::StartElement) {
             continue;
         }
-        const QString cls = xml.attributes().value("class").toString();
         if (xml.name() == u"svg") {
             EXPECT_EQ(xml.namespaceUri(), u"http://www.w3.org/2000/svg");
-        } else if (xml.name() == u"circle" && cls == u"point") {
+        } else if (xml.name() == u"circle") {
             ++s.points;
-        } else if (xml.name() == u"line" && cls == u"fit") {
-            ++s.fits;
         } else if (xml.name() == u"text") {
-            s.texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            s.fits += text.startsWith(u"D = ") ? 1 : 0;
+            s.texts << text;
         }
     }
     s.wellFormed = !xml.hasError();
@@ -565,14 +622,19 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     const Result r =
         Count({"-s", "3,9,3,27,9", "--dimension", "--plot", svg, Sample("carpet.bmp")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
     const SvgSummary s = ReadSvg(svg);
     EXPECT_TRUE(s.wellFormed);
     EXPECT_EQ(s.points, 3);
     EXPECT_EQ(s.fits, 1);
-    EXPECT_TRUE(s.texts.join(u'|').contains("D = 1.8928")) << s.texts.join(u'|').toStdString();
+    EXPECT_TRUE(s.texts.contains(QString::fromUtf8("D = 1.8928 \u00b1 0.0000")))
+        << s.texts.join(u'|').toStdString();
+    EXPECT_TRUE(s.texts.contains(QString::fromUtf8("R\u00b2 = 1.0000")));
+    EXPECT_TRUE(s.texts.contains("log10(B + BW)"));
 
     // Without --dimension: points, no line. A white picture adds a series
     // without points (its B + BW is 0); names that need escaping stay text.
+    // The legend names each file by its base name.
     const QString white = Save(SampleBitmap(20, 20), "a<&>\"b.bmp");
     const Result two = Count({"-s", "2,4,5", "--plot", svg, Sample("carpet.bmp"), white});
     ASSERT_EQ(two.status, 0) << two.err.toStdString();
@@ -580,8 +642,23 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     EXPECT_TRUE(t.wellFormed);
     EXPECT_EQ(t.points, 3);
     EXPECT_EQ(t.fits, 0);
-    EXPECT_TRUE(t.texts.contains(white));
-    EXPECT_TRUE(t.texts.contains(Sample("carpet.bmp")));
+    EXPECT_TRUE(t.texts.contains("a<&>\"b.bmp")) << t.texts.join(u'|').toStdString();
+    EXPECT_TRUE(t.texts.contains("carpet.bmp"));
+
+    // A long name is shortened in the middle: its start and its end stay.
+    const QString longName =
+        QStringLiteral("a-very-long-picture-name-that-the-legend-cannot-hold-whole-%1.bmp")
+            .arg(QString(40, u'x'));
+    const QString saved = Save(SampleBitmap(20, 20), longName);
+    const Result three = Count({"-s", "2,4", "--plot", svg, saved});
+    ASSERT_EQ(three.status, 0) << three.err.toStdString();
+    const SvgSummary u = ReadSvg(svg);
+    const auto shortened = std::find_if(u.texts.begin(), u.texts.end(), [](const QString& x) {
+        return x.startsWith("a-very-long") && x.endsWith("xx.bmp");
+    });
+    ASSERT_NE(shortened, u.texts.end()) << u.texts.join(u'|').toStdString();
+    EXPECT_LT(shortened->size(), longName.size());
+    EXPECT_TRUE(shortened->contains(QChar(0x2026))) << shortened->toStdString();
 }
 
 // The committed samples are exactly what the generator writes, and every one

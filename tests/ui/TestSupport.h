@@ -28,9 +28,11 @@ public:
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<int32_t>> colorAnswers;
+    std::deque<std::optional<QString>> exportAnswers;
 
     int openCalls = 0;
     int saveCalls = 0;
+    std::vector<ExportKind> exportKinds; // what each export dialog was asked for
     std::vector<int32_t> colorInitials; // the colour each colour dialog opened on
     std::vector<Error> errors;
     int unexpectedCalls = 0; // a dialog ran with no answer scripted
@@ -42,6 +44,10 @@ public:
     std::optional<QString> SaveFile(QWidget*) override {
         ++saveCalls;
         return Next(saveAnswers);
+    }
+    std::optional<QString> SaveExport(QWidget*, ExportKind kind) override {
+        exportKinds.push_back(kind);
+        return Next(exportAnswers);
     }
     std::optional<int32_t> ChooseColor(QWidget*, int32_t initial) override {
         colorInitials.push_back(initial);

@@ -1,0 +1,28 @@
+// Reading a picture file into a bit plane for the module: the one place where
+// the module reaches the command line's readers (and through them Qt's image
+// plugins for PNG, JPEG and the rest).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/Threshold.h"
+#include "bitmap/BitPlane.h"
+
+
+// `fileName` in the file system's bytes. Throws what the command line's reader
+// throws, with the command line's messages.
+void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane);
+
+// The luminance histogram of the picture in the file, read as LoadPictureFile
+// reads it.
+LuminanceHistogram LoadPictureHistogram(const std::string& fileName);
+
+// The file name as the command line would print it.
+std::string DisplayFileName(const std::string& fileName);
+
+// A size list as quimbrel-count's --sizes takes it ("2-64:2,100"), parsed by
+// the command line's own parser; a bad list throws QuimbrelError (Usage) with
+// its message.
+std::vector<int32_t> ParseSizeText(const std::string& text);

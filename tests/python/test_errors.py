@@ -1,0 +1,121 @@
+"""Failures raise the module's exception types, with quimbrel-count's messages."""
+
+import numpy as np
+import pytest
+
+import quimbrel
+from conftest import SAMPLES, run_cli, write_bmp
+
+PICTURE = np.zeros((8, 8), np.uint8)
+
+
+def cli_message(*args):
+    proc = run_cli(*args, check=False)
+    assert proc.returncode != 0
+    prefix = "quimbrel-count: "
+    first = proc.stderr.splitlines()[0]
+    assert first.startswith(prefix), proc.stderr
+    return first[len(prefix):]
+
+
+def test_exception_types():
+    assert issubclass(quimbrel.InvalidValue, quimbrel.Error)
+    assert issubclass(quimbrel.InvalidValue, ValueError)
+    assert issubclass(quimbrel.FileError, quimbrel.Error)
+    assert issubclass(quimbrel.FileError, OSError)
+    assert issubclass(quimbrel.BadPicture, quimbrel.FileError)
+    assert issubclass(quimbrel.BadPicture, quimbrel.InvalidValue)
+    assert not issubclass(quimbrel.FileError, ValueError)
+
+
+# Sizes the command line refuses with the same words.
+@pytest.mark.parametrize("sizes, cli_sizes", [
+    ([0], "0"),
+    ([3, 0, 5], "3,0,5"),
+    ([2**31], "2147483648"),
+    ([], ""),
+])
+def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.count(PICTURE, sizes)
+    assert str(e.value) == cli_message("-s", cli_sizes, SAMPLES[0])
+    assert e.value.kind == "value"
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: quimbrel.count(PICTURE, [-1]), "size '-1' is below 1"),
+    (lambda: quimbrel.count(PICTURE, [2.5]), "malformed size list item '2.5'"),
+    (lambda: quimbrel.count(PICTURE, "2,3"), "sizes must be a sequence of whole numbers, "
+                                             "not the text '2,3'"),
+    (lambda: quimbrel.count(PICTURE, [2], threshold=256),
+     "threshold '256' is not valid (window, auto, or a level from 0 to 255)"),
+    (lambda: quimbrel.count(PICTURE, [2], threshold="dark"),
+     "threshold 'dark' is not valid (window, auto, or a level from 0 to 255)"),
+    (lambda: quimbrel.count(PICTURE, [2], jobs=-1),
+     "jobs -1 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
+    (lambda: quimbrel.count(PICTURE, [2], jobs=1025),
+     "jobs 1025 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
+    (lambda: quimbrel.count(PICTURE, [2], cover="max"),
+     "cover 'max' is not valid (min, mean or origin)"),
+    (lambda: quimbrel.count(np.zeros((4, 4), np.float64), [2]),
+     "an array of float64 of 4 x 4 is not a picture: a picture is a file name or a numpy "
+     "array: 2-D bool (True = white) or uint8, or 3-D uint8 of height x width x 3 (RGB) "
+     "or x 4 (RGBA)"),
+    (lambda: quimbrel.count(np.zeros((4, 4, 2), np.uint8), [2]), None),
+    (lambda: quimbrel.count(np.zeros(16, np.uint8), [2]), None),
+    (lambda: quimbrel.count(np.zeros((0, 4), np.uint8), [2]),
+     "an array of uint8 of 0 x 4 has no pixels"),
+    (lambda: quimbrel.count(12, [2]), None),
+    (lambda: quimbrel.dimension(quimbrel.count(PICTURE, [2, 3]), set="grey"),
+     "unknown set 'grey' (black or white)"),
+    (lambda: quimbrel.dimension(quimbrel.count(PICTURE, [2, 3]), fit_sizes=[4]),
+     "fit size 4 was not counted"),
+])
+def test_bad_values(call, message):
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        call()
+    assert not isinstance(e.value, OSError)
+    if message is not None:
+        assert str(e.value) == message
+    else:
+        assert "is not a picture" in str(e.value)
+
+
+def test_no_fit_as_on_the_command_line(tmp_path):
+    white = np.full((64, 64), 255, np.uint8)  # no black box at any size
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.dimension(quimbrel.count(white, [2, 4]))
+    assert str(e.value) == "no dimension: 0 sizes with a non-zero count, a fit needs at least two"
+    black = tmp_path / "black.bmp"
+    write_bmp(black, np.zeros((40, 30, 3), np.uint8))
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.dimension(quimbrel.count(str(black), [2, 5]), set="white")
+    assert str(e.value) == cli_message("-s", "2,5", "--dimension", "--set", "white", black)
+
+
+def file_cases(folder):
+    text = folder / "notes.bmp"
+    text.write_text("not a picture\n")
+    truncated = folder / "truncated.bmp"
+    truncated.write_bytes((SAMPLES[0].parent / "carpet.bmp").read_bytes()[:100])
+    other = folder / "notes.png"
+    other.write_text("not a picture either\n")
+    return {
+        "missing": (folder / "missing.bmp", quimbrel.FileError, "file"),
+        "folder": (folder, quimbrel.FileError, "file"),
+        "not a bitmap": (text, quimbrel.BadPicture, "malformed"),
+        "truncated": (truncated, quimbrel.BadPicture, "malformed"),
+        "not a picture": (other, quimbrel.BadPicture, "unsupported"),
+    }
+
+
+def test_file_errors_carry_the_command_lines_message(tmp_path):
+    for name, (path, error_type, kind) in file_cases(tmp_path).items():
+        for given in (str(path), path, bytes(str(path), "utf-8")):
+            with pytest.raises(error_type) as e:
+                quimbrel.count(given, [2])
+            assert isinstance(e.value, OSError), name
+            # Only a file that is there but holds no usable picture is a bad value too.
+            assert isinstance(e.value, ValueError) == (error_type is quimbrel.BadPicture), name
+            assert e.value.kind == kind, name
+            assert str(e.value) == cli_message(path), name
