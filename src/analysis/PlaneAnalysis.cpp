@@ -54,7 +54,21 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     std::vector<int32_t> fitSizes;
     std::vector<double> fitCounts;
     std::vector<std::optional<double>> lacunarity;
-    // The costly parts, a size to an item; the rest in order below.
+    // The costly parts, a size to an item; the rest in order below. Folding
+    // every placement of a large size takes several times the plane: sizes
+    // that would together take more than 2 GiB at once go one after another.
+    if (pool != nullptr && summarise) {
+        double largest = 0;
+        for (const int32_t n : sizes) {
+            const double nx = std::min<double>(n, plane.Width);
+            const double ny = std::min<double>(n, plane.Height);
+            largest = std::max(largest, 2 * (plane.Height + 2 * ny) *
+                                            ((plane.Width + 2 * nx) / 64 + 2) * 8);
+        }
+        if (largest * pool->Size() > 2147483648.0) {
+            pool = nullptr;
+        }
+    }
     out.sizes.resize(sizes.size());
     ParallelFor(pool, sizes.size(), [&](size_t i) {
         SizeAnalysis& s = out.sizes[i];

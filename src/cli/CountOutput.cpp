@@ -54,7 +54,7 @@ QString LacunarityText(const std::optional<double>& value) {
 
 // The dimension line: the fields it has always had, then the standard error
 // and interval when the fit has them (three sizes or more), then the cover
-// when the grids were laid at more than the origin.
+// when the fit used more than the counter's (0, 0) counts.
 QString DimensionLine(const FileCounts& counts) {
     const DimensionFit& fit = *counts.fit;
     QString line = QStringLiteral("dimension: %1  r2: %2  set: %3  sizes: %4")
@@ -66,7 +66,7 @@ QString DimensionLine(const FileCounts& counts) {
                     .arg(FourDecimals(fit.stdError), FourDecimals(fit.ciLow),
                          FourDecimals(fit.ciHigh));
     }
-    if (counts.showPlacements) {
+    if (counts.showPlacements || counts.cover != Cover::Origin) {
         line += QStringLiteral("  origins: %1  cover: %2")
                     .arg(counts.origins, QString::fromLatin1(CoverName(counts.cover)));
     }
@@ -241,7 +241,7 @@ QJsonObject ToJson(const FileCounts& counts) {
             dimension.insert("ci_low", counts.fit->ciLow);
             dimension.insert("ci_high", counts.fit->ciHigh);
         }
-        if (counts.showPlacements) {
+        if (counts.showPlacements || counts.cover != Cover::Origin) {
             dimension.insert("origins", counts.origins);
             dimension.insert("cover", CoverName(counts.cover));
         }

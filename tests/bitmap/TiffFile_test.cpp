@@ -405,6 +405,22 @@ TEST(TiffReadErrors, MissingPixelDataIsMalformed) {
     ExpectFailure(path, ErrorKind::Malformed, "cannot be read");
 }
 
+TEST(TiffReadErrors, PicturesAboveThePixelLimitAreRefusedBeforeTheSinkIsCalled) {
+    const std::string path = TempPath("limit.tif");
+    WriteFixture(kCases[0], path);
+    RecordingSink sink;
+    try {
+        ReadTiff(path, sink, int64_t{kW} * kH - 1);
+        ADD_FAILURE() << "read above the limit";
+    } catch (const QuimbrelError& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::Value);
+        EXPECT_EQ(std::string(e.what()).rfind("'" + path + "'", 0), 0U) << e.what();
+    }
+    EXPECT_EQ(sink.begins, 0);
+    ReadTiff(path, sink, int64_t{kW} * kH);
+    EXPECT_EQ(sink.begins, 1);
+}
+
 TEST(PictureFormat, ToldByTheFirstBytes) {
     const struct {
         std::vector<uint8_t> bytes;
