@@ -218,6 +218,10 @@ TEST(GridPlacements, AllPlacementsOfAGridLargerThanThePicture) {
         ExpectSummary(CountAllPlacements(plane, N), BruteSummary(plane, N, EveryOffset(N)),
                       "N=" + std::to_string(N));
     }
+    // Chosen placements past the picture's extent, folded (many of them) too.
+    std::vector<GridOffset> chosen = EveryOffset(31);
+    chosen.erase(chosen.begin(), chosen.begin() + 100);
+    ExpectSummary(CountPlacements(plane, 31, chosen), BruteSummary(plane, 31, chosen), "chosen");
     const PlacementSummary big = CountAllPlacements(plane, 1 << 20);
     EXPECT_EQ(big.placements, int64_t{1} << 40);
 }
