@@ -24,14 +24,17 @@ struct Messages {
     std::string errors;
 };
 
-int Collect(TIFF* /*tif*/, void* user, const char* module, const char* fmt, va_list ap) {
+int Collect(TIFF* tif, void* user, const char* module, const char* fmt, va_list ap) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
     auto* m = static_cast<Messages*>(user);
     if (!m->errors.empty()) {
         m->errors += "; ";
     }
-    if (module != nullptr && *module != '\0') {
+    // libtiff names the module, or the file itself, which our message names already.
+    const char* name = tif != nullptr ? TIFFFileName(tif) : nullptr;
+    if (module != nullptr && *module != '\0' &&
+        (name == nullptr || std::strcmp(module, name) != 0)) {
         m->errors += module;
         m->errors += ": ";
     }
@@ -398,7 +401,7 @@ private:
             return;
         }
         for (uint64_t i = 0; i < bits; ++i) {
-            const bool set = ((src[i / 8] >> (7 - i % 8)) & 1U) != 0;
+            const bool set = ((static_cast<unsigned>(src[i / 8]) >> (7 - i % 8)) & 1U) != 0;
             const uint64_t j = at + i;
             const auto mask = static_cast<uint8_t>(0x80U >> (j % 8));
             dst[j / 8] = static_cast<uint8_t>(set ? (dst[j / 8] | mask) : (dst[j / 8] & ~mask));
