@@ -5,7 +5,7 @@ quimbrel-count --summary writes: one row per picture, in file-name order.
     batch_dask.py FOLDER --summary out.csv [--scheduler ADDRESS] [--workers N]
                   [--sizes LIST] [--fit-sizes LIST] [--set black|white]
                   [--threshold window|auto|V] [--origins K|all] [--cover min|mean|origin]
-                  [--origin bbox] [--lacunarity] [--jobs N]
+                  [--origin bbox] [--lacunarity] [--max-pixels N] [--jobs N]
 
 Without --scheduler the tasks run on a local cluster of worker processes (one
 per core, or --workers N); with it, on the Dask cluster whose scheduler listens
@@ -67,12 +67,15 @@ def parse_arguments(argv):
     parser.add_argument("--cover", default=None, metavar="min|mean|origin")
     parser.add_argument("--origin", default=None, metavar="bbox")
     parser.add_argument("--lacunarity", action="store_true")
+    parser.add_argument("--max-pixels", type=int, default=None, metavar="N",
+                        help="refuse pictures of more than N pixels (quimbrel-count's default; "
+                             "0 for no limit)")
     parser.add_argument("--jobs", type=int, default=1,
                         help="threads for each picture's count (default 1: the workers "
                              "already use the cores)")
     args = parser.parse_args(argv)
     options = {"set": args.set, "threshold": args.threshold, "lacunarity": args.lacunarity,
-               "jobs": args.jobs}
+               "jobs": args.jobs, "max_pixels": args.max_pixels}
     try:
         if args.sizes is not None:
             options["sizes"] = quimbrel.size_list(args.sizes)

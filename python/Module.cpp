@@ -84,12 +84,19 @@ enum class Stage { Reading, Counting };
 
 // Turns the C++ exception in flight into the module's exception. Call from a
 // catch (...) block with the GIL held.
-[[noreturn]] void RaiseCurrent(Stage stage) {
+// `file` (as the command line prints it, empty for an array) names the picture
+// in the message of a picture too large for memory, as quimbrel-count names it.
+[[noreturn]] void RaiseCurrent(Stage stage, const std::string& file = {}) {
     try {
         throw;
     } catch (const py::error_already_set&) {
         throw;
     } catch (const QuimbrelError& e) {
+        if (stage == Stage::Reading && e.Kind() == ErrorKind::Value) {
+            // Only the pixel limit refuses a picture file as a value.
+            Raise(g_errors.badPicture, e.what() + std::string(" (raise it with max_pixels=N)"),
+                  KindName(e.Kind()));
+        }
         PyObject* type = g_errors.invalidValue;
         switch (e.Kind()) {
         case ErrorKind::File:
@@ -97,15 +104,18 @@ enum class Stage { Reading, Counting };
             break;
         case ErrorKind::Malformed:
         case ErrorKind::Unsupported:
+        case ErrorKind::Value:
             type = stage == Stage::Reading ? g_errors.badPicture : g_errors.invalidValue;
             break;
         case ErrorKind::Usage:
-        case ErrorKind::Value:
             break;
         }
         Raise(type, e.what(), KindName(e.Kind()));
     } catch (const std::bad_alloc&) {
-        PyErr_SetString(PyExc_MemoryError, "no memory for the picture's bit plane and counts");
+        const std::string message =
+            (file.empty() ? std::string("the picture") : Quoted(file)) +
+            " is too large: no memory for its series";
+        PyErr_SetString(PyExc_MemoryError, message.c_str());
         throw py::error_already_set();
     }
 }
@@ -218,7 +228,7 @@ Threshold ParseThreshold(py::handle threshold) {
         }
     }
     RaiseValue("threshold " + Quoted(Repr(threshold)) +
-               " is not valid (window, auto, or a level from 0 to 255)");
+               " is not valid: it must be 'window', 'auto' or a level from 0 to 255");
 }
 
 // The most threads one count may use, as quimbrel-count's -j.
@@ -246,9 +256,18 @@ struct Placement {
     std::string cover = "origin";
 };
 
+// The most placements origins=K may ask for, as quimbrel-count's --origins.
+constexpr int64_t kMaxOrigins = 1000000;
+
+std::string BadOrigins(py::handle origins) {
+    return "origins " + Quoted(Repr(origins)) +
+           " is not valid: it must be 'all' or a whole number from 1 to " +
+           std::to_string(kMaxOrigins);
+}
+
 Placement ParsePlacement(py::handle origins, const std::string& cover, py::handle origin) {
     if (cover != "min" && cover != "mean" && cover != "origin") {
-        RaiseValue("cover " + Quoted(cover) + " is not valid (min, mean or origin)");
+        RaiseValue("unknown cover " + Quoted(cover) + " (min, mean or origin)");
     }
     Placement p;
     if (py::isinstance<py::str>(origins) && origins.cast<std::string>() == "all") {
@@ -260,22 +279,21 @@ Placement ParsePlacement(py::handle origins, const std::string& cover, py::handl
             throw py::error_already_set();
         }
         if (value.attr("__lt__")(py::int_(1)).cast<bool>() ||
-            value.attr("__gt__")(py::int_(std::numeric_limits<int64_t>::max())).cast<bool>()) {
-            RaiseValue("origins " + Quoted(Repr(origins)) +
-                       " is not valid (a number of placements from 1, or 'all')");
+            value.attr("__gt__")(py::int_(kMaxOrigins)).cast<bool>()) {
+            RaiseValue(BadOrigins(origins));
         }
         p.choice = {OriginChoice::Kind::Count, value.cast<int64_t>()};
         p.text = std::to_string(p.choice.count);
     } else {
-        RaiseValue("origins " + Quoted(Repr(origins)) +
-                   " is not valid (a number of placements from 1, or 'all')");
+        RaiseValue(BadOrigins(origins));
     }
     if (!origin.is_none()) {
         if (!py::isinstance<py::str>(origin) || origin.cast<std::string>() != "bbox") {
-            RaiseValue("origin " + Quoted(Repr(origin)) + " is not valid (None or 'bbox')");
+            RaiseValue("origin " + Quoted(Repr(origin)) +
+                       " is not valid: the only placement it takes is 'bbox'");
         }
         if (p.text != "1") {
-            RaiseValue("origin 'bbox' lays one grid per size: it cannot be combined with origins " +
+            RaiseValue("origin 'bbox' lays one grid: it cannot be combined with origins " +
                        p.text);
         }
         p.choice = {OriginChoice::Kind::BoundingBox, 1};
@@ -338,7 +356,8 @@ PixelView ViewOf(const py::array& a) {
 // Makes the bit plane of `picture` with the GIL released, by the threshold's
 // rule; for "auto" the picture is read twice, for its histogram and then for
 // its plane by Otsu's level, which `rule` returns.
-Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& rule) {
+Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& rule,
+                    ThreadPool* pool, int64_t maxPixels) {
     Picture out;
     rule = threshold.rule;
     if (py::isinstance<py::array>(picture)) {
@@ -349,7 +368,7 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
             if (threshold.automatic) {
                 rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
             }
-            FillBitPlane(view, rule, out.plane);
+            FillBitPlane(view, rule, out.plane, pool);
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
@@ -366,11 +385,12 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
     try {
         py::gil_scoped_release release;
         if (threshold.automatic) {
-            rule = {WhiteRule::Kind::Luminance, OtsuLevel(LoadPictureHistogram(out.file))};
+            rule = {WhiteRule::Kind::Luminance,
+                    OtsuLevel(LoadPictureHistogram(out.file, maxPixels))};
         }
-        LoadPictureFile(out.file, rule, out.plane);
+        LoadPictureFile(out.file, rule, out.plane, maxPixels);
     } catch (...) {
-        RaiseCurrent(Stage::Reading);
+        RaiseCurrent(Stage::Reading, DisplayFileName(out.file));
     }
     return out;
 }
@@ -431,17 +451,30 @@ py::object CountsTuple(const std::vector<BoxSums>& sums) {
                         ToArray(Column(sums, &BoxSums::BPlusBW)));
 }
 
-// Runs body(i) for i in [0, count) on `jobs` threads.
-void ForEach(size_t count, unsigned jobs, const std::function<void(size_t)>& body) {
-    if (jobs <= 1 || count <= 1) {
+// Runs body(i) for i in [0, count), on the pool when there is one.
+void ForEach(size_t count, ThreadPool* pool, const std::function<void(size_t)>& body) {
+    if (pool == nullptr || count <= 1) {
         for (size_t i = 0; i < count; ++i) {
             body(i);
         }
         return;
     }
-    ThreadPool pool(jobs);
-    pool.ParallelFor(count, body);
+    pool->ParallelFor(count, body);
 }
+
+// The threads of one call: none besides the caller for jobs = 1.
+class CallThreads {
+public:
+    explicit CallThreads(unsigned jobs) {
+        if (jobs > 1) {
+            Pool.emplace(jobs);
+        }
+    }
+    ThreadPool* get() { return Pool ? &*Pool : nullptr; }
+
+private:
+    std::optional<ThreadPool> Pool;
+};
 
 // Everything count() takes besides the picture, checked.
 struct CountArgs {
@@ -451,7 +484,26 @@ struct CountArgs {
     unsigned jobs = 1;
     Placement placement;
     bool figureWhite = false;
+    // For files; 0: no limit.
+    int64_t maxPixels = 0;
 };
+
+int64_t ParseMaxPixels(py::handle maxPixels) {
+    if (maxPixels.is_none()) {
+        return DefaultMaxPixels();
+    }
+    if (PyIndex_Check(maxPixels.ptr()) != 0 && !py::isinstance<py::bool_>(maxPixels)) {
+        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(maxPixels.ptr()));
+        if (!value) {
+            throw py::error_already_set();
+        }
+        if (!value.attr("__lt__")(py::int_(0)).cast<bool>() &&
+            !value.attr("__gt__")(py::int_(std::numeric_limits<int64_t>::max())).cast<bool>()) {
+            return value.cast<int64_t>();
+        }
+    }
+    RaiseValue("max_pixels " + Quoted(Repr(maxPixels)) + " is not a pixel count (0 or more)");
+}
 
 bool ParseSet(const std::string& set) {
     if (set != "black" && set != "white") {
@@ -462,8 +514,9 @@ bool ParseSet(const std::string& set) {
 
 CountArgs ParseCountArgs(py::handle sizes, py::handle origins, const std::string& cover,
                          py::handle origin, py::handle threshold, int jobs,
-                         const std::string& set) {
+                         const std::string& set, py::handle maxPixels) {
     CountArgs a;
+    a.maxPixels = ParseMaxPixels(maxPixels);
     if (!sizes.is_none()) {
         a.sizes = ParseSizes(sizes);
     }
@@ -490,7 +543,8 @@ std::vector<int32_t> SizesFor(const CountArgs& a, const BitPlane& plane, const s
     return sizes;
 }
 
-CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a) {
+CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
+                         ThreadPool* pool) {
     CountResult r;
     r.file = p.file.empty() ? std::string() : DisplayFileName(p.file);
     r.width = p.plane.Width;
@@ -501,32 +555,29 @@ CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a) 
     r.sizes = SizesFor(a, p.plane, r.file);
     try {
         py::gil_scoped_release release;
-        if (a.jobs <= 1) {
-            r.sums = CountSeries(p.plane, r.sizes);
-        } else {
-            ThreadPool pool(a.jobs);
-            r.sums = CountSeries(p.plane, r.sizes, &pool);
-        }
+        r.sums = CountSeries(p.plane, r.sizes, pool);
         if (!a.placement.single) {
             r.placements.resize(r.sizes.size());
-            ForEach(r.sizes.size(), a.jobs, [&](size_t i) {
+            ForEach(r.sizes.size(), pool, [&](size_t i) {
                 r.placements[i] =
                     CountOrigins(p.plane, r.sizes[i], a.placement.choice, a.figureWhite);
             });
         }
     } catch (...) {
-        RaiseCurrent(Stage::Counting);
+        RaiseCurrent(Stage::Counting, r.file);
     }
     return r;
 }
 
 CountResult Count(py::handle picture, py::handle sizes, py::handle origins,
                   const std::string& cover, py::handle origin, py::handle threshold, int jobs,
-                  const std::string& set) {
-    const CountArgs a = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+                  const std::string& set, py::handle maxPixels) {
+    const CountArgs a =
+        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     WhiteRule rule;
-    Picture p = LoadPicture(picture, a.threshold, rule);
-    return CountPicture(p, rule, a);
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    return CountPicture(p, rule, a, threads.get());
 }
 
 // The fit of a result, or why there is none.
@@ -580,9 +631,9 @@ py::object Dimension(const CountResult& r, const std::string& set, py::handle fi
 
 std::vector<std::optional<double>> LacunarityOf(const BitPlane& plane,
                                                 const std::vector<int32_t>& sizes, bool white,
-                                                unsigned jobs) {
+                                                ThreadPool* pool) {
     std::vector<std::optional<double>> values(sizes.size());
-    ForEach(sizes.size(), jobs,
+    ForEach(sizes.size(), pool,
             [&](size_t i) { values[i] = Lacunarity(plane, sizes[i], white); });
     return values;
 }
@@ -596,15 +647,17 @@ py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& va
 }
 
 py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const std::string& set,
-                                   py::handle threshold, int jobs) {
-    const CountArgs a = ParseCountArgs(sizes, py::int_(1), "min", py::none(), threshold, jobs, set);
+                                   py::handle threshold, int jobs, py::handle maxPixels) {
+    const CountArgs a = ParseCountArgs(sizes, py::int_(1), "min", py::none(), threshold, jobs,
+                                       set, maxPixels);
     WhiteRule rule;
-    Picture p = LoadPicture(picture, a.threshold, rule);
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
     const std::vector<int32_t> counted = SizesFor(a, p.plane, p.file.empty() ? "" : DisplayFileName(p.file));
     std::vector<std::optional<double>> values;
     try {
         py::gil_scoped_release release;
-        values = LacunarityOf(p.plane, counted, a.figureWhite, a.jobs);
+        values = LacunarityOf(p.plane, counted, a.figureWhite, threads.get());
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
@@ -619,12 +672,15 @@ constexpr int kStatusNoFit = 3;
 // it; a picture that cannot be read or fitted gets its row with the error.
 py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
-                      const std::string& cover, py::handle origin, bool lacunarity, int jobs) {
-    const CountArgs args = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+                      const std::string& cover, py::handle origin, bool lacunarity, int jobs,
+                      py::handle maxPixels) {
+    const CountArgs args =
+        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
 
     SummaryFields f;
-    f.threshold = args.threshold.automatic ? "auto" : Repr(ReportedThreshold(args.threshold.rule));
+    // Otsu's level of a picture that could not be read is unknown.
+    f.threshold = args.threshold.automatic ? "" : Repr(ReportedThreshold(args.threshold.rule));
     f.origins = args.placement.text;
     f.cover = args.placement.cover;
     if (!py::isinstance<py::array>(picture)) {
@@ -634,16 +690,17 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
     int status = 0;
     try {
         WhiteRule rule;
-        Picture p = LoadPicture(picture, args.threshold, rule);
+        CallThreads threads(args.jobs);
+        Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
         f.threshold = Repr(ReportedThreshold(rule));
         f.width = p.plane.Width;
         f.height = p.plane.Height;
-        const CountResult r = CountPicture(p, rule, args);
+        const CountResult r = CountPicture(p, rule, args, threads.get());
         if (lacunarity) {
             std::vector<std::optional<double>> values;
             {
                 py::gil_scoped_release release;
-                values = LacunarityOf(p.plane, r.sizes, args.figureWhite, args.jobs);
+                values = LacunarityOf(p.plane, r.sizes, args.figureWhite, threads.get());
             }
             f.lacunarityMean = MeanLacunarity(values);
         }
@@ -658,6 +715,13 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
             throw;
         }
         f.error = Repr(e.value());
+        // The row is quimbrel-count's: its hint names the command line's option.
+        const std::string hint = " (raise it with max_pixels=N)";
+        if (f.error.size() >= hint.size() &&
+            f.error.compare(f.error.size() - hint.size(), hint.size(), hint) == 0) {
+            f.error.replace(f.error.size() - hint.size(), hint.size(),
+                            " (raise it with --max-pixels N)");
+        }
         status = kStatusRead;
     }
     return g_summaryRowType(SummaryRowText(f), status, f.error);
@@ -857,6 +921,7 @@ PYBIND11_MODULE(quimbrel, m) {
     m.def("count", &Count, py::arg("picture"), py::arg("sizes") = py::none(), py::kw_only(),
           py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
+          py::arg("max_pixels") = py::none(),
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
           "`sizes` (None: the default series), exactly as quimbrel-count does.");
     m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
@@ -864,7 +929,7 @@ PYBIND11_MODULE(quimbrel, m) {
           "Least-squares fit of the box-counting dimension of a count result.");
     m.def("lacunarity", &LacunarityCall, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("threshold") = "window",
-          py::arg("jobs") = 0,
+          py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
           "Gliding-box lacunarity of the figure for each size: a float64 array, NaN where no "
           "box fits or the figure is empty.");
     m.def("summary_header", &SummaryHeader,
@@ -873,6 +938,7 @@ PYBIND11_MODULE(quimbrel, m) {
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
           py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = "min",
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
+          py::arg("max_pixels") = py::none(),
           "Counts and fits one picture and returns SummaryRow(text, status, error): its row of "
           "quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not read, "
           "3 no fit) and the error message (empty when none). Bad arguments raise.");
@@ -880,13 +946,13 @@ PYBIND11_MODULE(quimbrel, m) {
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
            py::handle origins, const std::string& cover, py::handle origin, bool /*lacunarity*/,
-           int jobs) {
-            ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+           int jobs, py::handle maxPixels) {
+            ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
             ParseFitSizes(fitSizes);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
         py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
         py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
-        py::arg("lacunarity") = false, py::arg("jobs") = 1,
+        py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
         "Raises what summary_row would raise for these options, without a picture.");
 }

@@ -401,7 +401,7 @@ private:
             return;
         }
         for (uint64_t i = 0; i < bits; ++i) {
-            const bool set = ((static_cast<unsigned>(src[i / 8]) >> (7 - i % 8)) & 1U) != 0;
+            const bool set = ((unsigned{src[i / 8]} >> (7 - i % 8)) & 1U) != 0;
             const uint64_t j = at + i;
             const auto mask = static_cast<uint8_t>(0x80U >> (j % 8));
             dst[j / 8] = static_cast<uint8_t>(set ? (dst[j / 8] | mask) : (dst[j / 8] & ~mask));

@@ -9,6 +9,7 @@
 
 #include "bitmap/PictureFormat.h"
 #include "bitmap/TiffFile.h"
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
 namespace {
@@ -58,16 +59,6 @@ PictureFormat FormatOf(const QString& fileName) {
         return PictureFormat::Bmp;
     }
     return format;
-}
-
-void DeliverBuffer(const TFastBMP& bmp, IRowSink& sink) {
-    if (bmp.Width <= 0 || bmp.Height <= 0) {
-        return;
-    }
-    sink.Begin(bmp.Width, bmp.Height);
-    for (int32_t y = 0; y < bmp.Height; ++y) {
-        sink.Rows(y, 1, bmp.Rows[y], 0);
-    }
 }
 
 // Fills a 24-bit buffer from the rows delivered.
@@ -129,19 +120,14 @@ void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
         ReadTiff(LocalFileName(fileName), sink, maxPixels); // its errors name the file
         return;
     }
-    TFastBMP bmp;
-    QImage image;
     if (format == PictureFormat::Bmp) {
-        bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
-    } else {
-        image = ReadOtherPicture(fileName, maxPixels);
+        // Band by band straight from the file: the decoder's messages name it.
+        DecodeBmpFile(LocalFileName(fileName), sink, maxPixels);
+        return;
     }
+    const QImage image = ReadOtherPicture(fileName, maxPixels);
     try {
-        if (format == PictureFormat::Bmp) {
-            DeliverBuffer(bmp, sink);
-        } else {
-            DeliverImageRows(image, sink);
-        }
+        DeliverImageRows(image, sink);
     } catch (const QuimbrelError& e) {
         throw FileError(e.Kind(), fileName.toStdString(), e.what());
     }

@@ -11,9 +11,10 @@
 #include "bitmap/RowSink.h"
 
 // Delivers the picture in `fileName` to `sink`, band by band. The reader is
-// chosen by the file's first bytes: a bitmap file ("BM") is read with the
-// desktop program's own reader, a TIFF file with ReadTiff (first page, alpha
-// over white), anything else by Qt's image reader through DeliverImageRows.
+// chosen by the file's first bytes: a bitmap file ("BM") is decoded straight
+// from the file by the desktop program's own decoder (DecodeBmpFile), never
+// held whole at 24 bits; a TIFF file is read with ReadTiff (first page, alpha
+// over white); anything else by Qt's image reader through DeliverImageRows.
 // Every failure throws QuimbrelError, "'FILE': reason" (a
 // QuimbrelError of the sink gets the file name too); std::bad_alloc passes
 // through. A picture without pixels reaches the sink not at all.
@@ -31,8 +32,7 @@ void DeliverImageRows(const QImage& image, IRowSink& sink);
 // ReadPicture into a bit plane by the window's rule (white: red byte 255).
 // `plane` is left as it was on failure; std::bad_alloc when the plane does not
 // fit in memory.
-void LoadBitPlane(const QString& fileName, BitPlane& plane,
-                  int64_t maxPixels = kDefaultMaxPixels);
+void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels = kDefaultMaxPixels);
 
 // ReadPicture into the 24-bit buffer, exactly as the desktop program loads a
 // bitmap file. `bmp` is left as it was on failure.

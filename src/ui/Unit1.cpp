@@ -176,7 +176,10 @@ TForm1::TForm1(IDialogs& dialogs, QWidget* parent) : QWidget(parent), Dialogs(di
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The Series window goes first: a count it runs reads LoadedImage.
+    Form2.reset();
+}
 
 void TForm1::CreateCounters() {
     Label5 = Caption(this, "Label5", QStringLiteral("Black:"), {456, 407, 30, 13});
@@ -312,6 +315,7 @@ void TForm1::Button2Click() {
                          .arg(QFileInfo(*name).fileName())
                          .arg(LoadedImage->Width)
                          .arg(LoadedImage->Height));
+    Label15->setAccessibleDescription(Label15->text());
     if (Form2) {
         Form2->SeriesChanged();
     }

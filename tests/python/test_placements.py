@@ -150,11 +150,15 @@ def test_default_series():
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    ({"origins": 0}, "origins '0' is not valid (a number of placements from 1, or 'all')"),
-    ({"origins": "some"}, "origins 'some' is not valid (a number of placements from 1, or 'all')"),
-    ({"origin": "centre"}, "origin 'centre' is not valid (None or 'bbox')"),
+    ({"origins": 0},
+     "origins '0' is not valid: it must be 'all' or a whole number from 1 to 1000000"),
+    ({"origins": "some"},
+     "origins 'some' is not valid: it must be 'all' or a whole number from 1 to 1000000"),
+    ({"origins": 1000001},
+     "origins '1000001' is not valid: it must be 'all' or a whole number from 1 to 1000000"),
+    ({"origin": "centre"}, "origin 'centre' is not valid: the only placement it takes is 'bbox'"),
     ({"origin": "bbox", "origins": 4},
-     "origin 'bbox' lays one grid per size: it cannot be combined with origins 4"),
+     "origin 'bbox' lays one grid: it cannot be combined with origins 4"),
     ({"set": "grey"}, "unknown set 'grey' (black or white)"),
 ])
 def test_bad_placement_values(small, kwargs, message):

@@ -183,6 +183,44 @@ private slots:
         QVERIFY(asked);
     }
 
+    void exportsAddTheirKindsExtension_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("table") << static_cast<int>(ExportKind::Csv) << "Export table"
+                               << "CSV (*.csv)"
+                               << "series.csv";
+        QTest::newRow("plot as SVG") << static_cast<int>(ExportKind::Svg) << "Export plot"
+                                     << "SVG (*.svg)"
+                                     << "series.svg";
+        QTest::newRow("plot as PNG") << static_cast<int>(ExportKind::Png) << "Export plot"
+                                     << "PNG (*.png)"
+                                     << "series.png";
+    }
+
+    void exportsAddTheirKindsExtension() {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, filter);
+        QFETCH(QString, file);
+        TQtDialogs dialogs;
+        QString shownTitle;
+        QStringList filters;
+        WhenUp<QFileDialog>([&](QFileDialog* d) {
+            shownTitle = d->windowTitle();
+            filters = d->nameFilters();
+            Type(d, dir.filePath("series"));
+            QTest::keyClick(NameEdit(d), Qt::Key_Return);
+        });
+        QCOMPARE(dialogs.SaveExport(nullptr, static_cast<ExportKind>(kind)),
+                 std::optional<QString>(dir.filePath(file)));
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(filters, QStringList{filter});
+        WhenUp<QFileDialog>([](QFileDialog* d) { d->reject(); });
+        QCOMPARE(dialogs.SaveExport(nullptr, static_cast<ExportKind>(kind)), std::nullopt);
+    }
+
     void colourDialogOpensOnTheGivenColour() {
         TQtDialogs dialogs;
         QColor shown;
