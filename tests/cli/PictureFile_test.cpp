@@ -99,7 +99,8 @@ TEST(PictureFile, QtPicturesInBandsAlphaOverWhite) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
-            const uint8_t red = OverWhite(static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qAlpha(c)));
+            const uint8_t red =
+                OverWhite(static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qAlpha(c)));
             ASSERT_EQ(plane.IsWhite(x, y), red == 255)
                 << "pixel (" << x << ", " << y << ")";
         }
