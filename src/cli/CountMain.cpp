@@ -197,6 +197,12 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
     counts.lacunarityMean = analysis.lacunarityMean;
     result.points = analysis.points;
     if (!o.dimension) {
+        // Without a fit the plot shows every counted size, as it always has.
+        std::vector<double> fitCounts;
+        for (const SizeAnalysis& s : analysis.sizes) {
+            fitCounts.push_back(CoverCount(s, counts.cover, o.set == FitSet::White));
+        }
+        result.points = UsablePoints(counts.sizes, fitCounts);
         return result;
     }
     const std::string name = Quoted(file.toStdString());
