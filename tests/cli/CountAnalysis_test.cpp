@@ -241,6 +241,25 @@ TEST_F(CountAnalysis, ThresholdsAndTheWarningForManyColours) {
     EXPECT_EQ(Count({"-s", "1-9", "--threshold", "auto", Path("many.png")}).err, "");
 }
 
+// Compression noise moves white pixels below red 255: the window's rule then
+// counts a JPEG carpet wrongly and warns; Otsu's level gives the carpet back.
+TEST_F(CountAnalysis, JpegCarpetWithAnAutomaticThreshold) {
+    QImage carpet;
+    ASSERT_TRUE(carpet.load(Sample("carpet.bmp")));
+    ASSERT_TRUE(carpet.convertToFormat(QImage::Format_RGB32).save(Path("carpet.jpg"), "JPEG", 95));
+    const QStringList args{"-s", "3,9,27,81,243", "--dimension", Path("carpet.jpg")};
+    const Result window = Count(args);
+    EXPECT_TRUE(window.err.contains("warning: '" + Path("carpet.jpg") + "' holds"))
+        << window.err.toStdString();
+    const Result otsu = Count(QStringList{"--threshold", "auto"} + args);
+    EXPECT_EQ(otsu.err, "");
+    const QStringList lines = Lines(otsu.out);
+    ASSERT_EQ(lines.size(), 8) << otsu.out.toStdString();
+    EXPECT_TRUE(lines[6].startsWith("threshold: ")) << lines[6].toStdString();
+    EXPECT_TRUE(lines[7].startsWith("dimension: 1.8928")) << lines[7].toStdString();
+    EXPECT_FALSE(Lines(window.out).last().startsWith("dimension: 1.8928"));
+}
+
 // A 1-bit CCITT G4 TIFF, min-is-white, of the blobs.
 void WriteTiff(const SampleBitmap& b, const QString& path) {
     TIFF* t = TIFFOpen(LocalFileName(path).c_str(), "w");
