@@ -322,6 +322,8 @@ struct Picture {
     BitPlane plane;
     // The file name as given, empty for an array.
     std::string file;
+    // Under the window's rule: how many colours the picture holds.
+    uint64_t colours = 0;
 };
 
 const char* const kAccepted =
@@ -380,6 +382,9 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
                 rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
             }
             FillBitPlane(view, rule, out.plane, pool);
+            if (rule.kind == WhiteRule::Kind::Red255 && view.layout != PixelView::Layout::Bool) {
+                out.colours = CountColours(view);
+            }
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
@@ -399,11 +404,35 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
             rule = {WhiteRule::Kind::Luminance,
                     OtsuLevel(LoadPictureHistogram(out.file, maxPixels))};
         }
-        LoadPictureFile(out.file, rule, out.plane, maxPixels);
+        LoadPictureFile(out.file, rule, out.plane, maxPixels,
+                        rule.kind == WhiteRule::Kind::Red255 ? &out.colours : nullptr);
     } catch (...) {
         RaiseCurrent(Stage::Reading, DisplayFileName(out.file));
     }
     return out;
+}
+
+PyObject* g_warning = nullptr;
+
+// Each note as a quimbrel.Warning (an error where the warning filters say so).
+void Warn(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (PyErr_WarnEx(g_warning, note.c_str(), 1) != 0) {
+            throw py::error_already_set();
+        }
+    }
+}
+
+// quimbrel-count's warning for a picture of more than two colours counted by
+// the window's rule.
+void WarnColours(const Picture& p) {
+    if (p.colours <= 2) {
+        return;
+    }
+    Warn({(p.file.empty() ? std::string("the picture") : Quoted(DisplayFileName(p.file))) +
+          " holds " + std::to_string(p.colours) +
+          " colours, not two: counted by the window's rule (white: red 255); threshold='auto' "
+          "or threshold=V makes it black and white by luminance"});
 }
 
 // --- Results ------------------------------------------------------------------
@@ -582,6 +611,7 @@ CountResult Count(py::handle picture, py::handle sizes, py::handle origins, py::
     WhiteRule rule;
     CallThreads threads(a.jobs);
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnColours(p);
     return CountPicture(p, rule, a, threads.get());
 }
 
@@ -670,17 +700,6 @@ FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t
     return out;
 }
 
-PyObject* g_warning = nullptr;
-
-// Each note as a quimbrel.Warning (an error where the warning filters say so).
-void Warn(const std::vector<std::string>& notes) {
-    for (const std::string& note : notes) {
-        if (PyErr_WarnEx(g_warning, note.c_str(), 1) != 0) {
-            throw py::error_already_set();
-        }
-    }
-}
-
 std::vector<int32_t> ParseFitSizes(py::handle fitSizes) {
     return fitSizes.is_none() ? std::vector<int32_t>{} : ParseSizes(fitSizes);
 }
@@ -720,6 +739,7 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
     WhiteRule rule;
     CallThreads threads(a.jobs);
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnColours(p);
     const std::vector<int32_t> counted = SizesFor(a, p.plane);
     std::vector<std::optional<double>> values;
     try {
@@ -760,6 +780,7 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
         WhiteRule rule;
         CallThreads threads(args.jobs);
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
+        WarnColours(p);
         f.threshold = Repr(ReportedThreshold(rule));
         f.width = p.plane.Width;
         f.height = p.plane.Height;
