@@ -1,5 +1,9 @@
 #include "analysis/Threshold.h"
 
+#include <bit>
+#include <memory>
+#include <utility>
+
 #include "bitmap/BitPlane.h"
 
 int OtsuLevel(const LuminanceHistogram& histogram) {
@@ -74,6 +78,38 @@ void ColourCounter::Add(const uint8_t* pixels, size_t count) {
     }
 }
 
+namespace {
+
+// The colours (at most two) of a counter that has no set yet, as pixels.
+void AddFew(ColourCounter& to, uint64_t count, uint32_t first, uint32_t second) {
+    const uint8_t px[6] = {
+        static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8),
+        static_cast<uint8_t>(first >> 16), static_cast<uint8_t>(second),
+        static_cast<uint8_t>(second >> 8), static_cast<uint8_t>(second >> 16)};
+    to.Add(px, static_cast<size_t>(count));
+}
+
+} // namespace
+
+void ColourCounter::Merge(const ColourCounter& other) {
+    if (other.Seen.empty()) {
+        AddFew(*this, other.Count_, other.First, other.Second);
+        return;
+    }
+    if (Seen.empty()) {
+        const ColourCounter mine = std::move(*this);
+        *this = other;
+        AddFew(*this, mine.Count_, mine.First, mine.Second);
+        return;
+    }
+    uint64_t count = 0;
+    for (size_t i = 0; i < Seen.size(); ++i) {
+        Seen[i] |= other.Seen[i];
+        count += static_cast<uint64_t>(std::popcount(Seen[i]));
+    }
+    Count_ = count;
+}
+
 void HistogramSink::Begin(int32_t width, int32_t height) {
     Width_ = width;
     Height_ = height;
@@ -89,6 +125,20 @@ void HistogramSink::Rows(int32_t /*y*/, int32_t count, const uint8_t* pixels, si
     }
 }
 
+std::unique_ptr<IRowSink> HistogramSink::Part() {
+    auto part = std::make_unique<HistogramSink>();
+    part->Begin(Width_, Height_);
+    return part;
+}
+
+void HistogramSink::Join(IRowSink& part) {
+    const auto& p = static_cast<const HistogramSink&>(part);
+    for (size_t v = 0; v < Histogram_.size(); ++v) {
+        Histogram_[v] += p.Histogram_[v];
+    }
+    Colours_.Merge(p.Colours_);
+}
+
 void ColourCountSink::Begin(int32_t width, int32_t /*height*/) {
     Width_ = width;
 }
@@ -97,6 +147,52 @@ void ColourCountSink::Rows(int32_t /*y*/, int32_t count, const uint8_t* pixels, 
     for (int32_t r = 0; r < count; ++r, pixels += stride) {
         Colours_.Add(pixels, static_cast<size_t>(Width_));
     }
+}
+
+std::unique_ptr<IRowSink> ColourCountSink::Part() {
+    auto part = std::make_unique<ColourCountSink>();
+    part->Begin(Width_, 0);
+    return part;
+}
+
+void ColourCountSink::Join(IRowSink& part) {
+    Colours_.Merge(static_cast<const ColourCountSink&>(part).Colours_);
+}
+
+namespace {
+
+// A tee's part: the parts of both its sinks.
+class TeePart : public IRowSink {
+public:
+    TeePart(std::unique_ptr<IRowSink> first, std::unique_ptr<IRowSink> second)
+        : First(std::move(first)), Second(std::move(second)) {}
+    void Begin(int32_t /*width*/, int32_t /*height*/) override {}
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
+        First->Rows(y, count, pixels, stride);
+        Second->Rows(y, count, pixels, stride);
+    }
+    std::unique_ptr<IRowSink> First;
+    std::unique_ptr<IRowSink> Second;
+};
+
+} // namespace
+
+std::unique_ptr<IRowSink> TeeSink::Part() {
+    std::unique_ptr<IRowSink> first = First.Part();
+    if (first == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<IRowSink> second = Second.Part();
+    if (second == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<TeePart>(std::move(first), std::move(second));
+}
+
+void TeeSink::Join(IRowSink& part) {
+    auto& p = static_cast<TeePart&>(part);
+    First.Join(*p.First);
+    Second.Join(*p.Second);
 }
 
 void TeeSink::Begin(int32_t width, int32_t height) {

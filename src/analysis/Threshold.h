@@ -26,6 +26,8 @@ class ColourCounter {
 public:
     void Add(const uint8_t* pixels, size_t count);
     uint64_t Count() const { return Count_; }
+    // Adds in the colours another counter has seen.
+    void Merge(const ColourCounter& other);
 
 private:
     uint32_t First = 0;
@@ -40,6 +42,8 @@ class HistogramSink : public IRowSink {
 public:
     void Begin(int32_t width, int32_t height) override;
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
+    std::unique_ptr<IRowSink> Part() override;
+    void Join(IRowSink& part) override;
 
     const LuminanceHistogram& Histogram() const { return Histogram_; }
     uint64_t Colours() const { return Colours_.Count(); }
@@ -58,6 +62,8 @@ class ColourCountSink : public IRowSink {
 public:
     void Begin(int32_t width, int32_t height) override;
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
+    std::unique_ptr<IRowSink> Part() override;
+    void Join(IRowSink& part) override;
     uint64_t Colours() const { return Colours_.Count(); }
 
 private:
@@ -71,6 +77,9 @@ public:
     TeeSink(IRowSink& first, IRowSink& second) : First(first), Second(second) {}
     void Begin(int32_t width, int32_t height) override;
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
+    // A tee of the two sinks' parts, when both make parts.
+    std::unique_ptr<IRowSink> Part() override;
+    void Join(IRowSink& part) override;
 
 private:
     IRowSink& First;

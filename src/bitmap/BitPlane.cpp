@@ -142,6 +142,10 @@ void BitPlaneSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t 
     }
 }
 
+std::unique_ptr<IRowSink> BitPlaneSink::Part() {
+    return std::make_unique<BitPlaneSink>(Plane, Rule);
+}
+
 BitPlane MakeBitPlane(const TFastBMP& bmp, WhiteRule rule) {
     BitPlane plane;
     BitPlaneSink sink(plane, rule);

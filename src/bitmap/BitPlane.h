@@ -64,6 +64,8 @@ public:
     BitPlaneSink(BitPlane& plane, WhiteRule rule) : Plane(plane), Rule(rule) {}
     void Begin(int32_t width, int32_t height) override;
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
+    // Parts write their rows straight into the plane: rows never share a word.
+    std::unique_ptr<IRowSink> Part() override;
 
 private:
     BitPlane& Plane;

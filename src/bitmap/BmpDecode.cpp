@@ -9,6 +9,9 @@
 #include "bitmap/BmpDecode.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -404,21 +407,24 @@ private:
     int32_t n_ = 0;
 };
 
-void DecodeUncompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink& sink) {
+// Bands `firstBand` .. `endBand` - 1 of an uncompressed file, `k` file rows
+// each, in order, into `sink`.
+void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
+                 const gdi::dib::RowConverter& conv, IRowSink& sink, int32_t k, int32_t firstBand,
+                 int32_t endBand) {
     const int32_t w = s.header.width;
     const int32_t h = s.header.height;
     const auto fileStride = static_cast<size_t>(f.stride);
     const size_t rowBytes = size_t{3} * static_cast<size_t>(w);
-    const int32_t k = BandRows(std::max(rowBytes, fileStride), h);
-    const gdi::dib::RowConverter conv(f);
     Band band(sink, w, k);
     std::vector<uint8_t> read; // the band's file rows, when the file is not in memory
     std::vector<file::Piece> pieces;
     uint8_t padding[4];
     const bool straight24 = f.encoding == gdi::dib::Encoding::Bgr24 && s.src.memory == nullptr;
     const uint64_t offBits = s.fields.offBits;
+    const int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{endBand} * k, h));
 
-    for (int32_t first = 0; first < h; first += k) { // first file row of the band
+    for (int32_t first = firstBand * k; first < last; first += k) { // first file row of the band
         const int32_t n = std::min(k, h - first);
         const int32_t top = f.bottomUp ? h - first - n : first; // its top picture row
         auto pictureRow = [&](int32_t i) { return f.bottomUp ? h - 1 - (first + i) : first + i; };
@@ -467,6 +473,52 @@ void DecodeUncompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSin
             conv.Row(rows + static_cast<size_t>(i) * fileStride, band.Row(pictureRow(i)));
         }
         band.Deliver();
+    }
+}
+
+void DecodeUncompressed(const BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink& sink,
+                        const JobRunner* jobs) {
+    const int32_t h = s.header.height;
+    const size_t rowBytes = size_t{3} * static_cast<size_t>(s.header.width);
+    const int32_t k = BandRows(std::max(rowBytes, static_cast<size_t>(f.stride)), h);
+    const int32_t bands = (h - 1) / k + 1;
+    const gdi::dib::RowConverter conv(f);
+    std::unique_ptr<IRowSink> probe =
+        jobs != nullptr && jobs->threads > 1 && bands > 1 ? sink.Part() : nullptr;
+    if (probe == nullptr) {
+        DecodeBands(s, f, conv, sink, k, 0, bands);
+        return;
+    }
+    sink.Join(*probe); // the sink takes parts
+    probe.reset();
+    // A few runs of neighbouring bands per thread, so that a slow thread holds
+    // up little; each run reads with buffers of its own.
+    const auto runs = static_cast<int32_t>(
+        std::min<int64_t>(bands, int64_t{4} * static_cast<int64_t>(jobs->threads)));
+    std::vector<std::exception_ptr> faults(static_cast<size_t>(runs));
+    std::atomic<int32_t> firstFault{runs};
+    std::mutex joining;
+    jobs->run(static_cast<size_t>(runs), [&](size_t job) {
+        const auto j = static_cast<int32_t>(job);
+        if (j > firstFault.load()) {
+            return; // a fault nearer the start is reported
+        }
+        try {
+            std::unique_ptr<IRowSink> part = sink.Part();
+            const auto from = static_cast<int32_t>(int64_t{bands} * j / runs);
+            const auto to = static_cast<int32_t>(int64_t{bands} * (j + 1) / runs);
+            DecodeBands(s, f, conv, *part, k, from, to);
+            const std::lock_guard<std::mutex> lock(joining);
+            sink.Join(*part);
+        } catch (...) {
+            faults[job] = std::current_exception();
+            int32_t seen = firstFault.load();
+            while (j < seen && !firstFault.compare_exchange_weak(seen, j)) {
+            }
+        }
+    });
+    if (const int32_t j = firstFault.load(); j < runs) {
+        std::rethrow_exception(faults[static_cast<size_t>(j)]);
     }
 }
 
@@ -628,7 +680,7 @@ std::unique_ptr<BmpDecoder> BmpDecoder::OpenMemory(const uint8_t* data, size_t s
     return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels)));
 }
 
-void BmpDecoder::Decode(IRowSink& sink) {
+void BmpDecoder::Decode(IRowSink& sink, const JobRunner* jobs) {
     if (S->decoded) {
         throw QuimbrelError(ErrorKind::Value, "a bitmap decoder is used once");
     }
@@ -686,12 +738,13 @@ void BmpDecoder::Decode(IRowSink& sink) {
     if (compressed) {
         DecodeCompressed(s, *format, sink, bytes);
     } else {
-        DecodeUncompressed(s, *format, sink);
+        DecodeUncompressed(s, *format, sink, jobs);
     }
 }
 
-void DecodeBmpFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
-    BmpDecoder::OpenFile(fileName, maxPixels)->Decode(sink);
+void DecodeBmpFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels,
+                   const JobRunner* jobs) {
+    BmpDecoder::OpenFile(fileName, maxPixels)->Decode(sink, jobs);
 }
 
 void DecodeBmpMemory(const uint8_t* data, size_t size, const std::string& name, IRowSink& sink,

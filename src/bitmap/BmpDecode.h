@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,14 @@ struct BmpHeader {
     bool bottomUp = true; // the file's first row is the picture's bottom row
     uint16_t bitCount = 0;
     uint32_t compression = 0; // 0 uncompressed, 1 RLE8, 2 RLE4, 3 and 6 bit fields
+};
+
+// Runs jobs 0 .. count - 1 and returns when every one has returned; up to
+// `threads` of them may run at once, each on a thread of its own. The jobs it
+// is given never throw.
+struct JobRunner {
+    unsigned threads = 1;
+    std::function<void(size_t count, const std::function<void(size_t)>& job)> run;
 };
 
 class BmpDecoder {
@@ -56,7 +65,13 @@ public:
     // decoding (corrupt or cut-short compressed data, a read error) throws after
     // some bands have been delivered: the sink's picture is then unfinished.
     // Called at most once.
-    void Decode(IRowSink& sink);
+    //
+    // With `jobs` (more than one thread) and a sink that makes parts
+    // (IRowSink::Part), the bands of an uncompressed file are shared out among
+    // the threads, each reading its bands with a buffer of its own; what the
+    // sink receives is the same, and so is the first fault reported (the one
+    // nearest the start of the file). Compressed files are decoded in order.
+    void Decode(IRowSink& sink, const JobRunner* jobs = nullptr);
 
     struct State;
 
@@ -66,6 +81,7 @@ private:
 };
 
 // Open and Decode in one.
-void DecodeBmpFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels);
+void DecodeBmpFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels,
+                   const JobRunner* jobs = nullptr);
 void DecodeBmpMemory(const uint8_t* data, size_t size, const std::string& name, IRowSink& sink,
                      int64_t maxPixels);

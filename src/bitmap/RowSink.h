@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class IRowSink {
 public:
@@ -27,6 +28,15 @@ public:
                                  bool& /*zeroed*/) {
         return nullptr;
     }
+    // A sink of its own through which one thread takes some of the bands while
+    // other threads take others, made after Begin(): its Rows() go where this
+    // sink's would, or into a share of this sink's result that Join() adds in.
+    // Null (the default) when the sink takes its bands from one thread only.
+    virtual std::unique_ptr<IRowSink> Part() { return nullptr; }
+    // Takes back a part of this sink once no more rows go to it. Parts are
+    // joined one at a time but in no fixed order: what a sink makes of them
+    // must not depend on that order.
+    virtual void Join(IRowSink& /*part*/) {}
 };
 
 // A channel value composited over white with alpha `a` (0 transparent, 255 opaque).

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -80,13 +81,16 @@ std::string SizeList(const std::vector<int32_t>& sizes) {
 // in the counts' threshold, and warns (into `messages`) about a picture of
 // more than two colours counted by the window's rule.
 void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
-               std::vector<std::string>& messages) {
+               std::vector<std::string>& messages, ThreadPool& pool) {
+    const JobRunner jobs{pool.Size(), [&pool](size_t count, const std::function<void(size_t)>& job) {
+                             pool.ParallelFor(count, job);
+                         }};
     switch (o.threshold) {
     case ThresholdMode::Window: {
         BitPlaneSink planeSink(plane, WhiteRule{});
         ColourCountSink colours;
         TeeSink both(planeSink, colours);
-        ReadPicture(file, both, o.maxPixels);
+        ReadPicture(file, both, o.maxPixels, &jobs);
         if (colours.Colours() > 2) {
             messages.push_back("warning: " + Quoted(file.toStdString()) + " holds " +
                                std::to_string(colours.Colours()) +
@@ -98,7 +102,7 @@ void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, File
     }
     case ThresholdMode::Level: {
         BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, o.thresholdLevel});
-        ReadPicture(file, planeSink, o.maxPixels);
+        ReadPicture(file, planeSink, o.maxPixels, &jobs);
         counts.threshold = o.thresholdLevel;
         return;
     }
@@ -107,10 +111,10 @@ void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, File
     }
     // Two reads, the histogram first, so that no more than the plane is kept.
     HistogramSink histogram;
-    ReadPicture(file, histogram, o.maxPixels);
+    ReadPicture(file, histogram, o.maxPixels, &jobs);
     const int level = OtsuLevel(histogram.Histogram());
     BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, level});
-    ReadPicture(file, planeSink, o.maxPixels);
+    ReadPicture(file, planeSink, o.maxPixels, &jobs);
     counts.threshold = level;
 }
 
@@ -145,7 +149,7 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
     };
     BitPlane plane;
     try {
-        ReadPlane(file, o, plane, counts, result.messages);
+        ReadPlane(file, o, plane, counts, result.messages, pool);
     } catch (const std::bad_alloc&) {
         return fail(TooLarge(file), 1);
     } catch (const QuimbrelError& e) {

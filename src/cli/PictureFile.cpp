@@ -114,7 +114,8 @@ std::string LocalFileName(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
-void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
+void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels,
+                 const JobRunner* jobs) {
     const PictureFormat format = FormatOf(fileName);
     if (format == PictureFormat::Tiff) {
         ReadTiff(LocalFileName(fileName), sink, maxPixels); // its errors name the file
@@ -122,7 +123,7 @@ void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
     }
     if (format == PictureFormat::Bmp) {
         // Band by band straight from the file: the decoder's messages name it.
-        DecodeBmpFile(LocalFileName(fileName), sink, maxPixels);
+        DecodeBmpFile(LocalFileName(fileName), sink, maxPixels, jobs);
         return;
     }
     const QImage image = ReadOtherPicture(fileName, maxPixels);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bitmap/BitPlane.h"
+#include "bitmap/BmpDecode.h"
 #include "bitmap/FastBMP.h"
 #include "bitmap/RowSink.h"
 
@@ -21,7 +22,10 @@
 // A picture of more than `maxPixels` pixels (0: no limit) is refused before
 // anything is allocated for it, with TooManyPixels' message (kind Value); so
 // are LoadBitPlane and LoadPicture.
-void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels = kDefaultMaxPixels);
+// With `jobs`, an uncompressed bitmap file is decoded on several threads
+// where the sink makes parts (BmpDecoder::Decode).
+void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels = kDefaultMaxPixels,
+                 const JobRunner* jobs = nullptr);
 
 // The rows of a picture Qt has read, as the command line takes them: grey and
 // palette pictures by their colours, transparent and part-transparent pixels
