@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <set>
 
@@ -114,6 +115,64 @@ TEST(ColourCounter, CountsDistinctColoursExactly) {
         }
         EXPECT_EQ(counter.Count(), want.size()) << palette;
     }
+}
+
+// Counters that saw parts of a picture, merged in any order, count what one
+// counter of the whole picture counts: few colours into few, few into a set,
+// a set into few and a set into a set.
+TEST(ColourCounter, MergedCountersCountTheUnion) {
+    std::mt19937 rng(5);
+    for (const int palette : {1, 2, 3, 4, 300}) {
+        std::vector<uint32_t> colours;
+        for (int i = 0; i < palette; ++i) {
+            colours.push_back(rng() & 0xFFFFFFU);
+        }
+        std::vector<ColourCounter> parts(4);
+        std::set<uint32_t> want;
+        for (size_t p = 0; p < parts.size(); ++p) {
+            // Part p sees only colours p .. p + 1 for the small palettes.
+            for (int i = 0; i < 500; ++i) {
+                const uint32_t c =
+                    colours[palette <= 4 ? (p + static_cast<size_t>(i % 2)) % colours.size()
+                                         : rng() % colours.size()];
+                const uint8_t px[3] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                       static_cast<uint8_t>(c >> 16)};
+                parts[p].Add(px, 1);
+                want.insert(c);
+            }
+        }
+        for (const std::vector<size_t>& order :
+             {std::vector<size_t>{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}}) {
+            ColourCounter all;
+            for (const size_t p : order) {
+                all.Merge(parts[p]);
+            }
+            EXPECT_EQ(all.Count(), want.size()) << palette;
+            ColourCounter intoPart = parts[order[0]];
+            for (size_t i = 1; i < order.size(); ++i) {
+                intoPart.Merge(parts[order[i]]);
+            }
+            EXPECT_EQ(intoPart.Count(), want.size()) << palette;
+        }
+    }
+}
+
+// The histogram and colours of parts joined back are those of the whole.
+TEST(HistogramSink, PartsJoinedGiveTheWhole) {
+    HistogramSink whole;
+    HistogramSink joined;
+    whole.Begin(2, 2);
+    joined.Begin(2, 2);
+    const uint8_t rows[] = {0, 0, 255, 255, 255, 255, 10, 20, 30, 10, 20, 30};
+    whole.Rows(0, 2, rows, 6);
+    std::unique_ptr<IRowSink> top = joined.Part();
+    std::unique_ptr<IRowSink> bottom = joined.Part();
+    top->Rows(0, 1, rows, 6);
+    bottom->Rows(1, 1, rows + 6, 6);
+    joined.Join(*bottom);
+    joined.Join(*top);
+    EXPECT_EQ(joined.Histogram(), whole.Histogram());
+    EXPECT_EQ(joined.Colours(), 3U);
 }
 
 TEST(HistogramSink, TakesLuminanceOfEveryRow) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -253,6 +256,63 @@ std::vector<Built> BandedCases() {
     return c;
 }
 
+// Runs the jobs on `threads` threads of its own, each taking the next job.
+JobRunner Threads(unsigned threads) {
+    return {threads, [threads](size_t count, const std::function<void(size_t)>& job) {
+                std::atomic<size_t> next{0};
+                std::vector<std::thread> pool;
+                for (unsigned t = 0; t < threads; ++t) {
+                    pool.emplace_back([&] {
+                        for (size_t i = next++; i < count; i = next++) {
+                            job(i);
+                        }
+                    });
+                }
+                for (std::thread& t : pool) {
+                    t.join();
+                }
+            }};
+}
+
+// Collects the rows its parts are given from several threads; a part throws
+// at the rows listed in `failAt`.
+class SharedSink : public IRowSink {
+public:
+    void Begin(int32_t width, int32_t height) override { all_.Begin(width, height); }
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (int32_t r = 0; r < count; ++r) {
+            for (const int32_t bad : failAt_) {
+                if (y + r == bad) {
+                    throw QuimbrelError(ErrorKind::Value, "row " + std::to_string(bad));
+                }
+            }
+        }
+        all_.Rows(y, count, pixels, stride);
+    }
+    std::unique_ptr<IRowSink> Part() override {
+        ++parts_;
+        return std::make_unique<Forward>(*this);
+    }
+    void Join(IRowSink& /*part*/) override { ++joins_; }
+
+    CollectSink all_;
+    std::vector<int32_t> failAt_;
+    int parts_ = 0;
+    int joins_ = 0;
+
+private:
+    struct Forward : IRowSink {
+        explicit Forward(SharedSink& to) : to_(to) {}
+        void Begin(int32_t /*width*/, int32_t /*height*/) override {}
+        void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
+            to_.Rows(y, count, pixels, stride);
+        }
+        SharedSink& to_;
+    };
+    std::mutex mutex_;
+};
+
 class Banded : public ::testing::TestWithParam<Built> {};
 
 TEST_P(Banded, DecodesToThePictureItWasBuiltFrom) {
@@ -283,10 +343,45 @@ TEST_P(Banded, DecodesToThePictureItWasBuiltFrom) {
     DecodeBmpMemory(b.file.data(), b.file.size(), "b.bmp", sinkMemory, 0);
     EXPECT_EQ(sinkMemory.Problems(), "");
     EXPECT_EQ(sinkMemory.Differences(fromFile), "");
+
+    // On four threads through parts: the same rows, each once; every part is
+    // joined back. Compressed files are decoded in order.
+    const JobRunner four = Threads(4);
+    SharedSink shared;
+    BmpDecoder::OpenFile(path, 0)->Decode(shared, &four);
+    EXPECT_EQ(shared.all_.Problems(), "");
+    EXPECT_EQ(shared.all_.Differences(fromFile), "");
+    EXPECT_EQ(shared.parts_, shared.joins_);
+    const bool compressed = b.name.find("rle") != std::string::npos;
+    EXPECT_EQ(shared.parts_ > 1, !compressed) << shared.parts_ << " parts";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Banded, ::testing::ValuesIn(BandedCases()),
                          [](const auto& row) { return row.param.name; });
+
+// Decoded on several threads, a picture whose sink fails in two places reports
+// the failure nearest the start of the file, as one thread does: the lower
+// row of a bottom-up file, the upper of a top-down one.
+TEST(BandedThreads, TheFaultNearestTheStartOfTheFileIsReported) {
+    for (const bool topDown : {false, true}) {
+        const Built b = Indexed(8, 1001, 700, topDown);
+        TempDir dir;
+        const std::string path = dir / "f.bmp";
+        WriteAll(path, b.file);
+        for (const unsigned threads : {1U, 3U, 8U}) {
+            const JobRunner runner = Threads(threads);
+            SharedSink sink;
+            sink.failAt_ = {40, 650};
+            try {
+                BmpDecoder::OpenFile(path, 0)->Decode(sink, &runner);
+                ADD_FAILURE() << "no fault reported";
+            } catch (const QuimbrelError& e) {
+                EXPECT_EQ(std::string(e.what()), topDown ? "row 40" : "row 650")
+                    << threads << " threads";
+            }
+        }
+    }
+}
 
 // A failure in a later band leaves the loaded buffer as it was: the decoder
 // writes into a fresh buffer only.
