@@ -89,6 +89,31 @@ void AddFew(ColourCounter& to, uint64_t count, uint32_t first, uint32_t second) 
     to.Add(px, static_cast<size_t>(count));
 }
 
+// How many of the pixels of one-bit rows are set.
+uint64_t SetPixels(const uint8_t* bits, int32_t width, int32_t count, size_t stride,
+                   std::vector<uint64_t>& scratch) {
+    scratch.resize((static_cast<size_t>(width) + 63) / 64);
+    uint64_t set = 0;
+    for (int32_t r = 0; r < count; ++r, bits += stride) {
+        PackOneBitRow(bits, width, scratch.data());
+        for (const uint64_t word : scratch) {
+            set += static_cast<uint64_t>(std::popcount(word));
+        }
+    }
+    return set;
+}
+
+// The colours of one-bit pixels, `set` of `pixels` of them set.
+void AddOneBitColours(ColourCounter& to, uint64_t set, uint64_t pixels,
+                      const uint8_t (&colours)[2][3]) {
+    if (set < pixels) {
+        to.Add(colours[0], 1);
+    }
+    if (set > 0) {
+        to.Add(colours[1], 1);
+    }
+}
+
 } // namespace
 
 void ColourCounter::Merge(const ColourCounter& other) {
@@ -125,6 +150,15 @@ void HistogramSink::Rows(int32_t /*y*/, int32_t count, const uint8_t* pixels, si
     }
 }
 
+void HistogramSink::OneBitRows(int32_t /*y*/, int32_t count, const uint8_t* bits, size_t stride,
+                               const uint8_t (&colours)[2][3]) {
+    const uint64_t set = SetPixels(bits, Width_, count, stride, Scratch_);
+    const uint64_t pixels = static_cast<uint64_t>(Width_) * static_cast<uint64_t>(count);
+    Histogram_[Luminance(colours[0][0], colours[0][1], colours[0][2])] += pixels - set;
+    Histogram_[Luminance(colours[1][0], colours[1][1], colours[1][2])] += set;
+    AddOneBitColours(Colours_, set, pixels, colours);
+}
+
 std::unique_ptr<IRowSink> HistogramSink::Part() {
     auto part = std::make_unique<HistogramSink>();
     part->Begin(Width_, Height_);
@@ -149,6 +183,13 @@ void ColourCountSink::Rows(int32_t /*y*/, int32_t count, const uint8_t* pixels, 
     }
 }
 
+void ColourCountSink::OneBitRows(int32_t /*y*/, int32_t count, const uint8_t* bits,
+                                 size_t stride, const uint8_t (&colours)[2][3]) {
+    const uint64_t set = SetPixels(bits, Width_, count, stride, Scratch_);
+    AddOneBitColours(Colours_, set,
+                     static_cast<uint64_t>(Width_) * static_cast<uint64_t>(count), colours);
+}
+
 std::unique_ptr<IRowSink> ColourCountSink::Part() {
     auto part = std::make_unique<ColourCountSink>();
     part->Begin(Width_, 0);
@@ -170,6 +211,14 @@ public:
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
         First->Rows(y, count, pixels, stride);
         Second->Rows(y, count, pixels, stride);
+    }
+    bool TakesOneBitRows() const override {
+        return First->TakesOneBitRows() && Second->TakesOneBitRows();
+    }
+    void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                    const uint8_t (&colours)[2][3]) override {
+        First->OneBitRows(y, count, bits, stride, colours);
+        Second->OneBitRows(y, count, bits, stride, colours);
     }
     std::unique_ptr<IRowSink> First;
     std::unique_ptr<IRowSink> Second;
@@ -193,6 +242,16 @@ void TeeSink::Join(IRowSink& part) {
     auto& p = static_cast<TeePart&>(part);
     First.Join(*p.First);
     Second.Join(*p.Second);
+}
+
+bool TeeSink::TakesOneBitRows() const {
+    return First.TakesOneBitRows() && Second.TakesOneBitRows();
+}
+
+void TeeSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                         const uint8_t (&colours)[2][3]) {
+    First.OneBitRows(y, count, bits, stride, colours);
+    Second.OneBitRows(y, count, bits, stride, colours);
 }
 
 void TeeSink::Begin(int32_t width, int32_t height) {

@@ -44,6 +44,9 @@ public:
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
     std::unique_ptr<IRowSink> Part() override;
     void Join(IRowSink& part) override;
+    bool TakesOneBitRows() const override { return true; }
+    void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                    const uint8_t (&colours)[2][3]) override;
 
     const LuminanceHistogram& Histogram() const { return Histogram_; }
     uint64_t Colours() const { return Colours_.Count(); }
@@ -51,6 +54,7 @@ public:
     int32_t Height() const { return Height_; }
 
 private:
+    std::vector<uint64_t> Scratch_; // a packed one-bit row
     LuminanceHistogram Histogram_{};
     ColourCounter Colours_;
     int32_t Width_ = 0;
@@ -64,9 +68,13 @@ public:
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
     std::unique_ptr<IRowSink> Part() override;
     void Join(IRowSink& part) override;
+    bool TakesOneBitRows() const override { return true; }
+    void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                    const uint8_t (&colours)[2][3]) override;
     uint64_t Colours() const { return Colours_.Count(); }
 
 private:
+    std::vector<uint64_t> Scratch_; // a packed one-bit row
     ColourCounter Colours_;
     int32_t Width_ = 0;
 };
@@ -80,6 +88,9 @@ public:
     // A tee of the two sinks' parts, when both make parts.
     std::unique_ptr<IRowSink> Part() override;
     void Join(IRowSink& part) override;
+    bool TakesOneBitRows() const override;
+    void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                    const uint8_t (&colours)[2][3]) override;
 
 private:
     IRowSink& First;

@@ -142,6 +142,60 @@ void BitPlaneSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t 
     }
 }
 
+namespace {
+
+// The bits of every byte of `word` in reverse order.
+constexpr uint64_t ReverseBitsOfBytes(uint64_t x) {
+    x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+    x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+    return ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
+}
+
+} // namespace
+
+void PackOneBitRow(const uint8_t* bits, int32_t width, uint64_t* row) {
+    const auto w = static_cast<size_t>(width);
+    size_t x0 = 0;
+    for (; x0 + 64 <= w; x0 += 64, bits += 8) {
+        uint64_t word = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            word |= static_cast<uint64_t>(bits[b]) << (8 * b);
+        }
+        *row++ = ReverseBitsOfBytes(word);
+    }
+    if (x0 < w) {
+        const size_t left = w - x0;
+        uint64_t word = 0;
+        for (size_t b = 0; b * 8 < left; ++b) {
+            word |= static_cast<uint64_t>(bits[b]) << (8 * b);
+        }
+        *row = ReverseBitsOfBytes(word) & ((uint64_t{1} << left) - 1);
+    }
+}
+
+void BitPlaneSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                              const uint8_t (&colours)[2][3]) {
+    const bool white0 = Rule.IsWhite(colours[0][0], colours[0][1], colours[0][2]);
+    const bool white1 = Rule.IsWhite(colours[1][0], colours[1][1], colours[1][2]);
+    const size_t words = Plane.WordsPerRow;
+    const auto tail = static_cast<unsigned>(Plane.Width) % 64;
+    const uint64_t lastMask = tail == 0 ? ~uint64_t{0} : (uint64_t{1} << tail) - 1;
+    for (int32_t r = 0; r < count; ++r, bits += stride) {
+        uint64_t* row = Plane.Row(y + r);
+        if (white0 == white1) {
+            std::fill(row, row + words, white0 ? ~uint64_t{0} : 0);
+        } else {
+            PackOneBitRow(bits, Plane.Width, row);
+            if (white0) {
+                for (size_t i = 0; i < words; ++i) {
+                    row[i] = ~row[i];
+                }
+            }
+        }
+        row[words - 1] &= lastMask;
+    }
+}
+
 std::unique_ptr<IRowSink> BitPlaneSink::Part() {
     return std::make_unique<BitPlaneSink>(Plane, Rule);
 }

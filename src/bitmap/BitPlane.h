@@ -58,6 +58,11 @@ constexpr uint8_t Luminance(uint8_t blue, uint8_t green, uint8_t red) {
 void PackRed255RowPlain(const uint8_t* pixels, int32_t width, uint64_t* row);
 void PackRed255Row(const uint8_t* pixels, int32_t width, uint64_t* row);
 
+// One stored row of one bit per pixel (the leftmost pixel in the first byte's
+// top bit) into the (width + 63) / 64 words at `row`, bit x set where pixel x
+// is set, bits past the width clear.
+void PackOneBitRow(const uint8_t* bits, int32_t width, uint64_t* row);
+
 // Builds a bit plane from the rows a decoder delivers, by a white rule.
 class BitPlaneSink : public IRowSink {
 public:
@@ -66,6 +71,9 @@ public:
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
     // Parts write their rows straight into the plane: rows never share a word.
     std::unique_ptr<IRowSink> Part() override;
+    bool TakesOneBitRows() const override { return true; }
+    void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                    const uint8_t (&colours)[2][3]) override;
 
 private:
     BitPlane& Plane;

@@ -408,10 +408,11 @@ private:
 };
 
 // Bands `firstBand` .. `endBand` - 1 of an uncompressed file, `k` file rows
-// each, in order, into `sink`.
+// each, in order, into `sink`; as stored when `oneBit` gives the colours of a
+// one-bit file's two indices (OneBitRows).
 void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
-                 const gdi::dib::RowConverter& conv, IRowSink& sink, int32_t k, int32_t firstBand,
-                 int32_t endBand) {
+                 const gdi::dib::RowConverter& conv, const uint8_t (*oneBit)[2][3],
+                 IRowSink& sink, int32_t k, int32_t firstBand, int32_t endBand) {
     const int32_t w = s.header.width;
     const int32_t h = s.header.height;
     const auto fileStride = static_cast<size_t>(f.stride);
@@ -428,11 +429,13 @@ void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
         const int32_t n = std::min(k, h - first);
         const int32_t top = f.bottomUp ? h - first - n : first; // its top picture row
         auto pictureRow = [&](int32_t i) { return f.bottomUp ? h - 1 - (first + i) : first + i; };
-        band.Open(top, n, false);
+        if (oneBit == nullptr) {
+            band.Open(top, n, false);
+        }
         const uint64_t at = offBits + static_cast<uint64_t>(first) * fileStride;
         const size_t bytes = fileStride * static_cast<size_t>(n);
 
-        if (straight24 && band.InPlace()) {
+        if (oneBit == nullptr && straight24 && band.InPlace()) {
             // The file's rows are the picture's rows: read them where they belong,
             // the row padding aside.
             pieces.clear();
@@ -469,6 +472,17 @@ void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
             }
             rows = read.data();
         }
+        if (oneBit != nullptr) {
+            if (f.bottomUp) {
+                for (int32_t i = 0; i < n; ++i) {
+                    sink.OneBitRows(pictureRow(i), 1, rows + static_cast<size_t>(i) * fileStride,
+                                    fileStride, *oneBit);
+                }
+            } else {
+                sink.OneBitRows(top, n, rows, fileStride, *oneBit);
+            }
+            continue;
+        }
         for (int32_t i = 0; i < n; ++i) {
             conv.Row(rows + static_cast<size_t>(i) * fileStride, band.Row(pictureRow(i)));
         }
@@ -483,10 +497,21 @@ void DecodeUncompressed(const BmpDecoder::State& s, const gdi::dib::Format& f, I
     const int32_t k = BandRows(std::max(rowBytes, static_cast<size_t>(f.stride)), h);
     const int32_t bands = (h - 1) / k + 1;
     const gdi::dib::RowConverter conv(f);
+    // A one-bit file goes to a sink that takes it as it is stored, with the
+    // colours the converter gives its two indices.
+    uint8_t colours[2][3] = {};
+    const uint8_t (*oneBit)[2][3] = nullptr;
+    if (f.encoding == gdi::dib::Encoding::Indexed1 && sink.TakesOneBitRows()) {
+        const uint8_t both = 0x40; // pixel 0 index 0, pixel 1 index 1
+        uint8_t out[6];
+        conv.Span(&both, 0, 2, out);
+        std::memcpy(colours, out, sizeof out);
+        oneBit = &colours;
+    }
     std::unique_ptr<IRowSink> probe =
         jobs != nullptr && jobs->threads > 1 && bands > 1 ? sink.Part() : nullptr;
     if (probe == nullptr) {
-        DecodeBands(s, f, conv, sink, k, 0, bands);
+        DecodeBands(s, f, conv, oneBit, sink, k, 0, bands);
         return;
     }
     sink.Join(*probe); // the sink takes parts
@@ -507,7 +532,7 @@ void DecodeUncompressed(const BmpDecoder::State& s, const gdi::dib::Format& f, I
             std::unique_ptr<IRowSink> part = sink.Part();
             const auto from = static_cast<int32_t>(int64_t{bands} * j / runs);
             const auto to = static_cast<int32_t>(int64_t{bands} * (j + 1) / runs);
-            DecodeBands(s, f, conv, *part, k, from, to);
+            DecodeBands(s, f, conv, oneBit, *part, k, from, to);
             const std::lock_guard<std::mutex> lock(joining);
             sink.Join(*part);
         } catch (...) {

@@ -37,6 +37,15 @@ public:
     // joined one at a time but in no fixed order: what a sink makes of them
     // must not depend on that order.
     virtual void Join(IRowSink& /*part*/) {}
+    // Whether the sink takes the rows of a one-bit picture as they are stored
+    // (OneBitRows) in place of Rows(); then a decoder may hand them on so.
+    virtual bool TakesOneBitRows() const { return false; }
+    // `count` rows starting at row `y`, `stride` bytes apart, one bit per pixel,
+    // the leftmost pixel in the first byte's top bit: a clear bit is pixel
+    // colour `colours[0]`, a set bit `colours[1]` (blue, green, red each). Bits
+    // past the width may hold anything.
+    virtual void OneBitRows(int32_t /*y*/, int32_t /*count*/, const uint8_t* /*bits*/,
+                            size_t /*stride*/, const uint8_t (& /*colours*/)[2][3]) {}
 };
 
 // A channel value composited over white with alpha `a` (0 transparent, 255 opaque).

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 
 #include "analysis/SizeSeries.h"
 #include "bitmap/BitPlane.h"
+#include "bitmap/BmpDecode.h"
+#include "bitmap/FastBMP.h"
 
 namespace {
 
@@ -210,3 +213,101 @@ TEST(DefaultSizeSeries, RoundedPowersOfRootTwoUpToAQuarterOfTheShorterSide) {
 }
 
 } // namespace
+
+// ------------------------------------------------ one-bit files as stored
+
+namespace {
+
+// An uncompressed one-bit file of random pixels with the colour table given
+// (0xRRGGBB entries, one or two).
+std::vector<uint8_t> OneBitFile(int32_t w, int32_t h, bool topDown,
+                                const std::vector<uint32_t>& table, std::mt19937& rng) {
+    const auto stride = static_cast<size_t>(((w + 31) / 32) * 4);
+    const size_t off = 14 + 40 + 4 * table.size();
+    std::vector<uint8_t> f(off + stride * static_cast<size_t>(h));
+    auto put = [&f](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put(2, static_cast<uint32_t>(f.size()), 4);
+    put(10, static_cast<uint32_t>(off), 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(w), 4);
+    put(22, static_cast<uint32_t>(topDown ? -h : h), 4);
+    put(26, 1, 2);
+    put(28, 1, 2);
+    put(46, static_cast<uint32_t>(table.size()), 4);
+    for (size_t i = 0; i < table.size(); ++i) {
+        put(54 + 4 * i, table[i], 3); // blue, green, red
+    }
+    for (size_t i = off; i < f.size(); ++i) {
+        f[i] = static_cast<uint8_t>(rng()); // the row padding too
+    }
+    return f;
+}
+
+// Runs the jobs on the calling thread, last first, as if on `threads` threads.
+JobRunner Backwards(unsigned threads) {
+    return {threads, [](size_t count, const std::function<void(size_t)>& job) {
+                for (size_t i = count; i-- > 0;) {
+                    job(i);
+                }
+            }};
+}
+
+} // namespace
+
+// A one-bit file handed on as stored gives the plane, the colour count and
+// the histogram that its 24-bit load gives, whatever its table: white on
+// black, black on white, two whites, one colour twice, a table of one entry
+// (index 1 then black); odd widths, both row orders, in order and in parts.
+TEST(OneBitRows, GiveWhatTheWidenedPictureGives) {
+    std::mt19937 rng(13);
+    const std::vector<std::vector<uint32_t>> tables = {
+        {0x000000, 0xFFFFFF}, {0xFFFFFF, 0x000000}, {0xFF0000, 0xFF8040},
+        {0x123456, 0x123456}, {0xFFFFFF}};
+    const JobRunner parts = Backwards(4);
+    for (const auto& table : tables) {
+        for (const int32_t w : {1, 63, 64, 65, 1001}) {
+            for (const bool topDown : {false, true}) {
+                const int32_t h = 300;
+                const std::vector<uint8_t> file = OneBitFile(w, h, topDown, table, rng);
+                TFastBMP bmp;
+                bmp.LoadBmpMemory(file.data(), file.size(), "t.bmp");
+                ColourCounter colours;
+                HistogramSink wantHistogram;
+                wantHistogram.Begin(w, h);
+                for (int32_t y = 0; y < h; ++y) {
+                    colours.Add(bmp.Rows[y], static_cast<size_t>(w));
+                    wantHistogram.Rows(y, 1, bmp.Rows[y], 0);
+                }
+                for (const WhiteRule rule :
+                     {WhiteRule{}, WhiteRule{WhiteRule::Kind::Luminance, 100}}) {
+                    const BitPlane want = MakeBitPlane(bmp, rule);
+                    for (const JobRunner* jobs : {static_cast<const JobRunner*>(nullptr), &parts}) {
+                        const std::string what = std::to_string(table[0]) + " w " +
+                                                 std::to_string(w) + (topDown ? " top" : "") +
+                                                 (jobs != nullptr ? " parts" : "");
+                        BitPlane plane;
+                        BitPlaneSink planeSink(plane, rule);
+                        ColourCountSink colourSink;
+                        TeeSink both(planeSink, colourSink);
+                        ASSERT_TRUE(both.TakesOneBitRows());
+                        BmpDecoder::OpenMemory(file.data(), file.size(), "t.bmp", 0)
+                            ->Decode(both, jobs);
+                        EXPECT_EQ(plane.Bits, want.Bits) << what;
+                        EXPECT_EQ(colourSink.Colours(), colours.Count()) << what;
+                        HistogramSink histogram;
+                        BmpDecoder::OpenMemory(file.data(), file.size(), "t.bmp", 0)
+                            ->Decode(histogram, jobs);
+                        EXPECT_EQ(histogram.Histogram(), wantHistogram.Histogram()) << what;
+                        EXPECT_EQ(histogram.Colours(), colours.Count()) << what;
+                    }
+                }
+            }
+        }
+    }
+}
