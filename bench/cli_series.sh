@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process timing of quimbrel-count on a 3000 x 3000 picture, loading
 # included: the series --sizes 1-300 against the single size --sizes 20, both in
-# the same run, reported as a ratio (target: at most 3). Peak memory of each run
+# the same run, reported as a ratio (target: at most 2). Peak memory of each run
 # (GNU time, `apt-get install time` when missing) against the picture's 24-bit
 # size (target: at most 3).
 #   bench/cli_series.sh [BUILD_DIR] [REPEATS]
@@ -62,7 +62,7 @@ echo "picture: 3000 x 3000, 24-bit size $((3000 * 9000)) bytes; median of $repea
 awk -v a="$t_single" -v b="$t_series" 'BEGIN {
     printf "  --sizes 20     %8.1f ms\n", a / 1e6
     printf "  --sizes 1-300  %8.1f ms\n", b / 1e6
-    printf "  ratio 1-300 / 20: %.2f (target <= 3)\n", b / a }'
+    printf "  ratio 1-300 / 20: %.2f (target <= 2)\n", b / a }'
 
 if [ -x /usr/bin/time ]; then
     peak_kb() { /usr/bin/time -v "$count" "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}'; }

@@ -1,8 +1,9 @@
-// LoadBmpFile of an 8192 x 8192 picture, stored 24-bit and as an 8-bit palette
-// file, each against a baseline timed in the same iterations: a plain read of
-// the same file into fresh memory plus one write of the 24-bit picture's
-// ImageSize bytes into fresh memory. The counter "ratio" is load time over
-// baseline time (target: at most 1.5).
+// LoadBmpFile of an 8192 x 8192 picture, stored 24-bit, as an 8-bit palette
+// file and as a 1-bit file, each against a baseline timed in the same
+// iterations: a plain read of the same file into fresh memory plus one write of
+// the 24-bit picture's ImageSize bytes into fresh memory. The counter "ratio"
+// is load time over baseline time (targets: at most 0.7 for 24 bits, 0.9 for 8
+// and 1 bit).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@ struct Files {
     std::filesystem::path dir;
     std::string rgb24;
     std::string pal8;
+    std::string pal1;
     size_t imageSize24 = 0;
 
     Files() {
@@ -45,6 +47,7 @@ struct Files {
         dir = tmpl;
         rgb24 = (dir / "rgb24.bmp").string();
         pal8 = (dir / "pal8.bmp").string();
+        pal1 = (dir / "pal1.bmp").string();
 
         // A 256-colour picture, so that both files show the same pixels.
         std::vector<uint8_t> palette(256 * 4);
@@ -87,6 +90,38 @@ struct Files {
         if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() ||
             std::fclose(f) != 0) {
             throw std::runtime_error("cannot write " + pal8);
+        }
+
+        // A black-and-white picture, bottom-up as most writers store it.
+        constexpr size_t stride1 = kSide / 8;
+        const size_t head1 = 14 + 40 + 8;
+        std::vector<uint8_t> one(head1 + stride1 * kSide);
+        one[0] = 'B';
+        one[1] = 'M';
+        Put32(one, 2, static_cast<uint32_t>(one.size()));
+        Put32(one, 10, static_cast<uint32_t>(head1));
+        Put32(one, 14, 40);
+        Put32(one, 18, kSide);
+        Put32(one, 22, kSide);
+        one[26] = 1;
+        one[28] = 1;
+        Put32(one, 58, 0x00FFFFFF); // colour 1 white, colour 0 black
+        for (size_t i = head1; i < one.size(); ++i) {
+            one[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+        }
+        f = std::fopen(pal1.c_str(), "wb");
+        if (f == nullptr || std::fwrite(one.data(), 1, one.size(), f) != one.size() ||
+            std::fclose(f) != 0) {
+            throw std::runtime_error("cannot write " + pal1);
+        }
+        TFastBMP bw;
+        bw.LoadBmpFile(pal1);
+        // The first stored byte holds the bottom row's first 8 pixels, high bit first.
+        for (int x = 0; x < 8; ++x) {
+            const bool white = ((one[head1] >> (7 - x)) & 1) != 0;
+            if (bw.Rows[kSide - 1][3 * x] != (white ? 255 : 0)) {
+                throw std::runtime_error("the 1-bit file does not load as written");
+            }
         }
 
         // Both files decode to the same picture: the benchmark compares like with like.
@@ -168,8 +203,13 @@ void BM_Load8Palette(benchmark::State& state) {
     RunLoad(state, TestFiles().pal8);
 }
 
+void BM_Load1(benchmark::State& state) {
+    RunLoad(state, TestFiles().pal1);
+}
+
 BENCHMARK(BM_Load24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Load8Palette)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

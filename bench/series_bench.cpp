@@ -1,4 +1,5 @@
-// The series of box counts on a 3000 x 3000 picture: one pass plus 300 sizes,
+// The series of box counts on a 3000 x 3000 picture: its bit plane plus 300
+// sizes (on one thread, and with CountSeries on every processor thread),
 // against CountBoxes scanning the picture for each of the 300 sizes and against
 // copying the picture once (memcpy), all in the same run. Each benchmark reports its time
 // as a multiple of the copy in the counter "x_memcpy".
@@ -10,6 +11,7 @@
 
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxCount.h"
+#include "analysis/ThreadPool.h"
 
 namespace {
 
@@ -94,6 +96,19 @@ void BM_Series1To300(benchmark::State& state) {
     });
 }
 
+// What quimbrel-count runs: the sizes and rows of boxes over every thread.
+void BM_Series1To300AllThreads(benchmark::State& state) {
+    ThreadPool pool(ThreadPool::HardwareThreads());
+    std::vector<int32_t> sizes;
+    for (int32_t n = 1; n <= 300; ++n) {
+        sizes.push_back(n);
+    }
+    Measure(state, [&] {
+        const BitPlane plane = MakeBitPlane(Picture());
+        benchmark::DoNotOptimize(CountSeries(plane, sizes, &pool));
+    });
+}
+
 void BM_CountBoxesOneSize(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
     TFastBMP out;
@@ -120,6 +135,7 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeriesPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeriesOneSize)->Arg(1)->Arg(2)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Series1To300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Series1To300AllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CountBoxesOneSize)->Arg(1)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountBoxes1To300)->Iterations(3)->Unit(benchmark::kMillisecond);
 

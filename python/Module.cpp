@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -20,7 +21,11 @@
 #include "SummaryText.h"
 #include "analysis/DimensionFit.h"
 #include "analysis/BitPlaneCount.h"
+#include "analysis/GridPlacements.h"
+#include "analysis/Lacunarity.h"
+#include "analysis/SizeSeries.h"
 #include "analysis/ThreadPool.h"
+#include "analysis/Threshold.h"
 #include "bitmap/BitPlane.h"
 #include "platform/Error.h"
 
@@ -79,12 +84,19 @@ enum class Stage { Reading, Counting };
 
 // Turns the C++ exception in flight into the module's exception. Call from a
 // catch (...) block with the GIL held.
-[[noreturn]] void RaiseCurrent(Stage stage) {
+// `file` (as the command line prints it, empty for an array) names the picture
+// in the message of a picture too large for memory, as quimbrel-count names it.
+[[noreturn]] void RaiseCurrent(Stage stage, const std::string& file = {}) {
     try {
         throw;
     } catch (const py::error_already_set&) {
         throw;
     } catch (const QuimbrelError& e) {
+        if (stage == Stage::Reading && e.Kind() == ErrorKind::Value) {
+            // Only the pixel limit refuses a picture file as a value.
+            Raise(g_errors.badPicture, e.what() + std::string(" (raise it with max_pixels=N)"),
+                  KindName(e.Kind()));
+        }
         PyObject* type = g_errors.invalidValue;
         switch (e.Kind()) {
         case ErrorKind::File:
@@ -92,15 +104,18 @@ enum class Stage { Reading, Counting };
             break;
         case ErrorKind::Malformed:
         case ErrorKind::Unsupported:
+        case ErrorKind::Value:
             type = stage == Stage::Reading ? g_errors.badPicture : g_errors.invalidValue;
             break;
         case ErrorKind::Usage:
-        case ErrorKind::Value:
             break;
         }
         Raise(type, e.what(), KindName(e.Kind()));
     } catch (const std::bad_alloc&) {
-        PyErr_SetString(PyExc_MemoryError, "no memory for the picture's bit plane and counts");
+        const std::string message =
+            (file.empty() ? std::string("the picture") : Quoted(file)) +
+            " is too large: no memory for its series";
+        PyErr_SetString(PyExc_MemoryError, message.c_str());
         throw py::error_already_set();
     }
 }
@@ -168,21 +183,30 @@ std::vector<int32_t> ParseSizes(py::handle sizes) {
 }
 
 struct Threshold {
+    // Otsu's level, chosen per picture on its luminance histogram.
+    bool automatic = false;
     WhiteRule rule;
-    // "window" or the level, as the summary writes it.
-    py::object reported;
 };
+
+// What the summary's threshold column and CountResult.threshold hold:
+// "window" or the level used.
+py::object ReportedThreshold(const WhiteRule& rule) {
+    if (rule.kind == WhiteRule::Kind::Red255) {
+        return py::str("window");
+    }
+    return py::int_(rule.level);
+}
 
 Threshold ParseThreshold(py::handle threshold) {
     Threshold t;
     if (py::isinstance<py::str>(threshold)) {
         const auto text = threshold.cast<std::string>();
         if (text == "window") {
-            t.reported = py::str("window");
             return t;
         }
         if (text == "auto") {
-            RaiseValue("threshold 'auto' is not supported yet (window or a level 0-255)");
+            t.automatic = true;
+            return t;
         }
         bool digits = !text.empty() && text.size() <= 3;
         for (const char c : text) {
@@ -190,7 +214,6 @@ Threshold ParseThreshold(py::handle threshold) {
         }
         if (digits && std::stoi(text) <= 255) {
             t.rule = {WhiteRule::Kind::Luminance, std::stoi(text)};
-            t.reported = py::int_(t.rule.level);
             return t;
         }
     } else if (PyIndex_Check(threshold.ptr()) != 0 && !py::isinstance<py::bool_>(threshold)) {
@@ -201,12 +224,11 @@ Threshold ParseThreshold(py::handle threshold) {
         if (!value.attr("__lt__")(py::int_(0)).cast<bool>() &&
             !value.attr("__gt__")(py::int_(255)).cast<bool>()) {
             t.rule = {WhiteRule::Kind::Luminance, value.cast<int>()};
-            t.reported = py::int_(t.rule.level);
             return t;
         }
     }
     RaiseValue("threshold " + Quoted(Repr(threshold)) +
-               " is not valid (window, or a level from 0 to 255)");
+               " is not valid: it must be 'window', 'auto' or a level from 0 to 255");
 }
 
 // The most threads one count may use, as quimbrel-count's -j.
@@ -223,23 +245,74 @@ unsigned ParseJobs(int jobs) {
     return static_cast<unsigned>(jobs);
 }
 
-void CheckPlacement(int origins, const std::string& cover, py::handle origin) {
-    if (cover != "min" && cover != "mean" && cover != "origin") {
-        RaiseValue("cover " + Quoted(cover) + " is not valid (min, mean or origin)");
+// Where the grids of each size go, and what the fit takes from them.
+struct Placement {
+    OriginChoice choice;
+    // Only the grid at (0, 0): the counts are the window's and nothing else.
+    bool single = true;
+    // The origins column: "1", K or "all"; "bbox" for the figure's corner.
+    std::string text = "1";
+    // What the fit uses: "origin" (the (0, 0) counts), "min" or "mean"; when
+    // not given, "min" with more than the grid at (0, 0), else "origin".
+    std::string cover = "origin";
+    // Whether the placements are counted: for more than the grid at (0, 0), or
+    // for a cover that asks for them (cover="min" of the one placement (0, 0)
+    // weighs every box exactly, not by the counter's 32-bit sums).
+    bool counted = false;
+};
+
+// The most placements origins=K may ask for, as quimbrel-count's --origins.
+constexpr int64_t kMaxOrigins = 1000000;
+
+std::string BadOrigins(py::handle origins) {
+    return "origins " + Quoted(Repr(origins)) +
+           " is not valid: it must be 'all' or a whole number from 1 to " +
+           std::to_string(kMaxOrigins);
+}
+
+Placement ParsePlacement(py::handle origins, py::handle coverArg, py::handle origin) {
+    std::optional<std::string> cover;
+    if (!coverArg.is_none()) {
+        cover = py::isinstance<py::str>(coverArg) ? coverArg.cast<std::string>() : Repr(coverArg);
+        if (!py::isinstance<py::str>(coverArg) ||
+            (*cover != "min" && *cover != "mean" && *cover != "origin")) {
+            RaiseValue("unknown cover " + Quoted(*cover) + " (min, mean or origin)");
+        }
     }
-    if (origins < 1) {
-        RaiseValue("origins " + std::to_string(origins) + " is not valid: it must be at least 1");
-    }
-    if (origins != 1) {
-        RaiseValue("origins " + std::to_string(origins) +
-                   " is not supported yet: only the grid at (0, 0), origins=1");
+    Placement p;
+    if (py::isinstance<py::str>(origins) && origins.cast<std::string>() == "all") {
+        p.choice = {OriginChoice::Kind::All, 0};
+        p.text = "all";
+    } else if (PyIndex_Check(origins.ptr()) != 0 && !py::isinstance<py::bool_>(origins)) {
+        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(origins.ptr()));
+        if (!value) {
+            throw py::error_already_set();
+        }
+        if (value.attr("__lt__")(py::int_(1)).cast<bool>() ||
+            value.attr("__gt__")(py::int_(kMaxOrigins)).cast<bool>()) {
+            RaiseValue(BadOrigins(origins));
+        }
+        p.choice = {OriginChoice::Kind::Count, value.cast<int64_t>()};
+        p.text = std::to_string(p.choice.count);
+    } else {
+        RaiseValue(BadOrigins(origins));
     }
     if (!origin.is_none()) {
-        if (py::isinstance<py::str>(origin) && origin.cast<std::string>() == "bbox") {
-            RaiseValue("origin 'bbox' is not supported yet: only the grid at (0, 0)");
+        if (!py::isinstance<py::str>(origin) || origin.cast<std::string>() != "bbox") {
+            RaiseValue("origin " + Quoted(Repr(origin)) +
+                       " is not valid: the only placement it takes is 'bbox'");
         }
-        RaiseValue("origin " + Quoted(Repr(origin)) + " is not valid (None or 'bbox')");
+        if (p.text != "1") {
+            RaiseValue("origin 'bbox' lays one grid: it cannot be combined with origins " +
+                       p.text);
+        }
+        p.choice = {OriginChoice::Kind::BoundingBox, 1};
+        p.text = "bbox";
     }
+    p.single = p.choice.kind == OriginChoice::Kind::Count && p.choice.count == 1;
+    p.cover = cover.value_or(p.single ? "origin" : "min");
+    p.counted = !p.single || p.cover != "origin";
+    return p;
 }
 
 // --- Pictures -----------------------------------------------------------------
@@ -249,6 +322,8 @@ struct Picture {
     BitPlane plane;
     // The file name as given, empty for an array.
     std::string file;
+    // Under the window's rule: how many colours the picture holds.
+    uint64_t colours = 0;
 };
 
 const char* const kAccepted =
@@ -291,15 +366,25 @@ PixelView ViewOf(const py::array& a) {
     return v;
 }
 
-// Makes the bit plane of `picture` with the GIL released.
-Picture LoadPicture(py::handle picture, WhiteRule rule) {
+// Makes the bit plane of `picture` with the GIL released, by the threshold's
+// rule; for "auto" the picture is read twice, for its histogram and then for
+// its plane by Otsu's level, which `rule` returns.
+Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& rule,
+                    ThreadPool* pool, int64_t maxPixels) {
     Picture out;
+    rule = threshold.rule;
     if (py::isinstance<py::array>(picture)) {
         const auto array = py::reinterpret_borrow<py::array>(picture);
         const PixelView view = ViewOf(array);
         try {
             py::gil_scoped_release release;
-            FillBitPlane(view, rule, out.plane);
+            if (threshold.automatic) {
+                rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
+            }
+            FillBitPlane(view, rule, out.plane, pool);
+            if (rule.kind == WhiteRule::Kind::Red255 && view.layout != PixelView::Layout::Bool) {
+                out.colours = CountColours(view);
+            }
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
@@ -315,11 +400,39 @@ Picture LoadPicture(py::handle picture, WhiteRule rule) {
     out.file = encoded.cast<std::string>();
     try {
         py::gil_scoped_release release;
-        LoadPictureFile(out.file, rule, out.plane);
+        if (threshold.automatic) {
+            rule = {WhiteRule::Kind::Luminance,
+                    OtsuLevel(LoadPictureHistogram(out.file, maxPixels))};
+        }
+        LoadPictureFile(out.file, rule, out.plane, maxPixels,
+                        rule.kind == WhiteRule::Kind::Red255 ? &out.colours : nullptr);
     } catch (...) {
-        RaiseCurrent(Stage::Reading);
+        RaiseCurrent(Stage::Reading, DisplayFileName(out.file));
     }
     return out;
+}
+
+PyObject* g_warning = nullptr;
+
+// Each note as a quimbrel.Warning (an error where the warning filters say so).
+void Warn(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (PyErr_WarnEx(g_warning, note.c_str(), 1) != 0) {
+            throw py::error_already_set();
+        }
+    }
+}
+
+// quimbrel-count's warning for a picture of more than two colours counted by
+// the window's rule.
+void WarnColours(const Picture& p) {
+    if (p.colours <= 2) {
+        return;
+    }
+    Warn({(p.file.empty() ? std::string("the picture") : Quoted(DisplayFileName(p.file))) +
+          " holds " + std::to_string(p.colours) +
+          " colours, not two: counted by the window's rule (white: red 255); threshold='auto' "
+          "or threshold=V makes it black and white by luminance"});
 }
 
 // --- Results ------------------------------------------------------------------
@@ -332,78 +445,96 @@ py::array_t<T> ToArray(const std::vector<T>& values) {
     return a;
 }
 
+std::vector<double> Column(const std::vector<BoxSums>& sums, double BoxSums::*member) {
+    std::vector<double> values;
+    values.reserve(sums.size());
+    for (const BoxSums& s : sums) {
+        values.push_back(s.*member);
+    }
+    return values;
+}
+
 struct CountResult {
     std::string file; // the file name as the command line prints it, empty for an array
     int32_t width = 0;
     int32_t height = 0;
-    py::object threshold;
-    int origins = 1;
+    WhiteRule rule;
+    std::string origins = "1";
     std::string cover = "origin";
     std::vector<int32_t> sizes;
+    // The counts of the grid at (0, 0), the window's.
     std::vector<BoxSums> sums;
-
-    py::array_t<double> Column(double BoxSums::*member) const {
-        std::vector<double> values;
-        values.reserve(sums.size());
-        for (const BoxSums& s : sums) {
-            values.push_back(s.*member);
-        }
-        return ToArray(values);
-    }
+    // Per size over the placements, when they were counted.
+    std::vector<PlacementSummary> placements;
+    // Whether they are shown: more than the grid at (0, 0) was asked for.
+    bool showPlacements = false;
+    // The set the figure's corner was found for (origin="bbox").
+    bool bboxWhite = false;
 };
 
-std::vector<BoxSums> CountPlane(const BitPlane& plane, const std::vector<int32_t>& sizes,
-                                unsigned jobs) {
-    if (jobs <= 1) {
-        return CountSeries(plane, sizes);
-    }
-    ThreadPool pool(jobs);
-    return CountSeries(plane, sizes, &pool);
+py::object g_dimensionType;
+py::object g_summaryRowType;
+py::object g_countsType;
+
+py::object CountsTuple(const std::vector<BoxSums>& sums) {
+    return g_countsType(ToArray(Column(sums, &BoxSums::Black)),
+                        ToArray(Column(sums, &BoxSums::White)),
+                        ToArray(Column(sums, &BoxSums::BlackWhite)),
+                        ToArray(Column(sums, &BoxSums::BPlusBW)));
 }
+
+// Runs body(i) for i in [0, count), on the pool when there is one.
+void ForEach(size_t count, ThreadPool* pool, const std::function<void(size_t)>& body) {
+    if (pool == nullptr || count <= 1) {
+        for (size_t i = 0; i < count; ++i) {
+            body(i);
+        }
+        return;
+    }
+    pool->ParallelFor(count, body);
+}
+
+// The threads of one call: none besides the caller for jobs = 1.
+class CallThreads {
+public:
+    explicit CallThreads(unsigned jobs) {
+        if (jobs > 1) {
+            Pool.emplace(jobs);
+        }
+    }
+    ThreadPool* get() { return Pool ? &*Pool : nullptr; }
+
+private:
+    std::optional<ThreadPool> Pool;
+};
 
 // Everything count() takes besides the picture, checked.
 struct CountArgs {
+    // Empty: the default series for the picture's size.
     std::vector<int32_t> sizes;
     Threshold threshold;
     unsigned jobs = 1;
-    int origins = 1;
-    std::string cover;
+    Placement placement;
+    bool figureWhite = false;
+    // For files; 0: no limit.
+    int64_t maxPixels = 0;
 };
 
-CountArgs ParseCountArgs(py::handle sizes, int origins, const std::string& cover,
-                         py::handle origin, py::handle threshold, int jobs) {
-    CountArgs a;
-    a.sizes = ParseSizes(sizes);
-    a.threshold = ParseThreshold(threshold);
-    a.jobs = ParseJobs(jobs);
-    CheckPlacement(origins, cover, origin);
-    a.origins = origins;
-    a.cover = origins == 1 ? "origin" : cover;
-    return a;
-}
-
-CountResult RunCount(py::handle picture, const CountArgs& a) {
-    CountResult r;
-    r.sizes = a.sizes;
-    r.origins = a.origins;
-    r.cover = a.cover;
-    r.threshold = a.threshold.reported;
-    Picture p = LoadPicture(picture, a.threshold.rule);
-    r.file = p.file.empty() ? std::string() : DisplayFileName(p.file);
-    r.width = p.plane.Width;
-    r.height = p.plane.Height;
-    try {
-        py::gil_scoped_release release;
-        r.sums = CountPlane(p.plane, r.sizes, a.jobs);
-    } catch (...) {
-        RaiseCurrent(Stage::Counting);
+int64_t ParseMaxPixels(py::handle maxPixels) {
+    if (maxPixels.is_none()) {
+        return DefaultMaxPixels();
     }
-    return r;
-}
-
-CountResult Count(py::handle picture, py::handle sizes, int origins, const std::string& cover,
-                  py::handle origin, py::handle threshold, int jobs) {
-    return RunCount(picture, ParseCountArgs(sizes, origins, cover, origin, threshold, jobs));
+    if (PyIndex_Check(maxPixels.ptr()) != 0 && !py::isinstance<py::bool_>(maxPixels)) {
+        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(maxPixels.ptr()));
+        if (!value) {
+            throw py::error_already_set();
+        }
+        if (!value.attr("__lt__")(py::int_(0)).cast<bool>() &&
+            !value.attr("__gt__")(py::int_(std::numeric_limits<int64_t>::max())).cast<bool>()) {
+            return value.cast<int64_t>();
+        }
+    }
+    RaiseValue("max_pixels " + Quoted(Repr(maxPixels)) + " is not a pixel count (0 or more)");
 }
 
 bool ParseSet(const std::string& set) {
@@ -413,28 +544,149 @@ bool ParseSet(const std::string& set) {
     return set == "white";
 }
 
+// Arguments summary_row cannot take yet.
+void CheckSummaryArgs(const CountArgs& a) {
+    if (a.placement.counted && a.placement.cover == "min" && a.figureWhite) {
+        RaiseValue("cover 'min' with set 'white' is not supported yet: the least White + "
+                   "BlackWhite over the placements is not counted");
+    }
+}
+
+CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
+                         py::handle origin, py::handle threshold, int jobs,
+                         const std::string& set, py::handle maxPixels) {
+    CountArgs a;
+    a.maxPixels = ParseMaxPixels(maxPixels);
+    if (!sizes.is_none()) {
+        a.sizes = ParseSizes(sizes);
+    }
+    a.threshold = ParseThreshold(threshold);
+    a.jobs = ParseJobs(jobs);
+    a.placement = ParsePlacement(origins, cover, origin);
+    a.figureWhite = ParseSet(set);
+    return a;
+}
+
+// The sizes to count: those given, or the default series of the picture
+// (none for a picture under 8 pixels a side: the fit then finds no size).
+std::vector<int32_t> SizesFor(const CountArgs& a, const BitPlane& plane) {
+    if (!a.sizes.empty()) {
+        return a.sizes;
+    }
+    return DefaultSizeSeries(plane.Width, plane.Height);
+}
+
+CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
+                         ThreadPool* pool) {
+    CountResult r;
+    r.file = p.file.empty() ? std::string() : DisplayFileName(p.file);
+    r.width = p.plane.Width;
+    r.height = p.plane.Height;
+    r.rule = rule;
+    r.origins = a.placement.text;
+    r.cover = a.placement.cover;
+    r.sizes = SizesFor(a, p.plane);
+    try {
+        py::gil_scoped_release release;
+        r.sums = CountSeries(p.plane, r.sizes, pool);
+        r.showPlacements = !a.placement.single;
+        r.bboxWhite = a.figureWhite;
+        if (a.placement.counted) {
+            r.placements.resize(r.sizes.size());
+            ForEach(r.sizes.size(), pool, [&](size_t i) {
+                r.placements[i] =
+                    CountOrigins(p.plane, r.sizes[i], a.placement.choice, a.figureWhite);
+            });
+        }
+    } catch (...) {
+        RaiseCurrent(Stage::Counting, r.file);
+    }
+    return r;
+}
+
+CountResult Count(py::handle picture, py::handle sizes, py::handle origins, py::handle cover, py::handle origin, py::handle threshold, int jobs,
+                  const std::string& set, py::handle maxPixels) {
+    const CountArgs a =
+        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+    WhiteRule rule;
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnColours(p);
+    return CountPicture(p, rule, a, threads.get());
+}
+
 // The fit of a result, or why there is none.
 struct FitOutcome {
     std::optional<DimensionFit> fit;
     std::string failure;
 };
 
-FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t>& wanted) {
-    for (const int32_t n : wanted) {
-        if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end()) {
-            RaiseValue("fit size " + std::to_string(n) + " was not counted");
-        }
+std::string SizeList(const std::vector<int32_t>& sizes) {
+    std::string text;
+    for (const int32_t n : sizes) {
+        text += (text.empty() ? "" : ", ") + std::to_string(n);
     }
+    return text;
+}
+
+// The fit of a result as quimbrel-count --dimension makes it: over the sizes
+// `wanted` among those counted, or (none wanted) over every counted size up to
+// the picture's shorter side; the counts by the result's cover. `notes` gets
+// quimbrel-count's notes on sizes left out.
+FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t>& wanted,
+                     std::vector<std::string>& notes) {
+    if (r.origins == "bbox" && white != r.bboxWhite) {
+        RaiseValue(std::string("the grids were laid at the corner of the ") +
+                   (r.bboxWhite ? "white" : "black") + " figure: count with set=" +
+                   Quoted(white ? "white" : "black") + " to fit that set");
+    }
+    const bool byPlacements = r.cover != "origin" && !r.placements.empty();
+    if (byPlacements && r.cover == "min" && white) {
+        RaiseValue("cover 'min' with set 'white' is not supported yet: the least White + "
+                   "BlackWhite over the placements is not counted");
+    }
+    const int32_t shorter = std::min(r.width, r.height);
+    std::vector<int32_t> beyond;
     std::vector<int32_t> sizes;
     std::vector<double> counts;
     for (size_t i = 0; i < r.sizes.size(); ++i) {
-        if (!wanted.empty() &&
-            std::find(wanted.begin(), wanted.end(), r.sizes[i]) == wanted.end()) {
+        const int32_t n = r.sizes[i];
+        bool inFit = false;
+        if (wanted.empty()) {
+            inFit = n <= shorter;
+            if (!inFit && std::find(beyond.begin(), beyond.end(), n) == beyond.end()) {
+                beyond.push_back(n);
+            }
+        } else {
+            inFit = std::find(wanted.begin(), wanted.end(), n) != wanted.end();
+        }
+        if (!inFit) {
             continue;
         }
-        const BoxSums& s = r.sums[i];
-        sizes.push_back(r.sizes[i]);
+        const BoxSums& s = !byPlacements           ? r.sums[i]
+                           : r.cover == "mean" ? r.placements[i].mean
+                                               : r.placements[i].min;
+        sizes.push_back(n);
         counts.push_back(white ? s.White + s.BlackWhite : s.BPlusBW);
+    }
+    std::vector<int32_t> notCounted;
+    for (const int32_t n : wanted) {
+        if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end() &&
+            std::find(notCounted.begin(), notCounted.end(), n) == notCounted.end()) {
+            notCounted.push_back(n);
+        }
+    }
+    const std::string name = r.file.empty() ? "the picture" : Quoted(r.file);
+    if (!beyond.empty()) {
+        const bool one = beyond.size() == 1;
+        notes.push_back(name + ": size" + (one ? " " : "s ") + SizeList(beyond) +
+                        (one ? " exceeds" : " exceed") + " the picture's shorter side (" +
+                        std::to_string(shorter) + " pixels) and " + (one ? "is" : "are") +
+                        " left out of the fit; fit_sizes keeps them");
+    }
+    if (!notCounted.empty()) {
+        notes.push_back(name + ": fit sizes " + SizeList(notCounted) +
+                        " are not among the sizes counted for it");
     }
     const std::vector<FitPoint> points = UsablePoints(sizes, counts);
     FitOutcome out;
@@ -452,16 +704,51 @@ std::vector<int32_t> ParseFitSizes(py::handle fitSizes) {
     return fitSizes.is_none() ? std::vector<int32_t>{} : ParseSizes(fitSizes);
 }
 
-py::object g_dimensionType;
-py::object g_summaryRowType;
-
 py::object Dimension(const CountResult& r, const std::string& set, py::handle fitSizes) {
-    const FitOutcome outcome = FitResult(r, ParseSet(set), ParseFitSizes(fitSizes));
+    std::vector<std::string> notes;
+    const FitOutcome outcome = FitResult(r, ParseSet(set), ParseFitSizes(fitSizes), notes);
+    Warn(notes);
     if (!outcome.fit) {
         RaiseValue(outcome.failure);
     }
     const DimensionFit& fit = *outcome.fit;
     return g_dimensionType(fit.value, fit.stdError, fit.ciLow, fit.ciHigh, fit.r2, fit.sizes);
+}
+
+std::vector<std::optional<double>> LacunarityOf(const BitPlane& plane,
+                                                const std::vector<int32_t>& sizes, bool white,
+                                                ThreadPool* pool) {
+    std::vector<std::optional<double>> values(sizes.size());
+    ForEach(sizes.size(), pool,
+            [&](size_t i) { values[i] = Lacunarity(plane, sizes[i], white); });
+    return values;
+}
+
+py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& values) {
+    std::vector<double> out;
+    for (const std::optional<double>& v : values) {
+        out.push_back(v.value_or(std::numeric_limits<double>::quiet_NaN()));
+    }
+    return ToArray(out);
+}
+
+py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const std::string& set,
+                                   py::handle threshold, int jobs, py::handle maxPixels) {
+    const CountArgs a = ParseCountArgs(sizes, py::int_(1), py::none(), py::none(), threshold,
+                                       jobs, set, maxPixels);
+    WhiteRule rule;
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnColours(p);
+    const std::vector<int32_t> counted = SizesFor(a, p.plane);
+    std::vector<std::optional<double>> values;
+    try {
+        py::gil_scoped_release release;
+        values = LacunarityOf(p.plane, counted, a.figureWhite, threads.get());
+    } catch (...) {
+        RaiseCurrent(Stage::Counting);
+    }
+    return LacunarityArray(values);
 }
 
 // Exit statuses of quimbrel-count a row stands for.
@@ -471,35 +758,44 @@ constexpr int kStatusNoFit = 3;
 // One picture's summary row, as quimbrel-count --dimension --summary writes
 // it; a picture that cannot be read or fitted gets its row with the error.
 py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& set,
-                      py::handle fitSizes, py::handle threshold, int origins,
-                      const std::string& cover, py::handle origin, bool lacunarity, int jobs) {
-    if (sizes.is_none()) {
-        RaiseValue("sizes=None (the default series) is not supported yet: give the sizes");
-    }
-    if (lacunarity) {
-        RaiseValue("lacunarity is not supported yet");
-    }
-    const CountArgs args = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs);
-    const bool white = ParseSet(set);
+                      py::handle fitSizes, py::handle threshold, py::handle origins,
+                      py::handle cover, py::handle origin, bool lacunarity, int jobs,
+                      py::handle maxPixels) {
+    const CountArgs args =
+        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+    CheckSummaryArgs(args);
     const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
 
     SummaryFields f;
-    const py::object reported = args.threshold.reported;
-    f.threshold = Repr(reported);
-    f.origins = std::to_string(args.origins);
-    f.cover = args.cover;
-    if (py::isinstance<py::array>(picture)) {
-        f.file = "";
-    } else {
+    // Otsu's level of a picture that could not be read is unknown.
+    f.threshold = args.threshold.automatic ? "" : Repr(ReportedThreshold(args.threshold.rule));
+    f.origins = args.placement.text;
+    f.cover = args.placement.cover;
+    if (!py::isinstance<py::array>(picture)) {
         f.file = DisplayFileName(
             py::module_::import("os").attr("fsencode")(picture).cast<std::string>());
     }
     int status = 0;
     try {
-        const CountResult r = RunCount(picture, args);
-        f.width = r.width;
-        f.height = r.height;
-        FitOutcome outcome = FitResult(r, white, wanted);
+        WhiteRule rule;
+        CallThreads threads(args.jobs);
+        Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
+        WarnColours(p);
+        f.threshold = Repr(ReportedThreshold(rule));
+        f.width = p.plane.Width;
+        f.height = p.plane.Height;
+        const CountResult r = CountPicture(p, rule, args, threads.get());
+        if (lacunarity) {
+            std::vector<std::optional<double>> values;
+            {
+                py::gil_scoped_release release;
+                values = LacunarityOf(p.plane, r.sizes, args.figureWhite, threads.get());
+            }
+            f.lacunarityMean = MeanLacunarity(values);
+        }
+        std::vector<std::string> notes;
+        FitOutcome outcome = FitResult(r, args.figureWhite, wanted, notes);
+        Warn(notes);
         f.fit = outcome.fit;
         if (!outcome.fit) {
             f.error = outcome.failure;
@@ -510,6 +806,13 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
             throw;
         }
         f.error = Repr(e.value());
+        // The row is quimbrel-count's: its hint names the command line's option.
+        const std::string hint = " (raise it with max_pixels=N)";
+        if (f.error.size() >= hint.size() &&
+            f.error.compare(f.error.size() - hint.size(), hint.size(), hint) == 0) {
+            f.error.replace(f.error.size() - hint.size(), hint.size(),
+                            " (raise it with --max-pixels N)");
+        }
         status = kStatusRead;
     }
     return g_summaryRowType(SummaryRowText(f), status, f.error);
@@ -535,73 +838,158 @@ PYBIND11_MODULE(quimbrel, m) {
         "quimbrel.BadPicture",
         "A file that holds no picture the readers accept (malformed or unsupported).",
         py::make_tuple(py::handle(g_errors.fileError), py::handle(g_errors.invalidValue)));
+    g_warning = NewError("quimbrel.Warning",
+                         "What quimbrel-count notes on stderr: sizes left out of a fit, a "
+                         "picture of more than two colours counted by the window's rule.",
+                         PyExc_UserWarning);
+    m.attr("Warning") = py::handle(g_warning);
     m.attr("Error") = py::handle(g_errors.error);
     m.attr("InvalidValue") = py::handle(g_errors.invalidValue);
     m.attr("FileError") = py::handle(g_errors.fileError);
     m.attr("BadPicture") = py::handle(g_errors.badPicture);
 
-    g_dimensionType = py::module_::import("collections")
-                          .attr("namedtuple")("Dimension", "value std_error ci_low ci_high r2 sizes",
-                                              py::arg("module") = "quimbrel");
+    // Named tuples; the module keeps a reference to each, the globals borrow it.
+    const py::object namedtuple = py::module_::import("collections").attr("namedtuple");
+    g_dimensionType = namedtuple("Dimension", "value std_error ci_low ci_high r2 sizes",
+                                 py::arg("module") = "quimbrel");
+    g_summaryRowType =
+        namedtuple("SummaryRow", "text status error", py::arg("module") = "quimbrel");
+    g_countsType =
+        namedtuple("Counts", "black white blackwhite b_plus_bw", py::arg("module") = "quimbrel");
     m.attr("Dimension") = g_dimensionType;
-    // Keep the type alive with the module: a module-level reference is enough,
-    // the global only borrows it.
-    g_dimensionType.inc_ref();
+    m.attr("SummaryRow") = g_summaryRowType;
+    m.attr("Counts") = g_countsType;
+    for (py::object* type : {&g_dimensionType, &g_summaryRowType, &g_countsType}) {
+        type->inc_ref();
+    }
 
+    using R = CountResult;
     py::class_<CountResult>(m, "CountResult",
                             "Box counts of one picture for a series of grid sizes.")
-        .def_property_readonly("sizes", [](const CountResult& r) { return ToArray(r.sizes); })
-        .def_property_readonly("black", [](const CountResult& r) { return r.Column(&BoxSums::Black); })
-        .def_property_readonly("white", [](const CountResult& r) { return r.Column(&BoxSums::White); })
-        .def_property_readonly("blackwhite",
-                               [](const CountResult& r) { return r.Column(&BoxSums::BlackWhite); })
-        .def_property_readonly("b_plus_bw",
-                               [](const CountResult& r) { return r.Column(&BoxSums::BPlusBW); })
-        .def_readonly("width", &CountResult::width)
-        .def_readonly("height", &CountResult::height)
-        .def_readonly("threshold", &CountResult::threshold)
-        .def_readonly("origins", &CountResult::origins)
-        .def_readonly("cover", &CountResult::cover)
+        .def_property_readonly("sizes", [](const R& r) { return ToArray(r.sizes); })
+        .def_property_readonly("black",
+                               [](const R& r) { return ToArray(Column(r.sums, &BoxSums::Black)); })
+        .def_property_readonly("white",
+                               [](const R& r) { return ToArray(Column(r.sums, &BoxSums::White)); })
+        .def_property_readonly(
+            "blackwhite", [](const R& r) { return ToArray(Column(r.sums, &BoxSums::BlackWhite)); })
+        .def_property_readonly(
+            "b_plus_bw", [](const R& r) { return ToArray(Column(r.sums, &BoxSums::BPlusBW)); })
+        .def_property_readonly("placements",
+                               [](const R& r) -> py::object {
+                                   if (!r.showPlacements) {
+                                       return py::none();
+                                   }
+                                   std::vector<int64_t> n;
+                                   for (const PlacementSummary& p : r.placements) {
+                                       n.push_back(p.placements);
+                                   }
+                                   return ToArray(n);
+                               })
+        .def_property_readonly("min",
+                               [](const R& r) -> py::object {
+                                   if (!r.showPlacements) {
+                                       return py::none();
+                                   }
+                                   std::vector<BoxSums> v;
+                                   for (const PlacementSummary& p : r.placements) {
+                                       v.push_back(p.min);
+                                   }
+                                   return CountsTuple(v);
+                               })
+        .def_property_readonly("mean",
+                               [](const R& r) -> py::object {
+                                   if (!r.showPlacements) {
+                                       return py::none();
+                                   }
+                                   std::vector<BoxSums> v;
+                                   for (const PlacementSummary& p : r.placements) {
+                                       v.push_back(p.mean);
+                                   }
+                                   return CountsTuple(v);
+                               })
+        .def_property_readonly("max",
+                               [](const R& r) -> py::object {
+                                   if (!r.showPlacements) {
+                                       return py::none();
+                                   }
+                                   std::vector<BoxSums> v;
+                                   for (const PlacementSummary& p : r.placements) {
+                                       v.push_back(p.max);
+                                   }
+                                   return CountsTuple(v);
+                               })
+        .def_readonly("width", &R::width)
+        .def_readonly("height", &R::height)
+        .def_property_readonly("threshold", [](const R& r) { return ReportedThreshold(r.rule); })
+        .def_property_readonly("origins",
+                               [](const R& r) -> py::object {
+                                   if (r.origins == "all" || r.origins == "bbox") {
+                                       return py::str(r.origins);
+                                   }
+                                   return py::int_(std::stoll(r.origins));
+                               })
+        .def_readonly("cover", &R::cover)
         .def_property_readonly("file",
-                               [](const CountResult& r) -> py::object {
+                               [](const R& r) -> py::object {
                                    if (r.file.empty()) {
                                        return py::none();
                                    }
                                    return py::str(r.file);
                                })
-        .def("__len__", [](const CountResult& r) { return r.sizes.size(); })
+        .def("__len__", [](const R& r) { return r.sizes.size(); })
         .def(py::pickle(
-            [](const CountResult& r) {
-                py::list sums;
+            [](const R& r) {
+                const auto sums = [](const BoxSums& s) {
+                    return py::make_tuple(s.Black, s.White, s.BlackWhite, s.BPlusBW);
+                };
+                py::list counts;
                 for (const BoxSums& s : r.sums) {
-                    sums.append(py::make_tuple(s.Black, s.White, s.BlackWhite, s.BPlusBW));
+                    counts.append(sums(s));
                 }
-                return py::make_tuple(r.file, r.width, r.height, r.threshold, r.origins, r.cover,
-                                      r.sizes, sums);
+                py::list placements;
+                for (const PlacementSummary& p : r.placements) {
+                    placements.append(
+                        py::make_tuple(p.placements, sums(p.min), sums(p.mean), sums(p.max)));
+                }
+                return py::make_tuple(r.file, r.width, r.height,
+                                      static_cast<int>(r.rule.kind), r.rule.level, r.origins,
+                                      r.cover, r.sizes, counts, placements);
             },
             [](const py::tuple& t) {
-                if (t.size() != 8) {
+                if (t.size() != 10) {
                     RaiseValue("not the state of a quimbrel.CountResult");
                 }
-                CountResult r;
+                const auto sums = [](py::handle item) {
+                    const auto s = item.cast<py::tuple>();
+                    return BoxSums{s[0].cast<double>(), s[1].cast<double>(),
+                                   s[2].cast<double>(), s[3].cast<double>()};
+                };
+                R r;
                 r.file = t[0].cast<std::string>();
                 r.width = t[1].cast<int32_t>();
                 r.height = t[2].cast<int32_t>();
-                r.threshold = t[3];
-                r.origins = t[4].cast<int>();
-                r.cover = t[5].cast<std::string>();
-                r.sizes = t[6].cast<std::vector<int32_t>>();
-                for (py::handle item : t[7]) {
-                    const auto s = item.cast<py::tuple>();
-                    r.sums.push_back({s[0].cast<double>(), s[1].cast<double>(),
-                                      s[2].cast<double>(), s[3].cast<double>()});
+                r.rule = {t[3].cast<int>() == 0 ? WhiteRule::Kind::Red255
+                                                : WhiteRule::Kind::Luminance,
+                          t[4].cast<int>()};
+                r.origins = t[5].cast<std::string>();
+                r.cover = t[6].cast<std::string>();
+                r.sizes = t[7].cast<std::vector<int32_t>>();
+                for (py::handle item : t[8]) {
+                    r.sums.push_back(sums(item));
                 }
-                if (r.sums.size() != r.sizes.size()) {
+                for (py::handle item : t[9]) {
+                    const auto p = item.cast<py::tuple>();
+                    r.placements.push_back(
+                        {p[0].cast<int64_t>(), sums(p[1]), sums(p[2]), sums(p[3])});
+                }
+                if (r.sums.size() != r.sizes.size() ||
+                    (!r.placements.empty() && r.placements.size() != r.sizes.size())) {
                     RaiseValue("not the state of a quimbrel.CountResult");
                 }
                 return r;
             }))
-        .def("__repr__", [](const CountResult& r) {
+        .def("__repr__", [](const R& r) {
             return "<quimbrel.CountResult " + std::to_string(r.width) + " x " +
                    std::to_string(r.height) + ", " + std::to_string(r.sizes.size()) + " sizes" +
                    (r.file.empty() ? std::string() : ", " + Quoted(r.file)) + ">";
@@ -619,47 +1007,49 @@ PYBIND11_MODULE(quimbrel, m) {
         py::arg("text"),
         "The sizes of a list as quimbrel-count's --sizes takes it: comma-separated N, A-B or "
         "A-B:STEP, in order, duplicates kept.");
+    m.def(
+        "default_sizes",
+        [](int32_t width, int32_t height) { return DefaultSizeSeries(width, height); },
+        py::arg("width"), py::arg("height"),
+        "The sizes counted when none are given: round(2 * 2^(k/2)) while at most "
+        "min(width, height) / 4.");
 
-    m.def("count", &Count, py::arg("picture"), py::arg("sizes"), py::kw_only(),
-          py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
-          py::arg("threshold") = "window", py::arg("jobs") = 0,
+    m.def("count", &Count, py::arg("picture"), py::arg("sizes") = py::none(), py::kw_only(),
+          py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
+          py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
+          py::arg("max_pixels") = py::none(),
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
-          "`sizes`, exactly as quimbrel-count does.");
-    g_summaryRowType = py::module_::import("collections")
-                           .attr("namedtuple")("SummaryRow", "text status error",
-                                               py::arg("module") = "quimbrel");
-    m.attr("SummaryRow") = g_summaryRowType;
-    g_summaryRowType.inc_ref();
-
+          "`sizes` (None: the default series), exactly as quimbrel-count does.");
+    m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
+          py::arg("fit_sizes") = py::none(),
+          "Least-squares fit of the box-counting dimension of a count result.");
+    m.def("lacunarity", &LacunarityCall, py::arg("picture"), py::arg("sizes") = py::none(),
+          py::kw_only(), py::arg("set") = "black", py::arg("threshold") = "window",
+          py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
+          "Gliding-box lacunarity of the figure for each size: a float64 array, NaN where no "
+          "box fits or the figure is empty.");
     m.def("summary_header", &SummaryHeader,
           "The header line of quimbrel-count's --summary CSV, with its line break.");
     m.def("summary_row", &SummaryRow, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
-          py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = "min",
+          py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = py::none(),
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
+          py::arg("max_pixels") = py::none(),
           "Counts and fits one picture and returns SummaryRow(text, status, error): its row of "
           "quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not read, "
           "3 no fit) and the error message (empty when none). Bad arguments raise.");
     m.def(
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
-           int origins, const std::string& cover, py::handle origin, bool lacunarity, int jobs) {
-            if (sizes.is_none()) {
-                RaiseValue("sizes=None (the default series) is not supported yet: give the sizes");
-            }
-            if (lacunarity) {
-                RaiseValue("lacunarity is not supported yet");
-            }
-            ParseCountArgs(sizes, origins, cover, origin, threshold, jobs);
-            ParseSet(set);
+           py::handle origins, py::handle cover, py::handle origin, bool /*lacunarity*/,
+           int jobs, py::handle maxPixels) {
+            CheckSummaryArgs(
+                ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels));
             ParseFitSizes(fitSizes);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
         py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
-        py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
-        py::arg("lacunarity") = false, py::arg("jobs") = 1,
+        py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
+        py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
         "Raises what summary_row would raise for these options, without a picture.");
-    m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
-          py::arg("fit_sizes") = py::none(),
-          "Least-squares fit of the box-counting dimension of a count result.");
 }

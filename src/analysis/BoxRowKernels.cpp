@@ -70,7 +70,20 @@ BoxRowCounts ClassifyRowByBoxes(const uint64_t* any, const uint64_t* all, const 
     return row;
 }
 
-BoxRowCounts ClassifyRowOfPixels(const uint64_t* any, const BoxGrid& grid) {
+namespace {
+
+// The kernels that count bits are compiled twice: for the processor baseline,
+// where a population count is a library call, and with the instruction where
+// the processor has it (chosen at run time).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUIMBREL_POPCNT_TARGET 1
+#define QUIMBREL_INLINE inline __attribute__((always_inline))
+#else
+#define QUIMBREL_POPCNT_TARGET 0
+#define QUIMBREL_INLINE inline
+#endif
+
+QUIMBREL_INLINE BoxRowCounts PixelsKernel(const uint64_t* any, const BoxGrid& grid) {
     // Bits past the width are clear, so the set bits are the white pixels.
     const auto words = static_cast<size_t>((grid.width + 63) / 64);
     uint64_t white = 0;
@@ -83,7 +96,8 @@ BoxRowCounts ClassifyRowOfPixels(const uint64_t* any, const BoxGrid& grid) {
     return row;
 }
 
-BoxRowCounts ClassifyRowByFields(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
+QUIMBREL_INLINE BoxRowCounts FieldsKernel(const uint64_t* any, const uint64_t* all,
+                                          const BoxGrid& grid) {
     const int64_t n = grid.n;
     const int64_t perWindow = 64 / n;
     // The low and the top bit of each field of a full window.
@@ -115,6 +129,44 @@ BoxRowCounts ClassifyRowByFields(const uint64_t* any, const uint64_t* all, const
     row.whole[kBlackWhiteBox] = someWhite + someBlack - whole;
     ClassifyCutBox(any, all, grid, row);
     return row;
+}
+
+#if QUIMBREL_POPCNT_TARGET
+__attribute__((target("popcnt"))) BoxRowCounts PixelsPopcnt(const uint64_t* any,
+                                                            const BoxGrid& grid) {
+    return PixelsKernel(any, grid);
+}
+__attribute__((target("popcnt"))) BoxRowCounts
+FieldsPopcnt(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
+    return FieldsKernel(any, all, grid);
+}
+bool HasPopcnt() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return has;
+}
+#endif
+
+} // namespace
+
+BoxRowCounts ClassifyRowOfPixels(const uint64_t* any, const BoxGrid& grid) {
+#if QUIMBREL_POPCNT_TARGET
+    if (HasPopcnt()) {
+        return PixelsPopcnt(any, grid);
+    }
+#endif
+    return PixelsKernel(any, grid);
+}
+
+BoxRowCounts ClassifyRowByFields(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
+#if QUIMBREL_POPCNT_TARGET
+    if (HasPopcnt()) {
+        return FieldsPopcnt(any, all, grid);
+    }
+#endif
+    return FieldsKernel(any, all, grid);
 }
 
 BoxRowCounts ClassifyRow(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bitmap/BmpDecode.h"
 #include "bitmap/FastRGB.h"
 #include "platform/Error.h"
 #include "platform/Gdi.h"
@@ -30,18 +31,19 @@ public:
     // Same size as src, then the whole block (filler bytes included) copied.
     void CopyFrom(const TFastBMP& src);
 
-    // Replaces size and contents with the picture in the file. Any failure throws
-    // QuimbrelError ("'FILE': reason") and leaves the buffer exactly as it was.
-    void LoadBmpFile(const std::string& fileName);
+    // Replaces size and contents with the picture in the file. A picture of more
+    // than `maxPixels` pixels is refused (0: no limit but the buffer's own, 2 GiB
+    // of pixel bytes). Any failure throws QuimbrelError ("'FILE': reason") and
+    // leaves the buffer exactly as it was.
+    void LoadBmpFile(const std::string& fileName, int64_t maxPixels = kDefaultMaxPixels);
     // Writes the buffer as an uncompressed 24-bit file, rows in buffer order under
     // a positive height. Any failure throws QuimbrelError (File); an existing file
     // survives a failed write unchanged.
     void SaveBmpFile(const std::string& fileName);
     // LoadBmpFile on a file already in memory (`size` bytes at `data`), parsed and
-    // converted by the very same code; `name` stands for the file in messages. A
-    // positive `maxPixels` refuses pictures of more pixels as too large.
+    // converted by the very same code; `name` stands for the file in messages.
     void LoadBmpMemory(const uint8_t* data, size_t size, const std::string& name,
-                       int64_t maxPixels = 0);
+                       int64_t maxPixels = kDefaultMaxPixels);
 
     void DrawAt(gdi::HDC dc, int32_t x, int32_t y) override;
     void DrawScaled(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h) override;

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap/PictureFormat.h"
+#include "bitmap/TiffFile.h"
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
 namespace {
@@ -18,7 +21,7 @@ constexpr int kReaderLimitMiB = 8192;
 // Rows per band when a Qt picture is handed on.
 constexpr int kBandRows = 64;
 
-QImage ReadOtherPicture(const QString& fileName) {
+QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
     const QFileInfo info(fileName);
     if (!info.exists()) {
         throw FileError(ErrorKind::File, fileName.toStdString(), "No such file or directory");
@@ -28,7 +31,15 @@ QImage ReadOtherPicture(const QString& fileName) {
     }
     QImageReader::setAllocationLimit(kReaderLimitMiB);
     QImageReader reader(fileName);
+    // The size from the header, where the format gives one, before decoding.
+    const QSize size = reader.size();
+    if (maxPixels > 0 && size.isValid() && int64_t{size.width()} * size.height() > maxPixels) {
+        throw TooManyPixels(fileName.toStdString(), size.width(), size.height(), maxPixels);
+    }
     QImage image = reader.read();
+    if (maxPixels > 0 && int64_t{image.width()} * image.height() > maxPixels) {
+        throw TooManyPixels(fileName.toStdString(), image.width(), image.height(), maxPixels);
+    }
     if (image.isNull()) {
         throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
                         "not a picture Qt can read: " + reader.errorString().toStdString());
@@ -36,18 +47,18 @@ QImage ReadOtherPicture(const QString& fileName) {
     return image;
 }
 
-bool IsBmpName(const QString& fileName) {
-    return fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
-}
-
-void DeliverBuffer(const TFastBMP& bmp, IRowSink& sink) {
-    if (bmp.Width <= 0 || bmp.Height <= 0) {
-        return;
+// The reader goes by the file's first bytes, not its name: a bitmap named
+// .dib loads, a PNG named .bmp too. Only a file whose bytes neither this nor
+// Qt's reader recognise goes by its name: one named .bmp gets the bitmap
+// reader's account of what is wrong with it.
+PictureFormat FormatOf(const QString& fileName) {
+    const PictureFormat format = SniffPictureFile(LocalFileName(fileName));
+    if (format == PictureFormat::Other &&
+        fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive) &&
+        QFileInfo(fileName).isFile() && !QImageReader(fileName).canRead()) {
+        return PictureFormat::Bmp;
     }
-    sink.Begin(bmp.Width, bmp.Height);
-    for (int32_t y = 0; y < bmp.Height; ++y) {
-        sink.Rows(y, 1, bmp.Rows[y], 0);
-    }
+    return format;
 }
 
 // Fills a 24-bit buffer from the rows delivered.
@@ -89,9 +100,10 @@ void DeliverImageRows(const QImage& image, IRowSink& sink) {
             uint8_t* dst = band.data() + static_cast<size_t>(r) * stride;
             for (int x = 0; x < width; ++x, dst += 3) {
                 const QRgb c = src[x];
-                dst[0] = static_cast<uint8_t>(qBlue(c));
-                dst[1] = static_cast<uint8_t>(qGreen(c));
-                dst[2] = static_cast<uint8_t>(qRed(c));
+                const auto a = static_cast<uint8_t>(qAlpha(c));
+                dst[0] = OverWhite(static_cast<uint8_t>(qBlue(c)), a);
+                dst[1] = OverWhite(static_cast<uint8_t>(qGreen(c)), a);
+                dst[2] = OverWhite(static_cast<uint8_t>(qRed(c)), a);
             }
         }
         sink.Rows(y0, rows, band.data(), stride);
@@ -102,39 +114,39 @@ std::string LocalFileName(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
-void ReadPicture(const QString& fileName, IRowSink& sink) {
-    TFastBMP bmp;
-    QImage image;
-    if (IsBmpName(fileName)) {
-        bmp.LoadBmpFile(LocalFileName(fileName));
-    } else {
-        image = ReadOtherPicture(fileName);
+void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
+    const PictureFormat format = FormatOf(fileName);
+    if (format == PictureFormat::Tiff) {
+        ReadTiff(LocalFileName(fileName), sink, maxPixels); // its errors name the file
+        return;
     }
+    if (format == PictureFormat::Bmp) {
+        // Band by band straight from the file: the decoder's messages name it.
+        DecodeBmpFile(LocalFileName(fileName), sink, maxPixels);
+        return;
+    }
+    const QImage image = ReadOtherPicture(fileName, maxPixels);
     try {
-        if (IsBmpName(fileName)) {
-            DeliverBuffer(bmp, sink);
-        } else {
-            DeliverImageRows(image, sink);
-        }
+        DeliverImageRows(image, sink);
     } catch (const QuimbrelError& e) {
         throw FileError(e.Kind(), fileName.toStdString(), e.what());
     }
 }
 
-void LoadBitPlane(const QString& fileName, BitPlane& plane) {
+void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels) {
     BitPlane loaded;
     BitPlaneSink sink(loaded, WhiteRule{});
-    ReadPicture(fileName, sink);
+    ReadPicture(fileName, sink, maxPixels);
     std::swap(plane, loaded);
 }
 
-void LoadPicture(const QString& fileName, TFastBMP& bmp) {
-    if (IsBmpName(fileName)) {
-        bmp.LoadBmpFile(LocalFileName(fileName));
+void LoadPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels) {
+    if (FormatOf(fileName) == PictureFormat::Bmp) {
+        bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
         return;
     }
     TFastBMP loaded;
     BufferSink sink(loaded);
-    ReadPicture(fileName, sink);
+    ReadPicture(fileName, sink, maxPixels);
     bmp.Swap(loaded);
 }

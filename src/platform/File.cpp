@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -205,13 +206,61 @@ int SyncFd(const Fd& fd) {
     return r == 0 ? 0 : errno;
 }
 
-// Writes the target itself, truncating it first. A device or pipe is opened
-// without blocking (a pipe without a reader fails at once) and then written
-// normally; only a regular file is flushed to disk.
-WriteResult WriteInPlace(const Fd& dir, const std::string& leaf, const Chunk* chunks, size_t count,
-                         bool regular) {
+// Reserves the first `size` bytes of the file on disk, growing it where it is
+// shorter, so that writing them cannot run out of space. On a failure the file
+// keeps its old size.
+int Reserve(const Fd& fd, uint64_t size, uint64_t oldSize) {
+    if (size == 0) {
+        return 0;
+    }
+    const int e = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(size));
+    if (e != 0) {
+        // A reservation cut short may have grown the file; the old length returns.
+        if (::ftruncate(fd.get(), static_cast<off_t>(oldSize)) != 0) {
+            return e;
+        }
+    }
+    return e;
+}
+
+// Writes all chunks from the start of the file, over what is there.
+int WriteChunksAt(const Fd& fd, const Chunk* chunks, size_t count) {
+    uint64_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto* p = static_cast<const uint8_t*>(chunks[i].data);
+        size_t done = 0;
+        while (done < chunks[i].size) {
+            const size_t want = chunks[i].size - done < kMaxIo ? chunks[i].size - done : kMaxIo;
+            const ssize_t r = ::pwrite(fd.get(), p + done, want, static_cast<off_t>(at));
+            if (r < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            if (r == 0) {
+                return ENOSPC;
+            }
+            done += static_cast<size_t>(r);
+            at += static_cast<uint64_t>(r);
+        }
+    }
+    return 0;
+}
+
+uint64_t TotalSize(const Chunk* chunks, size_t count) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        total += chunks[i].size;
+    }
+    return total;
+}
+
+// Writes a device or pipe as it is. It is opened without blocking (a pipe
+// without a reader fails at once) and then written normally.
+WriteResult WriteDevice(const Fd& dir, const std::string& leaf, const Chunk* chunks, size_t count) {
     Fd fd;
-    if (int e = OpenAt(dir.get(), leaf.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK, 0666, fd)) {
+    if (int e = OpenAt(dir.get(), leaf.c_str(), O_WRONLY | O_NONBLOCK, 0666, fd)) {
         return {WriteStep::Create, e};
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -221,15 +270,53 @@ WriteResult WriteInPlace(const Fd& dir, const std::string& leaf, const Chunk* ch
     if (int e = WriteChunks(fd, chunks, count)) {
         return {WriteStep::Write, e};
     }
-    if (regular) {
-        if (int e = SyncFd(fd)) {
-            return {WriteStep::Flush, e};
-        }
+    if (int e = fd.Close()) {
+        return {WriteStep::Close, e};
+    }
+    return {};
+}
+
+// Writes an existing regular file in place: reserve, overwrite, cut to length.
+WriteResult WriteInPlace(const Fd& dir, const std::string& leaf, const Chunk* chunks,
+                         size_t count) {
+    Fd fd;
+    if (int e = OpenAt(dir.get(), leaf.c_str(), O_WRONLY | O_NOFOLLOW, 0, fd)) {
+        return {WriteStep::Create, e};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return {WriteStep::Create, errno};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {WriteStep::Create, EINVAL}; // replaced by something else meanwhile
+    }
+    const uint64_t total = TotalSize(chunks, count);
+    if (int e = Reserve(fd, total, static_cast<uint64_t>(st.st_size))) {
+        return {WriteStep::Reserve, e};
+    }
+    if (int e = WriteChunksAt(fd, chunks, count)) {
+        return {WriteStep::Write, e};
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(total)) != 0) {
+        return {WriteStep::Write, errno};
+    }
+    if (int e = SyncFd(fd)) {
+        return {WriteStep::Flush, e};
     }
     if (int e = fd.Close()) {
         return {WriteStep::Close, e};
     }
     return {};
+}
+
+// Whether the caller may not write the existing file `st`: its permission bits
+// deny the caller, or grant writing to nobody at all (which also binds the
+// superuser, whom the system lets write anything).
+bool WriteProtected(const Fd& dir, const std::string& leaf, const struct stat& st) {
+    if ((st.st_mode & 0222) == 0) {
+        return true;
+    }
+    return ::faccessat(dir.get(), leaf.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 } // namespace
@@ -292,6 +379,45 @@ int ReadAt(const Fd& fd, uint64_t offset, void* buf, size_t n, size_t* got) {
     return 0;
 }
 
+int ReadScattered(const Fd& fd, uint64_t offset, const Piece* pieces, size_t count, size_t* got) {
+    constexpr size_t kMaxPieces = 1024; // IOV_MAX on Linux
+    iovec vec[kMaxPieces];
+    size_t done = 0;
+    size_t first = 0; // first piece not yet filled
+    size_t skip = 0;  // bytes of it already filled
+    while (first < count) {
+        size_t n = 0;
+        for (size_t i = first; i < count && n < kMaxPieces; ++i, ++n) {
+            const size_t at = i == first ? skip : 0;
+            vec[n].iov_base = static_cast<uint8_t*>(pieces[i].data) + at;
+            vec[n].iov_len = pieces[i].size - at;
+        }
+        const ssize_t r =
+            ::preadv(fd.get(), vec, static_cast<int>(n), static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *got = done;
+            return errno;
+        }
+        if (r == 0) {
+            break;
+        }
+        done += static_cast<size_t>(r);
+        // Move past the pieces this read filled.
+        auto left = static_cast<size_t>(r);
+        while (first < count && left >= pieces[first].size - skip) {
+            left -= pieces[first].size - skip;
+            skip = 0;
+            ++first;
+        }
+        skip += left;
+    }
+    *got = done;
+    return 0;
+}
+
 int WriteAll(const Fd& fd, const void* buf, size_t n) {
     const auto* p = static_cast<const uint8_t*>(buf);
     size_t done = 0;
@@ -336,15 +462,18 @@ WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t
         return {WriteStep::Create, EISDIR};
     }
     if (exists && !S_ISREG(st.st_mode)) {
-        return WriteInPlace(dir, leaf, chunks, count, false);
+        return WriteDevice(dir, leaf, chunks, count);
+    }
+    if (exists && WriteProtected(dir, leaf, st)) {
+        return {WriteStep::Protected, EACCES};
     }
 
     Fd tmp;
     std::string tmpName;
     if (int e = CreateTemp(dir, leaf, tmp, tmpName)) {
-        if (exists && (e == EACCES || e == EPERM)) {
-            // The folder is closed to new files but the file itself may be writable.
-            return WriteInPlace(dir, leaf, chunks, count, true);
+        if (exists && (e == EACCES || e == EPERM || e == EROFS)) {
+            // The folder is closed to new files but the file itself is writable.
+            return WriteInPlace(dir, leaf, chunks, count);
         }
         return {WriteStep::Create, e};
     }
@@ -353,8 +482,18 @@ WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t
         ::unlinkat(dir.get(), tmpName.c_str(), 0);
         return WriteResult{step, e};
     };
-    if (exists && ::fchmod(tmp.get(), st.st_mode & 07777) != 0) {
-        return fail(WriteStep::Create, errno);
+    if (exists) {
+        // The replaced file's owner where the system allows it (the superuser;
+        // a group the caller belongs to), then its permission bits.
+        if (::fchown(tmp.get(), st.st_uid, st.st_gid) != 0) {
+            ::fchown(tmp.get(), static_cast<uid_t>(-1), st.st_gid);
+        }
+        if (::fchmod(tmp.get(), st.st_mode & 07777) != 0) {
+            return fail(WriteStep::Create, errno);
+        }
+    }
+    if (int e = Reserve(tmp, TotalSize(chunks, count), 0)) {
+        return fail(WriteStep::Reserve, e);
     }
     if (int e = WriteChunks(tmp, chunks, count)) {
         return fail(WriteStep::Write, e);

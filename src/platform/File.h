@@ -49,6 +49,17 @@ int Stat(const Fd& fd, FileInfo& out);
 // the end of the file.
 int ReadAt(const Fd& fd, uint64_t offset, void* buf, size_t n, size_t* got);
 
+// One piece of memory a scattered read fills.
+struct Piece {
+    void* data = nullptr;
+    size_t size = 0;
+};
+
+// Reads the bytes at `offset` into the pieces in order, as one stream, looping
+// over partial reads; *got (the bytes read in all) falls short only at the end
+// of the file.
+int ReadScattered(const Fd& fd, uint64_t offset, const Piece* pieces, size_t count, size_t* got);
+
 // Writes all n bytes at the current position, looping over partial writes.
 int WriteAll(const Fd& fd, const void* buf, size_t n);
 
@@ -59,7 +70,7 @@ struct Chunk {
 };
 
 // Which step of writing a file failed.
-enum class WriteStep { None, Create, Write, Flush, Close, Replace };
+enum class WriteStep { None, Protected, Create, Reserve, Write, Flush, Close, Replace };
 
 struct WriteResult {
     WriteStep step = WriteStep::None;
@@ -68,12 +79,23 @@ struct WriteResult {
 };
 
 // Writes `chunks` as the whole content of the file at `path` without ever
-// destroying an existing file on failure: the bytes go to a new file beside the
-// target (same folder, exclusive create, the old file's permission bits), are
-// flushed to disk and then renamed over the target. A symbolic link is followed
-// and its destination replaced. Where the target exists but is not a regular
-// file (a device), or its folder cannot be written although the file can, the
-// file is written in place. On any failure the new file is removed.
+// destroying an existing file on a failure:
+//  - a regular file that is write-protected (its permission bits deny the
+//    caller, or grant nobody writing) is refused (Protected, EACCES);
+//  - the bytes go to a new file beside the target (same folder, exclusive
+//    create, the old file's owner where the system allows and its permission
+//    bits), whose whole size is reserved before a byte is written, are flushed
+//    to disk and then renamed over the target; on any failure the new file is
+//    removed;
+//  - where the folder does not allow new files but the file itself is writable,
+//    the file is written in place: the whole new size is reserved first (a
+//    failure there leaves the file as it was), then the bytes are written over
+//    the old ones without truncating, and the file is cut to length last. Only
+//    a write that fails after the reservation (an I/O error) can leave it
+//    changed;
+//  - a target that exists but is not a regular file (a device, a pipe) is
+//    written in place as it is.
+// A symbolic link is followed and its destination replaced.
 WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t count);
 
 } // namespace file

@@ -1,5 +1,7 @@
 #include "platform/Gdi.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,35 @@
 
 namespace gdi {
 
+void PixelDeleter::operator()(uint8_t* p) const {
+    if (mapped == 0) {
+        std::free(p);
+    } else if (p != nullptr) {
+        ::munmap(p, mapped);
+    }
+}
+
 namespace {
+
+// Blocks from this size on are mapped rather than taken from the heap.
+constexpr size_t kMapFrom = size_t{4} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+bool AllocatePixels(Bitmap& bmp, size_t size) {
+    if (size < kMapFrom) {
+        bmp.pixels = {static_cast<uint8_t*>(std::calloc(size, 1)), PixelDeleter{0}};
+        return bmp.pixels != nullptr;
+    }
+    const size_t mapped = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        return false;
+    }
+    // Only a hint: where huge pages are off, the block is simply made of small ones.
+    ::madvise(p, mapped, MADV_HUGEPAGE);
+    bmp.pixels = {static_cast<uint8_t*>(p), PixelDeleter{mapped}};
+    return true;
+}
 
 std::unique_ptr<Bitmap> NewBitmap(int32_t w, int32_t h) {
     if (w < 1 || h < 1) {
@@ -26,8 +56,7 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t w, int32_t h) {
     bmp->height = h;
     bmp->stride = static_cast<int32_t>(stride);
     // New sections start zero-filled, as the platform's do.
-    bmp->pixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
-    if (!bmp->pixels) {
+    if (!AllocatePixels(*bmp, static_cast<size_t>(size))) {
         return nullptr;
     }
     return bmp;

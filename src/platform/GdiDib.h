@@ -1,6 +1,7 @@
 // The stretch-blit's inner parts: reading a source description, placing the
-// source rectangle on the target, and converting pixels row by row. Only the
-// stand-in's own sources include this.
+// source rectangle on the target, converting pixels row by row and decoding
+// run-length streams. The stand-in's own sources and the banded bitmap-file
+// decoder (which converts with the very same code) include this.
 #pragma once
 
 #include <cstddef>
@@ -95,12 +96,103 @@ struct Placement {
     }
 };
 
+// Scales one bit-field channel to 0..255 so that its largest value becomes 255:
+// round(v * 255 / max), from a table for channels of up to 16 bits.
+struct Widen {
+    Channel c;
+    const uint8_t* table = nullptr;
+    uint8_t operator()(uint32_t pixel) const {
+        const uint32_t v = (pixel & c.mask) >> c.shift;
+        if (table != nullptr) {
+            return table[v];
+        }
+        return static_cast<uint8_t>((uint64_t{v} * 510 + c.max) / (uint64_t{c.max} * 2));
+    }
+};
+
+// Converts uncompressed source rows of one format into 24-bit rows.
+class RowConverter {
+public:
+    explicit RowConverter(const Format& f);
+    RowConverter(const RowConverter&) = delete;
+    RowConverter& operator=(const RowConverter&) = delete;
+
+    // Source pixels x0 .. x0 + n - 1 of `row`, 3 bytes each, to `out`.
+    void Span(const uint8_t* row, int64_t x0, int64_t n, uint8_t* out) const;
+    // Source pixels xs[0 .. n - 1] of `row` to `out`.
+    void Gather(const uint8_t* row, const int32_t* xs, int64_t n, uint8_t* out) const;
+    // The whole row, f.width pixels; nothing past them is written.
+    void Row(const uint8_t* row, uint8_t* out) const;
+
+private:
+    const Format& f_;
+    std::vector<uint8_t> tables_[3];
+    std::vector<uint8_t> table16_; // blue, green, red, 0 for every 16-bit pixel value
+    // 1, 2 and 4 bits: the finished pixels of every byte value (8, 4 or 2 pixels).
+    std::vector<uint8_t> byteTable_;
+    Widen r_, g_, b_;
+};
+
 // Converts the visible part of an uncompressed source.
 void DrawRows(const Format& f, const uint8_t* bits, const Placement& p);
 
+// The compressed bytes of a run-length stream: all at once, or pulled in pieces.
+class RleStream {
+public:
+    // Fills up to `n` bytes at `to` and returns how many; fewer only at the end.
+    using Reader = size_t (*)(void* context, uint8_t* to, size_t n);
+
+    RleStream(const uint8_t* data, size_t size);
+    RleStream(Reader reader, void* context);
+
+    // Whether `n` more bytes are there (pulls more where needed; n <= 1024).
+    bool Has(size_t n);
+    uint8_t Next() { return data_[pos_++]; }
+    // `n` bytes, after Has(n); valid until the next Has().
+    const uint8_t* Take(size_t n) {
+        const uint8_t* p = data_ + pos_;
+        pos_ += n;
+        return p;
+    }
+
+private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t pos_ = 0;
+    Reader reader_ = nullptr;
+    void* context_ = nullptr;
+    bool ended_ = false;
+    std::vector<uint8_t> buffer_;
+};
+
+// Where a run-length stream's pixels go.
+class RleCanvas {
+public:
+    virtual ~RleCanvas() = default;
+    // The stream moves on to file row `fileRow` (0 is the bottom row); rows only
+    // go up, and a row passed over keeps what it has (black). Row 0 is announced
+    // before the first pixel.
+    virtual void StartRow(int64_t fileRow) = 0;
+    // Pixels x .. x + n - 1 of the current row, all inside the picture, take the
+    // colours of palette indices `indices[0 .. n - 1]`.
+    virtual void Put(int64_t x, int64_t n, const uint8_t* indices) = 0;
+};
+
+// Decodes an RLE8/RLE4 stream. The stream is read tolerantly, the way common
+// encoders write and common readers read it:
+//  - a run may reach into the row's padding (up to the width an uncompressed
+//    row of the same bit depth would be stored with); its pixels past the
+//    picture's right edge are dropped, the row does not wrap;
+//  - the stream is complete at its end-of-bitmap marker, or where it ends after
+//    the last row (end-of-line codes after the last row are ignored);
+// Pixels the stream skips (delta, early end-of-line, early end-of-bitmap) stay
+// as they are. Returns Corrupt for a run or delta past the row's padding or
+// above the top row, Truncated when the data ends before the last row (or in
+// the middle of a command); what came before stays drawn.
+StretchStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas);
+
 // Decodes an RLE8/RLE4 stream into the visible area, which is cleared to black
-// first; returns Corrupt when the stream ends before its end-of-bitmap marker or
-// a command would reach outside the picture (what came before stays drawn).
+// first (DecodeRleStream's rules).
 StretchStatus DecodeRle(const Format& f, const uint8_t* data, size_t size, const Placement& p);
 
 } // namespace gdi::dib

@@ -42,20 +42,6 @@ struct Bgrx32Pixel {
     void operator()(const uint8_t* row, int64_t x, uint8_t* out) const { Put(out, row + 4 * x); }
 };
 
-// Scales one bit-field channel to 0..255 so that its largest value becomes 255:
-// round(v * 255 / max), from a table for channels of up to 16 bits.
-struct Widen {
-    Channel c;
-    const uint8_t* table = nullptr;
-    uint8_t operator()(uint32_t pixel) const {
-        const uint32_t v = (pixel & c.mask) >> c.shift;
-        if (table != nullptr) {
-            return table[v];
-        }
-        return static_cast<uint8_t>((uint64_t{v} * 510 + c.max) / (uint64_t{c.max} * 2));
-    }
-};
-
 struct Masked32Pixel {
     Widen r, g, b;
     void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
@@ -147,110 +133,155 @@ void SpanBgrx32(const uint8_t* src, int64_t n, uint8_t* out) {
     Put(out, src);
 }
 
-class RowConverter {
-public:
-    explicit RowConverter(const Format& f) : f_(f) {
-        MakeTable(f.red, tables_[0], r_);
-        MakeTable(f.green, tables_[1], g_);
-        MakeTable(f.blue, tables_[2], b_);
-        if (f.encoding == Encoding::Masked16) {
-            table16_.resize(size_t{65536} * 4);
-            for (uint32_t v = 0; v < 65536; ++v) {
-                uint8_t* e = table16_.data() + size_t{4} * v;
-                e[0] = b_(v);
-                e[1] = g_(v);
-                e[2] = r_(v);
-            }
+void MakeTable(const Channel& c, std::vector<uint8_t>& table, Widen& w) {
+    w.c = c;
+    if (c.max == 0 || c.max > 0xFFFF) {
+        return; // no bit fields, or too wide for a table: computed per pixel
+    }
+    table.resize(size_t{c.max} + 1);
+    for (uint32_t v = 0; v <= c.max; ++v) {
+        table[v] = static_cast<uint8_t>((v * 510 + c.max) / (c.max * 2));
+    }
+    w.table = table.data();
+}
+
+// Whole bytes of 1, 2 or 4 bits per pixel through a table of the finished
+// pixels of every byte value, then the pixels of a last partial byte.
+template <unsigned Bits>
+void RowPacked(const uint8_t* table, const uint8_t* palette, const uint8_t* row, int64_t n,
+               uint8_t* out) {
+    constexpr int64_t perByte = 8 / Bits;
+    constexpr size_t entry = 3 * perByte;
+    const int64_t whole = n / perByte;
+    for (int64_t i = 0; i < whole; ++i, out += entry) {
+        std::memcpy(out, table + entry * row[i], entry);
+    }
+    SpanPacked<Bits>(palette, row, whole * perByte, n - whole * perByte, out);
+}
+
+template <unsigned Bits> void MakeByteTable(const uint8_t* palette, std::vector<uint8_t>& table) {
+    constexpr unsigned perByte = 8 / Bits;
+    constexpr unsigned mask = (1u << Bits) - 1;
+    table.resize(size_t{256} * 3 * perByte);
+    for (unsigned v = 0; v < 256; ++v) {
+        for (unsigned k = 0; k < perByte; ++k) {
+            const unsigned index = (v >> (8 - Bits * (k + 1))) & mask;
+            Put(table.data() + size_t{3} * (perByte * v + k), palette + size_t{4} * index);
         }
     }
-
-    // Source pixels x0 .. x0 + n - 1 of `row`, 3 bytes each, to `out`.
-    void Span(const uint8_t* row, int64_t x0, int64_t n, uint8_t* out) const {
-        switch (f_.encoding) {
-        case Encoding::Indexed1:
-            SpanPacked<1>(f_.palette, row, x0, n, out);
-            break;
-        case Encoding::Indexed2:
-            SpanPacked<2>(f_.palette, row, x0, n, out);
-            break;
-        case Encoding::Indexed4:
-            SpanPacked<4>(f_.palette, row, x0, n, out);
-            break;
-        case Encoding::Indexed8:
-            SpanIndexed8(f_.palette, row + x0, n, out);
-            break;
-        case Encoding::Masked16:
-            SpanTable16(table16_.data(), row + 2 * x0, n, out);
-            break;
-        case Encoding::Bgr24:
-            // memmove: a buffer may be drawn onto its own context.
-            std::memmove(out, row + 3 * x0, static_cast<size_t>(n) * 3);
-            break;
-        case Encoding::Bgrx32:
-            SpanBgrx32(row + 4 * x0, n, out);
-            break;
-        case Encoding::Masked32:
-            SpanOf(Masked32Pixel{r_, g_, b_}, row, x0, n, out);
-            break;
-        case Encoding::Rle8:
-        case Encoding::Rle4:
-            break; // decoded as a stream, not by rows
-        }
-    }
-
-    // Source pixels xs[0 .. n - 1] of `row` to `out`.
-    void Gather(const uint8_t* row, const int32_t* xs, int64_t n, uint8_t* out) const {
-        switch (f_.encoding) {
-        case Encoding::Indexed1:
-            GatherOf(IndexedPixel<1>{f_.palette}, row, xs, n, out);
-            break;
-        case Encoding::Indexed2:
-            GatherOf(IndexedPixel<2>{f_.palette}, row, xs, n, out);
-            break;
-        case Encoding::Indexed4:
-            GatherOf(IndexedPixel<4>{f_.palette}, row, xs, n, out);
-            break;
-        case Encoding::Indexed8:
-            GatherOf(Indexed8Pixel{f_.palette}, row, xs, n, out);
-            break;
-        case Encoding::Masked16:
-            GatherOf(Table16Pixel{table16_.data()}, row, xs, n, out);
-            break;
-        case Encoding::Bgr24:
-            GatherOf(Bgr24Pixel{}, row, xs, n, out);
-            break;
-        case Encoding::Bgrx32:
-            GatherOf(Bgrx32Pixel{}, row, xs, n, out);
-            break;
-        case Encoding::Masked32:
-            GatherOf(Masked32Pixel{r_, g_, b_}, row, xs, n, out);
-            break;
-        case Encoding::Rle8:
-        case Encoding::Rle4:
-            break;
-        }
-    }
-
-private:
-    static void MakeTable(const Channel& c, std::vector<uint8_t>& table, Widen& w) {
-        w.c = c;
-        if (c.max == 0 || c.max > 0xFFFF) {
-            return; // no bit fields, or too wide for a table: computed per pixel
-        }
-        table.resize(size_t{c.max} + 1);
-        for (uint32_t v = 0; v <= c.max; ++v) {
-            table[v] = static_cast<uint8_t>((v * 510 + c.max) / (c.max * 2));
-        }
-        w.table = table.data();
-    }
-
-    const Format& f_;
-    std::vector<uint8_t> tables_[3];
-    std::vector<uint8_t> table16_; // blue, green, red, 0 for every 16-bit pixel value
-    Widen r_, g_, b_;
-};
+}
 
 } // namespace
+
+RowConverter::RowConverter(const Format& f) : f_(f) {
+    MakeTable(f.red, tables_[0], r_);
+    MakeTable(f.green, tables_[1], g_);
+    MakeTable(f.blue, tables_[2], b_);
+    switch (f.encoding) {
+    case Encoding::Masked16:
+        table16_.resize(size_t{65536} * 4);
+        for (uint32_t v = 0; v < 65536; ++v) {
+            uint8_t* e = table16_.data() + size_t{4} * v;
+            e[0] = b_(v);
+            e[1] = g_(v);
+            e[2] = r_(v);
+        }
+        break;
+    case Encoding::Indexed1:
+        MakeByteTable<1>(f.palette, byteTable_);
+        break;
+    case Encoding::Indexed2:
+        MakeByteTable<2>(f.palette, byteTable_);
+        break;
+    case Encoding::Indexed4:
+        MakeByteTable<4>(f.palette, byteTable_);
+        break;
+    default:
+        break;
+    }
+}
+
+void RowConverter::Span(const uint8_t* row, int64_t x0, int64_t n, uint8_t* out) const {
+    switch (f_.encoding) {
+    case Encoding::Indexed1:
+        SpanPacked<1>(f_.palette, row, x0, n, out);
+        break;
+    case Encoding::Indexed2:
+        SpanPacked<2>(f_.palette, row, x0, n, out);
+        break;
+    case Encoding::Indexed4:
+        SpanPacked<4>(f_.palette, row, x0, n, out);
+        break;
+    case Encoding::Indexed8:
+        SpanIndexed8(f_.palette, row + x0, n, out);
+        break;
+    case Encoding::Masked16:
+        SpanTable16(table16_.data(), row + 2 * x0, n, out);
+        break;
+    case Encoding::Bgr24:
+        // memmove: a buffer may be drawn onto its own context.
+        std::memmove(out, row + 3 * x0, static_cast<size_t>(n) * 3);
+        break;
+    case Encoding::Bgrx32:
+        SpanBgrx32(row + 4 * x0, n, out);
+        break;
+    case Encoding::Masked32:
+        SpanOf(Masked32Pixel{r_, g_, b_}, row, x0, n, out);
+        break;
+    case Encoding::Rle8:
+    case Encoding::Rle4:
+        break; // decoded as a stream, not by rows
+    }
+}
+
+void RowConverter::Row(const uint8_t* row, uint8_t* out) const {
+    switch (f_.encoding) {
+    case Encoding::Indexed1:
+        RowPacked<1>(byteTable_.data(), f_.palette, row, f_.width, out);
+        break;
+    case Encoding::Indexed2:
+        RowPacked<2>(byteTable_.data(), f_.palette, row, f_.width, out);
+        break;
+    case Encoding::Indexed4:
+        RowPacked<4>(byteTable_.data(), f_.palette, row, f_.width, out);
+        break;
+    default:
+        Span(row, 0, f_.width, out);
+        break;
+    }
+}
+
+void RowConverter::Gather(const uint8_t* row, const int32_t* xs, int64_t n, uint8_t* out) const {
+    switch (f_.encoding) {
+    case Encoding::Indexed1:
+        GatherOf(IndexedPixel<1>{f_.palette}, row, xs, n, out);
+        break;
+    case Encoding::Indexed2:
+        GatherOf(IndexedPixel<2>{f_.palette}, row, xs, n, out);
+        break;
+    case Encoding::Indexed4:
+        GatherOf(IndexedPixel<4>{f_.palette}, row, xs, n, out);
+        break;
+    case Encoding::Indexed8:
+        GatherOf(Indexed8Pixel{f_.palette}, row, xs, n, out);
+        break;
+    case Encoding::Masked16:
+        GatherOf(Table16Pixel{table16_.data()}, row, xs, n, out);
+        break;
+    case Encoding::Bgr24:
+        GatherOf(Bgr24Pixel{}, row, xs, n, out);
+        break;
+    case Encoding::Bgrx32:
+        GatherOf(Bgrx32Pixel{}, row, xs, n, out);
+        break;
+    case Encoding::Masked32:
+        GatherOf(Masked32Pixel{r_, g_, b_}, row, xs, n, out);
+        break;
+    case Encoding::Rle8:
+    case Encoding::Rle4:
+        break;
+    }
+}
 
 void DrawRows(const Format& f, const uint8_t* bits, const Placement& p) {
     if (p.empty()) {
@@ -272,6 +303,8 @@ void DrawRows(const Format& f, const uint8_t* bits, const Placement& p) {
         const uint8_t* row = bits + fileRow * f.stride;
         if (p.scaledX()) {
             conv.Gather(row, p.colMap.data(), n, out);
+        } else if (p.xSrc + p.cols.begin == 0 && n == f.width) {
+            conv.Row(row, out);
         } else {
             conv.Span(row, p.xSrc + p.cols.begin, n, out);
         }

@@ -1,4 +1,4 @@
-// Decoding run-length compressed sources (RLE8, RLE4) straight into the target.
+// Decoding run-length compressed sources (RLE8, RLE4).
 //
 // The stream is a list of two-byte commands, rows bottom-up:
 //   n > 0, c        encoded run: n pixels of index c (RLE4: the two nibbles of c alternate)
@@ -6,8 +6,9 @@
 //   0, 1            end of bitmap
 //   0, 2, dx, dy    delta: move right dx and up dy rows
 //   0, n >= 3, ...  absolute run: n indices (RLE4: nibbles), padded to an even byte count
-// Pixels the stream never sets are black. Every read is checked against the
-// stream's end and every write against the picture's bounds before it happens.
+// Every read is checked against the stream's end and every write against the
+// picture's bounds before it happens.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/GdiDib.h"
@@ -20,34 +21,161 @@ constexpr uint8_t kEndOfLine = 0;
 constexpr uint8_t kEndOfBitmap = 1;
 constexpr uint8_t kDelta = 2;
 
-// Bounds-checked reader over the compressed bytes.
-class Stream {
-public:
-    Stream(const uint8_t* data, size_t size) : data_(data), size_(data == nullptr ? 0 : size) {}
-    bool Has(size_t n) const { return size_ - pos_ >= n; }
-    uint8_t Next() { return data_[pos_++]; }
-    const uint8_t* Take(size_t n) {
-        const uint8_t* p = data_ + pos_;
-        pos_ += n;
-        return p;
+// Bytes pulled from a reader at a time.
+constexpr size_t kPiece = size_t{64} << 10;
+
+} // namespace
+
+RleStream::RleStream(const uint8_t* data, size_t size)
+    : data_(data), size_(data == nullptr ? 0 : size), ended_(true) {}
+
+RleStream::RleStream(Reader reader, void* context) : reader_(reader), context_(context) {}
+
+bool RleStream::Has(size_t n) {
+    if (size_ - pos_ >= n) {
+        return true;
     }
+    if (ended_) {
+        return false;
+    }
+    // Keep what is left, then pull until n bytes are there or the stream ends.
+    const size_t left = size_ - pos_;
+    std::vector<uint8_t> next(std::max(kPiece, left + n));
+    if (left > 0) {
+        std::memcpy(next.data(), data_ + pos_, left);
+    }
+    size_t have = left;
+    while (have < n && !ended_) {
+        const size_t got = reader_(context_, next.data() + have, next.size() - have);
+        if (got < next.size() - have) {
+            ended_ = true;
+        }
+        have += got;
+    }
+    buffer_ = std::move(next);
+    data_ = buffer_.data();
+    size_ = have;
+    pos_ = 0;
+    return have >= n;
+}
 
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+StretchStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas) {
+    const bool four = f.encoding == Encoding::Rle4;
+    // Runs may reach into the row's padding, as far as an uncompressed row of
+    // this bit depth is stored.
+    const int64_t padded = four ? f.stride * 2 : f.stride;
+    const int64_t width = f.width;
+    const int64_t height = f.height;
+    uint8_t indices[256];
+    int64_t x = 0;
+    int64_t y = 0; // file row, 0 = bottom
+    // The part of a run inside the picture.
+    auto visible = [&](int64_t n) { return std::clamp<int64_t>(width - x, 0, n); };
+    // Where the data ends without an end-of-bitmap marker: complete once every
+    // row has been reached and the last one is finished.
+    auto ended = [&] {
+        return y >= height || (y == height - 1 && x >= width) ? StretchStatus::Ok
+                                                              : StretchStatus::Truncated;
+    };
+    canvas.StartRow(0);
+    for (;;) {
+        if (!in.Has(2)) {
+            return ended();
+        }
+        const uint8_t count = in.Next();
+        const uint8_t code = in.Next();
+        if (count > 0) {
+            if (y >= height || x + count > padded) {
+                return StretchStatus::Corrupt;
+            }
+            const int64_t n = visible(count);
+            if (n > 0) {
+                if (four) {
+                    const auto hi = static_cast<uint8_t>(code >> 4);
+                    const auto lo = static_cast<uint8_t>(code & 0x0F);
+                    for (int64_t k = 0; k < n; ++k) {
+                        indices[k] = (k & 1) != 0 ? lo : hi;
+                    }
+                } else {
+                    std::memset(indices, code, static_cast<size_t>(n));
+                }
+                canvas.Put(x, n, indices);
+            }
+            x += count;
+            continue;
+        }
+        switch (code) {
+        case kEndOfLine:
+            if (y < height) { // surplus ones after the last row change nothing
+                ++y;
+                x = 0;
+                if (y < height) {
+                    canvas.StartRow(y);
+                }
+            }
+            break;
+        case kEndOfBitmap:
+            return StretchStatus::Ok;
+        case kDelta: {
+            if (!in.Has(2)) {
+                return StretchStatus::Truncated;
+            }
+            const uint8_t dx = in.Next();
+            const uint8_t dy = in.Next();
+            if (x + dx > padded || y + dy > height) {
+                return StretchStatus::Corrupt;
+            }
+            x += dx;
+            if (dy > 0) {
+                y += dy;
+                if (y < height) {
+                    canvas.StartRow(y);
+                }
+            }
+            break;
+        }
+        default: {
+            // Absolute run of `code` pixels.
+            const size_t bytes = four ? (size_t{code} + 1) / 2 : code;
+            const size_t stored = bytes + (bytes & 1);
+            if (!in.Has(stored)) {
+                return StretchStatus::Truncated;
+            }
+            if (y >= height || x + code > padded) {
+                return StretchStatus::Corrupt;
+            }
+            const uint8_t* run = in.Take(stored);
+            const int64_t n = visible(code);
+            if (n > 0) {
+                if (four) {
+                    for (int64_t k = 0; k < n; ++k) {
+                        const uint8_t b = run[k / 2];
+                        indices[k] = (k & 1) != 0 ? static_cast<uint8_t>(b & 0x0F)
+                                                  : static_cast<uint8_t>(b >> 4);
+                    }
+                    canvas.Put(x, n, indices);
+                } else {
+                    canvas.Put(x, n, run);
+                }
+            }
+            x += code;
+            break;
+        }
+        }
+    }
+}
 
-// Where the pixels of the file row being decoded land: the first destination
-// row showing it (null when none is visible); the others are copied from it when
-// the row is done.
-class Canvas {
+namespace {
+
+// Where the pixels of the file row being decoded land on a stretch-blit's
+// target: the first destination row showing it (null when none is visible); the
+// others are copied from it when the row is done.
+class PlacedCanvas final : public RleCanvas {
 public:
-    Canvas(const Format& f, const Placement& p) : f_(f), p_(p) {}
+    PlacedCanvas(const Format& f, const Placement& p) : f_(f), p_(p) {}
 
-    void StartRow(int64_t fileRow) {
+    void StartRow(int64_t fileRow) override {
         FinishRow();
-        primary_ = nullptr;
         if (p_.empty() || fileRow >= f_.height) {
             return;
         }
@@ -72,8 +200,7 @@ public:
         primary_ = nullptr;
     }
 
-    // Pixels x .. x + n - 1 of the current row; index(k) gives the k-th one's index.
-    template <class Index> void Put(int64_t x, int64_t n, const Index& index) {
+    void Put(int64_t x, int64_t n, const uint8_t* indices) override {
         if (primary_ == nullptr) {
             return;
         }
@@ -83,7 +210,7 @@ public:
                       p_.cols.begin, p_.cols.end);
         uint8_t* out = primary_ + (cols.begin - p_.cols.begin) * 3;
         for (int64_t i = cols.begin; i < cols.end; ++i, out += 3) {
-            const uint8_t* c = f_.palette + size_t{4} * unsigned{index(p_.SourceCol(i) - x)};
+            const uint8_t* c = f_.palette + size_t{4} * unsigned{indices[p_.SourceCol(i) - x]};
             out[0] = c[0];
             out[1] = c[1];
             out[2] = c[2];
@@ -107,92 +234,13 @@ void ClearVisible(const Placement& p) {
     }
 }
 
-StretchStatus Decode(const Format& f, Stream& in, Canvas& canvas) {
-    const bool four = f.encoding == Encoding::Rle4;
-    int64_t x = 0;
-    int64_t y = 0; // file row, 0 = bottom
-    canvas.StartRow(0);
-    for (;;) {
-        if (!in.Has(2)) {
-            return StretchStatus::Corrupt; // ran out before the end-of-bitmap marker
-        }
-        const uint8_t count = in.Next();
-        const uint8_t code = in.Next();
-        if (count > 0) {
-            if (y >= f.height || x + count > f.width) {
-                return StretchStatus::Corrupt;
-            }
-            if (four) {
-                const uint8_t hi = static_cast<uint8_t>(code >> 4);
-                const uint8_t lo = static_cast<uint8_t>(code & 0x0F);
-                canvas.Put(x, count, [hi, lo](int64_t k) { return (k & 1) != 0 ? lo : hi; });
-            } else {
-                canvas.Put(x, count, [code](int64_t) { return code; });
-            }
-            x += count;
-            continue;
-        }
-        switch (code) {
-        case kEndOfLine:
-            if (y >= f.height) {
-                return StretchStatus::Corrupt;
-            }
-            ++y;
-            x = 0;
-            canvas.StartRow(y);
-            break;
-        case kEndOfBitmap:
-            return StretchStatus::Ok;
-        case kDelta: {
-            if (!in.Has(2)) {
-                return StretchStatus::Corrupt;
-            }
-            const uint8_t dx = in.Next();
-            const uint8_t dy = in.Next();
-            if (x + dx > f.width || y + dy > f.height) {
-                return StretchStatus::Corrupt;
-            }
-            x += dx;
-            if (dy > 0) {
-                y += dy;
-                canvas.StartRow(y);
-            }
-            break;
-        }
-        default: {
-            // Absolute run of `code` pixels.
-            const size_t bytes = four ? (size_t{code} + 1) / 2 : code;
-            const size_t padded = bytes + (bytes & 1);
-            if (!in.Has(padded)) {
-                return StretchStatus::Corrupt;
-            }
-            if (y >= f.height || x + code > f.width) {
-                return StretchStatus::Corrupt;
-            }
-            const uint8_t* run = in.Take(padded);
-            if (four) {
-                canvas.Put(x, code, [run](int64_t k) {
-                    const uint8_t b = run[k / 2];
-                    return (k & 1) != 0 ? static_cast<uint8_t>(b & 0x0F)
-                                        : static_cast<uint8_t>(b >> 4);
-                });
-            } else {
-                canvas.Put(x, code, [run](int64_t k) { return run[k]; });
-            }
-            x += code;
-            break;
-        }
-        }
-    }
-}
-
 } // namespace
 
 StretchStatus DecodeRle(const Format& f, const uint8_t* data, size_t size, const Placement& p) {
     ClearVisible(p);
-    Stream in(data, size);
-    Canvas canvas(f, p);
-    const StretchStatus status = Decode(f, in, canvas);
+    RleStream in(data, size);
+    PlacedCanvas canvas(f, p);
+    const StretchStatus status = DecodeRleStream(f, in, canvas);
     canvas.FinishRow(); // also after a fault: what was decoded stays drawn
     return status;
 }

@@ -26,8 +26,8 @@ enum class StretchStatus {
     Ok,          // drawn (possibly clipped to nothing)
     Unsupported, // a valid layout this layer does not convert (JPEG/PNG payloads, ...)
     Malformed,   // a header the source cannot be (bad sizes, planes, bit count, masks)
-    Truncated,   // uncompressed pixel data shorter than the header says
-    Corrupt,   // compressed data ran out before its end marker, or would write outside the picture
+    Truncated,   // pixel data shorter than the header says (compressed: ends before the last row)
+    Corrupt,     // compressed data that would write outside the picture (past the row's padding)
     BadTarget, // null context or nothing selected
 };
 
@@ -41,7 +41,8 @@ const char* StretchStatusText(StretchStatus s);
 // follows the context's stretch mode; every mode here takes the nearest pixel
 // (rows and columns dropped or repeated, never blended). `usage` must be
 // DIB_RGB_COLORS and `rop` SRCCOPY. On any status but Ok, pixels already drawn
-// stay; for Corrupt RLE data everything decoded before the fault is drawn.
+// stay; for Corrupt or Truncated RLE data everything decoded before the fault
+// is drawn.
 StretchStatus StretchDIBits(HDC dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t hDest,
                             int32_t xSrc, int32_t ySrc, int32_t wSrc, int32_t hSrc,
                             const DibSource& src, unsigned usage, uint32_t rop);

@@ -11,6 +11,10 @@ void WriteWholeFile(const std::string& path, const file::Chunk* chunks, size_t c
     }
     const std::string why = std::generic_category().message(r.error);
     switch (r.step) {
+    case file::WriteStep::Protected:
+        throw FileError(ErrorKind::File, path, "the file is write-protected and was not replaced");
+    case file::WriteStep::Reserve:
+        throw FileError(ErrorKind::File, path, "no room for the new contents: " + why);
     case file::WriteStep::Flush:
         throw FileError(ErrorKind::File, path, "cannot flush to disk: " + why);
     case file::WriteStep::Close:

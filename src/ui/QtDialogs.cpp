@@ -1,19 +1,25 @@
 #include "ui/QtDialogs.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include <QColorDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QVBoxLayout>
 
-#include "bitmap/FastBMP.h"
+#include "bitmap/BmpDecode.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -51,6 +57,68 @@ public:
     }
 };
 
+// A picture shrunk as it is decoded, to fit a square of `side` pixels: each
+// preview pixel is the average of the picture's pixels it covers, so that the
+// picture itself is never held.
+class TPreviewSink final : public IRowSink {
+public:
+    explicit TPreviewSink(int side) : Side(side) {}
+
+    void Begin(int32_t width, int32_t height) override {
+        W = width;
+        H = height;
+        const int32_t longer = std::max(width, height);
+        PW = longer <= Side ? width : std::max(1, static_cast<int>(int64_t{width} * Side / longer));
+        PH = longer <= Side ? height
+                            : std::max(1, static_cast<int>(int64_t{height} * Side / longer));
+        Column.resize(static_cast<size_t>(width));
+        for (int32_t x = 0; x < width; ++x) {
+            Column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * PW / width);
+        }
+        Sums.assign(static_cast<size_t>(PW) * static_cast<size_t>(PH) * 4, 0);
+    }
+
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
+        for (int32_t i = 0; i < count; ++i) {
+            const auto j = static_cast<size_t>(int64_t{y + i} * PH / H);
+            uint64_t* row = Sums.data() + j * static_cast<size_t>(PW) * 4;
+            const uint8_t* p = pixels + static_cast<size_t>(i) * stride;
+            for (int32_t x = 0; x < W; ++x, p += 3) {
+                uint64_t* cell = row + static_cast<size_t>(Column[static_cast<size_t>(x)]) * 4;
+                cell[0] += p[0];
+                cell[1] += p[1];
+                cell[2] += p[2];
+                ++cell[3];
+            }
+        }
+    }
+
+    QImage Finish() const {
+        QImage image(PW, PH, QImage::Format_RGB32);
+        for (int j = 0; j < PH; ++j) {
+            const uint64_t* cell =
+                Sums.data() + static_cast<size_t>(j) * static_cast<size_t>(PW) * 4;
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(j));
+            for (int x = 0; x < PW; ++x, cell += 4) {
+                const uint64_t n = std::max<uint64_t>(cell[3], 1);
+                out[x] = qRgb(static_cast<int>((cell[2] + n / 2) / n),
+                              static_cast<int>((cell[1] + n / 2) / n),
+                              static_cast<int>((cell[0] + n / 2) / n));
+            }
+        }
+        return image;
+    }
+
+private:
+    int Side;
+    int32_t W = 0;
+    int32_t H = 0;
+    int PW = 0;
+    int PH = 0;
+    std::vector<int> Column;    // preview column of each picture column
+    std::vector<uint64_t> Sums; // blue, green, red, count per preview pixel
+};
+
 // The preview pane beside the file list: the highlighted bitmap as our own
 // reader reads it, with its size, or why it cannot be read.
 class TPicturePreview : public QWidget {
@@ -82,18 +150,20 @@ public:
             return;
         }
         try {
-            TFastBMP bmp;
-            bmp.LoadBmpFile(QFile::encodeName(path).toStdString());
-            const QImage image = ImageFromSurface(gdi::Surface(bmp.MemDC));
-            if (!image.isNull()) {
-                QImage shown = image;
-                if (image.width() > kSide - 4 || image.height() > kSide - 4) {
-                    shown = image.scaled(kSide - 4, kSide - 4, Qt::KeepAspectRatio,
-                                         Qt::SmoothTransformation);
-                }
-                Picture->setPixmap(QPixmap::fromImage(shown));
+            // The header first: a picture the load would refuse, or one too large
+            // to decode for a glance, costs no more than reading it.
+            const auto decoder =
+                BmpDecoder::OpenFile(QFile::encodeName(path).toStdString(), kDefaultMaxPixels);
+            const BmpHeader& h = decoder->Header();
+            const QString size = QStringLiteral("%1 x %2").arg(h.width).arg(h.height);
+            if (int64_t{h.width} * h.height > kPreviewPixels) {
+                Caption->setText(size + tr("\n(too large to preview)"));
+                return;
             }
-            Caption->setText(QStringLiteral("%1 x %2").arg(bmp.Width).arg(bmp.Height));
+            TPreviewSink sink(kSide - 4);
+            decoder->Decode(sink);
+            Picture->setPixmap(QPixmap::fromImage(sink.Finish()));
+            Caption->setText(size);
         } catch (const std::exception& e) {
             Caption->setText(QString::fromUtf8(e.what()));
         }
@@ -101,6 +171,8 @@ public:
 
 private:
     static constexpr int kSide = 180;
+    // Pictures of more pixels are not decoded for a preview.
+    static constexpr int64_t kPreviewPixels = int64_t{1} << 22;
     QLabel* Picture = nullptr;
     QLabel* Caption = nullptr;
 };

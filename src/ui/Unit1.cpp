@@ -176,7 +176,10 @@ TForm1::TForm1(IDialogs& dialogs, QWidget* parent) : QWidget(parent), Dialogs(di
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The Series window goes first: a count it runs reads LoadedImage.
+    Form2.reset();
+}
 
 void TForm1::CreateCounters() {
     Label5 = Caption(this, "Label5", QStringLiteral("Black:"), {456, 407, 30, 13});
@@ -305,13 +308,14 @@ void TForm1::Button2Click() {
     gdi::HDC surface = Image1->Canvas();
     gdi::FillRect(surface, 0, 0, Image1->width(), Image1->height(), kWhite);
     Image1->update(); // a cleared area shows as soon as events run, even if the load fails
-    LoadedImage->LoadBmpFile(FileName(*name));
+    LoadedImage->LoadBmpFile(FileName(*name), kDefaultMaxPixels);
     // A new picture starts a new series.
     Series.Clear();
     Label15->setText(QStringLiteral("%1    %2 \u00d7 %3 pixels")
                          .arg(QFileInfo(*name).fileName())
                          .arg(LoadedImage->Width)
                          .arg(LoadedImage->Height));
+    Label15->setAccessibleDescription(Label15->text());
     if (Form2) {
         Form2->SeriesChanged();
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,11 +101,16 @@ TEST(SaveBmp, EmptyBufferWritesTheHeaderArea) {
     EXPECT_EQ(bytes[2], 58);
 }
 
-TEST(SaveBmp, ReplacesAnExistingFileKeepingItsPermissions) {
+TEST(SaveBmp, ReplacesAnExistingFileKeepingItsOwnerAndPermissions) {
     TempDir dir;
     const std::string target = dir / "p.bmp";
     WriteAll(target, std::vector<uint8_t>(5000, 0xAB));
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0); // another user's file
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
     TFastBMP bmp;
     bmp.SetDimensions(3, 3);
     bmp.SaveBmpFile(target);
@@ -112,6 +118,8 @@ TEST(SaveBmp, ReplacesAnExistingFileKeepingItsPermissions) {
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, before.st_uid);
+    EXPECT_EQ(st.st_gid, before.st_gid);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -161,7 +169,62 @@ template <class F> int InChild(F body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(SaveBmp, WriteFailingHalfwayLeavesTheOldFileByteForByte) {
+constexpr uid_t kNobody = 65534;
+
+// Saves `bmp` as `target` in a child process after `prepare` (which gives up
+// privileges or sets limits, and returns false when it cannot), and returns the
+// save's message: "" when it saved, "(setup)" when `prepare` failed.
+template <class F> std::string SaveInChild(TFastBMP& bmp, const std::string& target, F prepare) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return "(pipe)";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string msg = prepare() ? SaveError(bmp, target) : "(setup)";
+        const ssize_t n = write(fds[1], msg.data(), msg.size());
+        _exit(n == static_cast<ssize_t>(msg.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string msg;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+        msg.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msg : "(child failed)";
+}
+
+// Every way a save can fail on an existing file, each with real files and a
+// real refusal by the system: the old file stays byte for byte, with its mode,
+// and nothing is left beside it.
+//  - A full disk is a file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored): the
+//    system refuses to grow any file past it with EFBIG, as a full disk refuses
+//    with ENOSPC, at the same place in the code, the space reservation.
+//  - A folder closed to new files, and a file of another user, need a process
+//    that the permission bits bind: the superuser is not bound by them, so the
+//    child then becomes the unprivileged user "nobody" first.
+struct SaveFailure {
+    const char* name;
+    mode_t fileMode;
+    bool folderClosed; // the saving process may not create files in the folder
+    bool otherUser;    // the file is another user's, in a folder the saver may write
+    rlim_t sizeLimit;  // 0: none
+    const char* reason;
+};
+
+void PrintTo(const SaveFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SaveFails : public ::testing::TestWithParam<SaveFailure> {};
+
+TEST_P(SaveFails, LeavesTheOldFileAsItWas) {
+    const SaveFailure& c = GetParam();
+    const bool root = geteuid() == 0;
     TempDir dir;
     const std::string target = dir / "keep.bmp";
     std::vector<uint8_t> old(3000);
@@ -169,43 +232,85 @@ TEST(SaveBmp, WriteFailingHalfwayLeavesTheOldFileByteForByte) {
         old[i] = static_cast<uint8_t>(i * 7);
     }
     WriteAll(target, old);
+    // Without the superuser's power to give the file away, "another user's
+    // file" is our own with the owner's write bit off (the group's on).
+    const mode_t mode = c.otherUser && !root ? 0464 : c.fileMode;
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    if (root) {
+        // Nobody may pass the folder; may create files in it only when it is open.
+        ASSERT_EQ(chmod(dir.path().c_str(), c.otherUser ? 0777 : 0711), 0);
+    }
     TFastBMP bmp;
-    bmp.SetDimensions(100, 100); // 30058 bytes: well past the limit below
-    const int status = InChild([&] {
-        // Files may grow to 2000 bytes: the write stops there with EFBIG.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{2000, 2000};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        const std::string msg = SaveError(bmp, target);
-        return msg == "'" + target + "': File too large" ? 0 : 1;
+    bmp.SetDimensions(100, 100); // 30058 bytes: well past the size limit below
+    const std::string msg = SaveInChild(bmp, target, [&] {
+        if (c.sizeLimit != 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{c.sizeLimit, c.sizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) {
+                return false;
+            }
+        }
+        if (root && (c.folderClosed || c.otherUser)) {
+            if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+                return false;
+            }
+        } else if (c.folderClosed && chmod(dir.path().c_str(), 0555) != 0) {
+            return false;
+        }
+        // The folder is as closed, or as open, as the case says.
+        return (access(dir.path().c_str(), W_OK) == 0) == !c.folderClosed;
     });
-    EXPECT_EQ(status, 0) << "the save must fail with the write's reason";
+    EXPECT_EQ(msg, "'" + target + "': " + c.reason);
     EXPECT_EQ(ReadAll(target), old);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
-        << "the unfinished new file is removed";
+        << "nothing is left beside the file";
 }
 
+const char* const kNoRoom = "no room for the new contents: File too large";
+const char* const kProtected = "the file is write-protected and was not replaced";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SaveFails,
+    ::testing::Values(SaveFailure{"DiskFullBeside", 0644, false, false, 2000, kNoRoom},
+                      SaveFailure{"DiskFullInPlace", 0666, true, false, 2000, kNoRoom},
+                      SaveFailure{"ReadOnlyFile", 0444, false, false, 0, kProtected},
+                      SaveFailure{"ReadOnlyFileInAClosedFolder", 0444, true, false, 0, kProtected},
+                      SaveFailure{"AnotherUsersFile", 0644, false, true, 0, kProtected}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Where the folder is closed to new files, a writable file is written in place:
+// the same file (inode, owner, mode), grown or cut to the new length.
 TEST(SaveBmp, FolderClosedToNewFilesIsWrittenInPlace) {
-    TempDir dir;
-    fs::permissions(dir.path(),
-                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    const std::string target = dir / "w.bmp";
-    WriteAll(target, {9, 9, 9});
-    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
-    TFastBMP bmp;
-    bmp.SetDimensions(2, 2);
-    const int status = InChild([&] {
-        // Root may create files anywhere: the child gives that up first.
-        if (geteuid() == 0 ? setuid(65534) != 0 : chmod(dir.path().c_str(), 0555) != 0) {
-            return 2;
-        }
-        if (access(dir.path().c_str(), W_OK) == 0) {
-            return 3;
-        }
-        return SaveError(bmp, target).empty() ? 0 : 1;
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(fs::file_size(target), 74u);
+    for (const size_t oldSize : {size_t{3}, size_t{5000}}) {
+        TempDir dir;
+        const std::string target = dir / "w.bmp";
+        WriteAll(target, std::vector<uint8_t>(oldSize, 9));
+        ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+        TFastBMP bmp;
+        bmp.SetDimensions(2, 2);
+        FillPattern(bmp, 11);
+        const std::string msg = SaveInChild(bmp, target, [&] {
+            if (geteuid() == 0 ? setgid(kNobody) != 0 || setuid(kNobody) != 0
+                               : chmod(dir.path().c_str(), 0555) != 0) {
+                return false;
+            }
+            return access(dir.path().c_str(), W_OK) != 0;
+        });
+        EXPECT_EQ(msg, "") << oldSize;
+        bmp.SaveBmpFile(dir / "fresh.bmp");
+        EXPECT_EQ(ReadAll(target), ReadAll(dir.path() / "fresh.bmp")) << oldSize;
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, before.st_ino);
+        EXPECT_EQ(st.st_uid, before.st_uid);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }
 }
 
 // ---------------------------------------------------------------- reading
@@ -321,6 +426,31 @@ std::vector<LoadCase> LoadCases() {
          BuildBmp(rle4),
          {{0x000000, 0x000000, 0xFF0000, 0xFF0000}, {0xFF0000, 0x0000FF, 0x000000, 0x000000}}});
 
+    // The second core generation's headers: 64 bytes, or 16 cut after the bit
+    // count (no colour count: the table runs up to the pixels).
+    BmpSpec os2 = p;
+    os2.headerSize = 64;
+    cases.push_back({"Os2Header64",
+                     BuildBmp(os2),
+                     {{0xFF0000, 0x00FF00, 0x0000FF}, {0x0000FF, 0x00FF00, 0xFF0000}}});
+    os2.headerSize = 16;
+    cases.push_back({"Os2Header16",
+                     BuildBmp(os2),
+                     {{0xFF0000, 0x00FF00, 0x0000FF}, {0x0000FF, 0x00FF00, 0xFF0000}}});
+
+    // 2 bits per pixel, leftmost pixel in the high bits: 5 pixels in 2 bytes.
+    BmpSpec two;
+    two.width = 5;
+    two.height = 2;
+    two.bitCount = 2;
+    two.palette = {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF};
+    two.pixels = {0b00011011, 0b01000000, 0, 0,  // bottom: 0 1 2 3 1
+                  0b11100100, 0b11000000, 0, 0}; // top: 3 2 1 0 3
+    cases.push_back({"Pal2Bits",
+                     BuildBmp(two),
+                     {{0xFFFFFF, 0x00FF00, 0xFF0000, 0x000000, 0xFFFFFF},
+                      {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF, 0xFF0000}}});
+
     BmpSpec bf;
     bf.width = 2;
     bf.height = 1;
@@ -332,19 +462,47 @@ std::vector<LoadCase> LoadCases() {
     return cases;
 }
 
+// The decoder hands a sink of its own rows exactly the picture the load makes,
+// every row once, from memory and from a file.
+TEST_P(LoadBmp, DecoderDeliversTheLoadedPicture) {
+    const std::vector<uint8_t>& bytes = GetParam().file;
+    TFastBMP bmp;
+    ASSERT_EQ(LoadError(bmp, bytes), "");
+    CollectSink fromMemory;
+    DecodeBmpMemory(bytes.data(), bytes.size(), "x.bmp", fromMemory, 0);
+    EXPECT_EQ(fromMemory.Problems(), "");
+    EXPECT_EQ(fromMemory.Differences(bmp), "");
+
+    TempDir dir;
+    WriteAll(dir.path() / "x.bmp", bytes);
+    CollectSink fromFile;
+    DecodeBmpFile(dir / "x.bmp", fromFile, 0);
+    EXPECT_EQ(fromFile.Problems(), "");
+    EXPECT_EQ(fromFile.Differences(bmp), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, LoadBmp, ::testing::ValuesIn(LoadCases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
+bool IsRle(const std::vector<uint8_t>& file) {
+    return file.size() >= 34 && file[14] >= 40 && (file[30] == kRle8 || file[30] == kRle4);
+}
+
 // Every proper prefix of a file is refused with a message (and, under the
-// sanitizer build, without a byte read past its end); the whole file loads.
-TEST_P(LoadBmp, EveryShortenedCopyIsRefused) {
+// sanitizer build, without a byte read past its end); the whole file loads. A
+// compressed stream may lose its end-of-bitmap marker and still be whole: such
+// a prefix loads the whole file's picture, never a part of it.
+TEST_P(LoadBmp, EveryShortenedCopyIsRefusedOrWhole) {
     const std::vector<uint8_t>& whole = GetParam().file;
     for (size_t n = 0; n < whole.size(); ++n) {
         // A copy of exactly n bytes, so that reading past it is an error the
         // sanitizer sees.
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
         TFastBMP bmp;
-        EXPECT_NE(LoadError(bmp, cut), "") << n << " of " << whole.size() << " bytes";
+        if (LoadError(bmp, cut).empty()) {
+            EXPECT_TRUE(IsRle(whole)) << n << " of " << whole.size() << " bytes loaded";
+            ExpectPixels(bmp, GetParam().expected);
+        }
     }
 }
 
@@ -439,8 +597,8 @@ std::vector<ErrorCase> ErrorCases() {
         {"InfoHeaderCut", Cut(good, 30), x + "truncated: its header needs 54 bytes, 30 present"},
         {"HeaderSize66", with([](BmpSpec& s) { s.headerSize = 66; }),
          x + "unsupported header size (66)"},
-        {"HeaderSize16", with([](BmpSpec& s) { s.headerSize = 16; }),
-         x + "unsupported header size (16)"},
+        {"HeaderSize20", with([](BmpSpec& s) { s.headerSize = 20; }),
+         x + "unsupported header size (20)"},
         {"ThreePlanes", with([](BmpSpec& s) { s.planes = 3; }),
          x + "bad header: plane count 3 (must be 1)"},
         {"BitDepth7", with([](BmpSpec& s) { s.bitCount = 7; }), x + "unsupported bit depth (7)"},
@@ -500,7 +658,17 @@ std::vector<ErrorCase> ErrorCases() {
              s.height = 15446;
          }),
          large + "46344 \u00d7 15446 pixels"},
-        {"OverPixelLimit", good, large + "20 \u00d7 40 pixels", 799},
+        {"OverPixelLimit", good, large + "20 \u00d7 40 pixels, above the limit of 799 pixels", 799},
+        {"DefaultPixelLimit",
+         [&] {
+             BmpSpec s = rle;
+             s.width = 16385;
+             s.height = 16384;
+             s.pixels = {0, 1};
+             return BuildBmp(s);
+         }(),
+         large + "16385 \u00d7 16384 pixels, above the limit of 268435456 pixels",
+         kDefaultMaxPixels},
         {"PixelDataCut", Cut(good, 54 + 1000),
          x + "truncated: pixel data needs 2400 bytes, 1000 present"},
         {"OffsetPastTheEnd", with([](BmpSpec& s) { s.offBits = 100000; }),
@@ -514,17 +682,17 @@ std::vector<ErrorCase> ErrorCases() {
              }),
              54),
          x + "truncated: its header needs 66 bytes, 54 present"},
-        {"RleWithoutEndMarker",
+        {"RleEndsBeforeTheLastRow",
          [&] {
              BmpSpec s = rle;
              s.pixels = {4, 0, 0, 0}; // one row, end of line, then nothing
              return BuildBmp(s);
          }(),
-         x + "corrupt compressed data"},
-        {"RleRunPastTheRow",
+         x + "corrupt compressed data: it ends before the last row"},
+        {"RleRunPastThePadding",
          [&] {
              BmpSpec s = rle;
-             s.pixels = {9, 0, 0, 1}; // nine pixels in a row of four
+             s.pixels = {9, 0, 0, 1}; // nine pixels in a row stored as four bytes
              return BuildBmp(s);
          }(),
          x + "corrupt compressed data"},
@@ -535,7 +703,19 @@ std::vector<ErrorCase> ErrorCases() {
              return BuildBmp(s);
          }(),
          x + "corrupt compressed data"},
-        {"RleNoData", [&] { return BuildBmp(rle); }(), x + "corrupt compressed data"},
+        {"RleNoData", [&] { return BuildBmp(rle); }(),
+         x + "corrupt compressed data: it ends before the last row"},
+        {"Os2Huffman", with([](BmpSpec& s) {
+             s.headerSize = 64;
+             s.bitCount = 1;
+             s.compression = 3;
+         }),
+         x + "unsupported compression (Huffman 1D)"},
+        {"Os2Rle24", with([](BmpSpec& s) {
+             s.headerSize = 64;
+             s.compression = 4;
+         }),
+         x + "unsupported compression (RLE24)"},
     };
 }
 
@@ -604,9 +784,6 @@ TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
 // before memory for the picture is taken: with the address space capped well
 // below the claimed 1.5 GB, the reader must still give the truncation reason.
 TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
-#else
     TempDir dir;
     BmpSpec layout;
     layout.width = 23000;
@@ -616,12 +793,12 @@ TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
     WriteAll(path, BuildBmp(layout));
     const int status = InChild([&] {
         rlimit lim{512u << 20, 512u << 20};
-        if (setrlimit(RLIMIT_AS, &lim) != 0) {
+        if (kMemoryIsMeasurable && setrlimit(RLIMIT_AS, &lim) != 0) {
             return 2;
         }
         TFastBMP bmp;
         try {
-            bmp.LoadBmpFile(path);
+            bmp.LoadBmpFile(path, 0); // no pixel limit: the claim itself must be caught
         } catch (const QuimbrelError& e) {
             const std::string want = "'" + path +
                                      "': truncated: pixel data needs 1587000000 bytes, "
@@ -633,7 +810,6 @@ TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
         return 4;
     });
     EXPECT_EQ(status, 0) << "1: other message, 3: other failure (out of memory), 4: loaded";
-#endif
 }
 
 // A folder chain longer than the system's path limit, with a UTF-8 file name.

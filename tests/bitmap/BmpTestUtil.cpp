@@ -1,9 +1,11 @@
 #include "BmpTestUtil.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace bmptest {
@@ -132,6 +134,56 @@ void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes)
     if (!out) {
         throw std::runtime_error("cannot write " + p.string());
     }
+}
+
+void CollectSink::Begin(int32_t width, int32_t height) {
+    ++begins_;
+    width_ = width;
+    height_ = height;
+    pixels_.assign(size_t{3} * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    seen_.assign(static_cast<size_t>(height), 0);
+}
+
+void CollectSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) {
+    ++bands_;
+    const size_t bytes = size_t{3} * static_cast<size_t>(width_);
+    for (int32_t i = 0; i < count; ++i) {
+        if (y + i < 0 || y + i >= height_) {
+            ++outside_;
+            continue;
+        }
+        ++seen_[static_cast<size_t>(y + i)];
+        std::memcpy(pixels_.data() + bytes * static_cast<size_t>(y + i),
+                    pixels + stride * static_cast<size_t>(i), bytes);
+    }
+}
+
+std::string CollectSink::Problems() const {
+    if (begins_ != 1) {
+        return "Begin came " + std::to_string(begins_) + " times";
+    }
+    if (outside_ != 0) {
+        return std::to_string(outside_) + " rows outside the picture";
+    }
+    for (size_t y = 0; y < seen_.size(); ++y) {
+        if (seen_[y] != 1) {
+            return "row " + std::to_string(y) + " came " + std::to_string(seen_[y]) + " times";
+        }
+    }
+    return "";
+}
+
+std::string CollectSink::Differences(const TFastBMP& bmp) const {
+    if (bmp.Width != width_ || bmp.Height != height_) {
+        return "size " + std::to_string(width_) + "x" + std::to_string(height_) + ", loaded " +
+               std::to_string(bmp.Width) + "x" + std::to_string(bmp.Height);
+    }
+    for (int32_t y = 0; y < height_; ++y) {
+        if (std::memcmp(Row(y), bmp.Rows[y], size_t{3} * static_cast<size_t>(width_)) != 0) {
+            return "row " + std::to_string(y) + " differs";
+        }
+    }
+    return "";
 }
 
 TempDir::TempDir() {

@@ -8,8 +8,27 @@
 #include <vector>
 
 #include "bitmap/FastBMP.h"
+#include "bitmap/RowSink.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BMPTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BMPTEST_ASAN 1
+#endif
+#endif
 
 namespace bmptest {
+
+// AddressSanitizer reserves terabytes of address space and keeps shadow memory
+// beside what a program touches: under it, a cap on the address space stops the
+// sanitizer itself, and resident sizes are its own. Tests that bound memory
+// then check what they can without the bound.
+#if defined(BMPTEST_ASAN)
+inline constexpr bool kMemoryIsMeasurable = false;
+#else
+inline constexpr bool kMemoryIsMeasurable = true;
+#endif
 
 // Colours are written 0xRRGGBB throughout.
 using Color = uint32_t;
@@ -45,6 +64,30 @@ void FillPattern(TFastBMP& bmp, uint32_t seed);
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p);
 void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
+
+// Keeps the rows a decoder delivers, in memory of its own, and counts how often
+// each row came.
+class CollectSink : public IRowSink {
+public:
+    void Begin(int32_t width, int32_t height) override;
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
+
+    // "" when Begin came once and every row exactly once; otherwise what went wrong.
+    std::string Problems() const;
+    const uint8_t* Row(int32_t y) const { return pixels_.data() + 3 * size_t(width_) * size_t(y); }
+    // "" when the picture equals `bmp`'s; otherwise the first row that differs.
+    std::string Differences(const TFastBMP& bmp) const;
+
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int begins_ = 0;
+    int bands_ = 0;
+
+private:
+    std::vector<uint8_t> pixels_;
+    std::vector<int> seen_;
+    int outside_ = 0;
+};
 
 class TempDir {
 public:

@@ -284,31 +284,94 @@ std::vector<DecodeCase> RleCases() {
                      1,
                      {kR, kK}});
     }
-    c.push_back({"rle8_corrupt_runs_out",
+    // Where the stream may end: after the last row, with or without the
+    // end-of-bitmap marker; end-of-line codes past the last row change nothing.
+    c.push_back({"rle8_ends_after_the_last_line_without_marker",
+                 RleInfo(3, 2, rle8),
+                 Bytes{0x03, 0x01, 0x00, 0x00,  // 3 x green, end of line
+                       0x03, 0x02, 0x00, 0x00}, // 3 x blue, end of line, then nothing
+                 StretchStatus::Ok,
+                 3,
+                 2,
+                 {kB, kB, kB, kG, kG, kG}});
+    c.push_back({"rle8_ends_with_the_last_row_full",
+                 RleInfo(3, 2, rle8),
+                 Bytes{0x03, 0x01, 0x00, 0x00, 0x03, 0x02}, // no end of line after the top row
+                 StretchStatus::Ok,
+                 3,
+                 2,
+                 {kB, kB, kB, kG, kG, kG}});
+    c.push_back({"rle8_surplus_end_of_line_codes",
+                 RleInfo(2, 1, rle8),
+                 Bytes{0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01},
+                 StretchStatus::Ok,
+                 2,
+                 1,
+                 {kG, kG}});
+    c.push_back({"rle8_runs_out_before_the_last_row",
                  RleInfo(3, 2, rle8),
                  Bytes{0x03, 0x01,  // 3 x green
                        0x00, 0x00,  // end of line
-                       0x02, 0x02}, // 2 x blue, then no end-of-bitmap marker
-                 StretchStatus::Corrupt,
+                       0x02, 0x02}, // 2 x blue, then nothing: the top row is unfinished
+                 StretchStatus::Truncated,
                  3,
                  2,
                  {kB, kB, kK, kG, kG, kG}});
-    c.push_back({"rle8_corrupt_run_past_row_end",
+    c.push_back({"rle8_empty_stream",
+                 RleInfo(2, 1, rle8),
+                 Bytes{},
+                 StretchStatus::Truncated,
+                 2,
+                 1,
+                 {kK, kK}});
+    c.push_back({"rle8_absolute_cut_short",
+                 RleInfo(4, 1, rle8),
+                 Bytes{0x00, 0x04, 0x01, 0x02}, // absolute run of 4 with 2 bytes present
+                 StretchStatus::Truncated,
+                 4,
+                 1,
+                 {kK, kK, kK, kK}});
+    // Runs into the row's padding (a 3-pixel row is stored as 4 bytes): clipped
+    // at the right edge, the next row untouched.
+    c.push_back({"rle8_run_into_the_padding_is_clipped",
+                 RleInfo(3, 2, rle8),
+                 Bytes{0x02, 0x01, 0x02, 0x02, // 2 x green, 2 x blue up to x = 4
+                       0x00, 0x00, 0x01, 0x00, // end of line, red
+                       0x00, 0x01},
+                 StretchStatus::Ok,
+                 3,
+                 2,
+                 {kR, kK, kK, kG, kG, kB}});
+    c.push_back({"rle8_absolute_run_into_the_padding_is_clipped",
+                 RleInfo(3, 1, rle8),
+                 Bytes{0x00, 0x04, 0x01, 0x02, 0x03, 0x00, 0x00, 0x01},
+                 StretchStatus::Ok,
+                 3,
+                 1,
+                 {kG, kB, kW}});
+    c.push_back({"rle8_corrupt_run_past_the_padding",
                  RleInfo(3, 1, rle8),
                  Bytes{0x02, 0x01, // 2 x green
-                       0x02, 0x02, // 2 more would pass the right edge
+                       0x03, 0x02, // 3 more would end at x = 5, past the stored row
                        0x00, 0x01},
                  StretchStatus::Corrupt,
                  3,
                  1,
                  {kG, kG, kK}});
-    c.push_back({"rle8_corrupt_absolute_past_row_end",
+    c.push_back({"rle8_corrupt_absolute_past_the_padding",
                  RleInfo(3, 1, rle8),
-                 Bytes{0x01, 0x01, 0x00, 0x03, 0x01, 0x01, 0x01, 0x00, 0x00, 0x01},
+                 Bytes{0x01, 0x01, 0x00, 0x04, 0x01, 0x01, 0x01, 0x01, 0x00, 0x01},
                  StretchStatus::Corrupt,
                  3,
                  1,
                  {kG, kK, kK}});
+    c.push_back({"rle8_corrupt_delta_past_the_padding",
+                 RleInfo(3, 2, rle8),
+                 Bytes{0x01, 0x01, 0x00, 0x02, 0x04, 0x00, 0x00, 0x01}, // green, 4 right
+                 StretchStatus::Corrupt,
+                 3,
+                 2,
+                 {kK, kK, kK, kG, kK, kK}});
     c.push_back({"rle8_corrupt_delta_above_top",
                  RleInfo(3, 2, rle8),
                  Bytes{0x01, 0x01,             // green
@@ -318,13 +381,6 @@ std::vector<DecodeCase> RleCases() {
                  3,
                  2,
                  {kK, kK, kK, kG, kK, kK}});
-    c.push_back({"rle8_corrupt_absolute_cut_short",
-                 RleInfo(4, 1, rle8),
-                 Bytes{0x00, 0x04, 0x01, 0x02}, // absolute run of 4 with 2 bytes present
-                 StretchStatus::Corrupt,
-                 4,
-                 1,
-                 {kK, kK, kK, kK}});
     c.push_back({"rle8_corrupt_write_above_top",
                  RleInfo(2, 1, rle8),
                  Bytes{0x02, 0x01, // 2 x green
@@ -335,13 +391,6 @@ std::vector<DecodeCase> RleCases() {
                  2,
                  1,
                  {kG, kG}});
-    c.push_back({"rle8_corrupt_empty_stream",
-                 RleInfo(2, 1, rle8),
-                 Bytes{},
-                 StretchStatus::Corrupt,
-                 2,
-                 1,
-                 {kK, kK}});
     c.push_back({"rle4_encoded_alternates_absolute_unpacks",
                  RleInfo(5, 2, rle4),
                  Bytes{0x05, 0x12,             // 1 2 1 2 1
@@ -364,17 +413,25 @@ std::vector<DecodeCase> RleCases() {
                  6,
                  2,
                  {kK, kK, kK, kK, kK, kK, kG, kB, kW, kG, kB, kR}});
-    c.push_back({"rle4_corrupt_run_past_row_end",
+    // A 3-pixel row at 4 bits is stored in 4 bytes: 8 pixels.
+    c.push_back({"rle4_run_into_the_padding_is_clipped",
                  RleInfo(3, 1, rle4),
-                 Bytes{0x04, 0x11, 0x00, 0x01},
+                 Bytes{0x08, 0x13, 0x00, 0x01},
+                 StretchStatus::Ok,
+                 3,
+                 1,
+                 {kG, kW, kG}});
+    c.push_back({"rle4_corrupt_run_past_the_padding",
+                 RleInfo(3, 1, rle4),
+                 Bytes{0x09, 0x11, 0x00, 0x01},
                  StretchStatus::Corrupt,
                  3,
                  1,
                  {kK, kK, kK}});
-    c.push_back({"rle4_corrupt_absolute_cut_short",
+    c.push_back({"rle4_absolute_cut_short",
                  RleInfo(4, 1, rle4),
                  Bytes{0x01, 0x33, 0x00, 0x04, 0x12}, // white, then 4 nibbles need 2 bytes
-                 StretchStatus::Corrupt,
+                 StretchStatus::Truncated,
                  4,
                  1,
                  {kW, kK, kK, kK}});

@@ -94,6 +94,56 @@ private slots:
         QCOMPARE(name, std::optional<QString>(dir.filePath("not there.bmp")));
     }
 
+    // Large pictures are judged by their header: above the load's limit the
+    // preview says why it would be refused, above the preview's budget it shows
+    // the size only; neither is decoded.
+    void largePicturesAreNotDecodedForThePreview() {
+        // An RLE8 picture of w x h pixels that ends at once: a few bytes for any size.
+        auto header = [&](const char* name, uint32_t w, uint32_t h) {
+            QByteArray b(14 + 40 + 8 + 2, '\0');
+            auto put32 = [&](int at, uint32_t v) {
+                for (int i = 0; i < 4; ++i) {
+                    b[at + i] = static_cast<char>(v >> (8 * i));
+                }
+            };
+            b[0] = 'B';
+            b[1] = 'M';
+            put32(2, static_cast<uint32_t>(b.size()));
+            put32(10, 14 + 40 + 8);
+            put32(14, 40);
+            put32(18, w);
+            put32(22, h);
+            put32(26, 1 | 8 << 16);
+            put32(30, 1);
+            put32(46, 2); // two colours
+            b[b.size() - 1] = 1;
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
+        };
+        QVERIFY(header("wide.bmp", 3000, 3000));
+        QVERIFY(header("huge.bmp", 25000, 25000));
+        TQtDialogs dialogs(dir.path());
+        QString wide, huge;
+        bool widePicture = true;
+        WhenUp<QFileDialog>([&](QFileDialog* d) {
+            auto* caption = d->findChild<QLabel*>(QStringLiteral("previewCaption"));
+            auto* preview = d->findChild<QLabel*>(QStringLiteral("previewPicture"));
+            Type(d, QStringLiteral("wide.bmp"));
+            wide = caption->text();
+            widePicture = !preview->pixmap().isNull();
+            Type(d, QStringLiteral("huge.bmp"));
+            huge = caption->text();
+            d->reject();
+        });
+        QCOMPARE(dialogs.OpenPicture(nullptr), std::nullopt);
+        QCOMPARE(wide, QStringLiteral("3000 x 3000\n(too large to preview)"));
+        QVERIFY(!widePicture);
+        QVERIFY2(huge.endsWith(QString::fromUtf8(
+                     "huge.bmp' is too large: 25000 \u00d7 25000 pixels, above the limit of "
+                     "268435456 pixels")),
+                 qPrintable(huge));
+    }
+
     void aNameInAMissingFolderIsRefused() {
         TQtDialogs dialogs(dir.path());
         QString warning;
@@ -131,6 +181,44 @@ private slots:
         });
         QCOMPARE(dialogs.SaveFile(nullptr), std::optional<QString>(dir.filePath("a.bmp")));
         QVERIFY(asked);
+    }
+
+    void exportsAddTheirKindsExtension_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("table") << static_cast<int>(ExportKind::Csv) << "Export table"
+                               << "CSV (*.csv)"
+                               << "series.csv";
+        QTest::newRow("plot as SVG") << static_cast<int>(ExportKind::Svg) << "Export plot"
+                                     << "SVG (*.svg)"
+                                     << "series.svg";
+        QTest::newRow("plot as PNG") << static_cast<int>(ExportKind::Png) << "Export plot"
+                                     << "PNG (*.png)"
+                                     << "series.png";
+    }
+
+    void exportsAddTheirKindsExtension() {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, filter);
+        QFETCH(QString, file);
+        TQtDialogs dialogs;
+        QString shownTitle;
+        QStringList filters;
+        WhenUp<QFileDialog>([&](QFileDialog* d) {
+            shownTitle = d->windowTitle();
+            filters = d->nameFilters();
+            Type(d, dir.filePath("series"));
+            QTest::keyClick(NameEdit(d), Qt::Key_Return);
+        });
+        QCOMPARE(dialogs.SaveExport(nullptr, static_cast<ExportKind>(kind)),
+                 std::optional<QString>(dir.filePath(file)));
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(filters, QStringList{filter});
+        WhenUp<QFileDialog>([](QFileDialog* d) { d->reject(); });
+        QCOMPARE(dialogs.SaveExport(nullptr, static_cast<ExportKind>(kind)), std::nullopt);
     }
 
     void colourDialogOpensOnTheGivenColour() {

@@ -332,6 +332,19 @@ private slots:
         QVERIFY(dialogs.errors.empty());
     }
 
+    void closingWhileCountingStopsTheCount() {
+        // The count reads the loaded picture: the window must stop it before
+        // the picture goes (the sanitizer build sees a read after the free).
+        TSeriesWindow* w = OpenSeries();
+        Load(Fixture("rings-large.bmp", Rings(2000, 1500)));
+        w->SizesEdit->setText(QStringLiteral("1-100000"));
+        QTest::mouseClick(w->CountButton, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([w] { return w->Progress->value() >= 1; }, 600000));
+        QVERIFY(w->Counting());
+        form.reset();
+        QVERIFY(dialogs.errors.empty());
+    }
+
     void exports() {
         TSeriesWindow* w = OpenSeries();
         Load(Fixture("three.bmp", ThreeColumns()));
@@ -385,6 +398,10 @@ private slots:
             }
         }
         QVERIFY(blue > 3 * 9); // three filled points at least, and the legend
+        // The screen shows the same plot, drawn by the same renderer.
+        w->Plot->setFixedSize(kPlotSize);
+        QCOMPARE(w->Plot->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 image.convertToFormat(QImage::Format_RGB32));
 
         // A cancelled export writes nothing; a failed one names the file and
         // keeps the old one.

@@ -1,0 +1,700 @@
+// The banded bitmap-file decoder.
+//
+// The header is read and every field checked before anything the size of the
+// picture is allocated. The pixel data is then read a band of rows at a time
+// (a few hundred kilobytes) into one reused buffer, or - for 24-bit rows and a
+// sink that keeps its rows itself - straight into the sink's rows with one
+// scattered read per band. Compressed data is read in pieces and decoded in
+// order, bottom row first, into a band that is handed on as the stream leaves it.
+#include "bitmap/BmpDecode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/Gdi.h"
+#include "platform/GdiDib.h"
+#include "platform/LittleEndian.h"
+
+namespace {
+
+using le::I32;
+using le::Put16;
+using le::Put32;
+using le::U16;
+using le::U32;
+
+constexpr uint16_t kSignature = 0x4D42; // "BM"
+constexpr size_t kFileHeaderSize = 14;
+// What the first read takes in: the file header, a 40-byte header and room for
+// 256 colours.
+constexpr size_t kFirstRead = kFileHeaderSize + 1064;
+// Bytes of rows a band holds, at least one row.
+constexpr size_t kBandBytes = size_t{256} << 10;
+
+// The headers of the second core generation: the full 64 bytes, or cut short
+// after the bit count.
+constexpr uint32_t kOs2V2HeaderSize = 64;
+constexpr uint32_t kOs2V2ShortHeaderSize = 16;
+// That generation's own compression codes where the others have bit fields and JPEG.
+constexpr uint32_t kHuffman1D = 3;
+constexpr uint32_t kRle24 = 4;
+
+constexpr size_t kOffBitsAt = 10;
+
+constexpr size_t kCoreColorSize = 3; // blue, green, red
+constexpr size_t kColorSize = 4;     // blue, green, red, reserved
+
+// "'FILE': reason".
+[[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& reason) {
+    throw FileError(kind, name, reason);
+}
+
+[[noreturn]] void Malformed(const std::string& name, const std::string& what) {
+    Fail(ErrorKind::Malformed, name, what);
+}
+
+[[noreturn]] void Unsupported(const std::string& name, const std::string& what) {
+    Fail(ErrorKind::Unsupported, name, what);
+}
+
+std::string ErrnoText(int e) {
+    return std::generic_category().message(e);
+}
+
+std::string Truncated(const char* what, uint64_t need, uint64_t present) {
+    return "truncated: " + std::string(what) + " needs " + std::to_string(need) + " bytes, " +
+           std::to_string(present) + " present";
+}
+
+std::string Dimensions(int64_t w, int64_t h) {
+    return std::to_string(w) + " \u00d7 " + std::to_string(h) + " pixels";
+}
+
+bool Os2V2(uint32_t headerSize) {
+    return headerSize == kOs2V2HeaderSize || headerSize == kOs2V2ShortHeaderSize;
+}
+
+const char* CompressionName(uint32_t c) {
+    switch (c) {
+    case gdi::BI_RGB:
+        return "uncompressed";
+    case gdi::BI_RLE8:
+        return "RLE8";
+    case gdi::BI_RLE4:
+        return "RLE4";
+    case gdi::BI_BITFIELDS:
+        return "bit-field";
+    case gdi::BI_ALPHABITFIELDS:
+        return "alpha bit-field";
+    default:
+        return "unknown";
+    }
+}
+
+// The file's bytes: in memory, or read from an open file.
+struct Source {
+    const uint8_t* memory = nullptr; // the whole file, when it is in memory
+    file::Fd fd;
+    uint64_t size = 0;
+    std::string name;
+
+    // Up to n bytes at `offset` into `to`; fewer only where the file ends.
+    size_t Read(uint64_t offset, uint8_t* to, size_t n) const {
+        if (offset >= size) {
+            return 0;
+        }
+        n = static_cast<size_t>(std::min<uint64_t>(n, size - offset));
+        if (memory != nullptr) {
+            std::memcpy(to, memory + offset, n);
+            return n;
+        }
+        size_t got = 0;
+        if (int e = file::ReadAt(fd, offset, to, n, &got)) {
+            Fail(ErrorKind::File, name, ErrnoText(e));
+        }
+        return got;
+    }
+};
+
+// The header fields the decoder acts on, in the 32-bit form of the 40-byte layout.
+struct HeaderFields {
+    uint32_t headerSize = 0;
+    uint32_t offBits = 0;
+    int64_t width = 0;
+    int64_t height = 0; // negative: rows stored top-down
+    uint16_t planes = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = gdi::BI_RGB;
+    uint32_t sizeImage = 0;
+    uint32_t clrUsed = 0;
+};
+
+bool KnownHeaderSize(uint32_t s) {
+    return s == gdi::kCoreHeaderSize || s == kOs2V2ShortHeaderSize || s == gdi::kInfoHeaderSize ||
+           s == gdi::kV2HeaderSize || s == gdi::kV3HeaderSize || s == kOs2V2HeaderSize ||
+           s == gdi::kV4HeaderSize || s == gdi::kV5HeaderSize;
+}
+
+bool KnownBitCount(uint16_t b) {
+    return b == 1 || b == 2 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32;
+}
+
+// The file header and the fixed part of the info header: signature, header
+// size, then the fields of whichever layout that size names. Nothing beyond
+// `head` (`n` bytes) is looked at.
+HeaderFields ReadHeader(const uint8_t* head, size_t n, const std::string& name) {
+    namespace at = gdi::info_field;
+    if (n < 2 || U16(head) != kSignature) {
+        Malformed(name, "not a bitmap file");
+    }
+    HeaderFields h;
+    constexpr size_t sizeAt = kFileHeaderSize + at::kSize;
+    if (n < sizeAt + 4) {
+        Malformed(name, Truncated("its header", sizeAt + 4, n));
+    }
+    h.headerSize = U32(head + sizeAt);
+    if (!KnownHeaderSize(h.headerSize)) {
+        Unsupported(name, "unsupported header size (" + std::to_string(h.headerSize) + ")");
+    }
+    const size_t headersEnd = kFileHeaderSize + h.headerSize;
+    if (n < headersEnd) {
+        Malformed(name, Truncated("its header", headersEnd, n));
+    }
+    const uint8_t* info = head + kFileHeaderSize;
+    h.offBits = U32(head + kOffBitsAt);
+    if (h.headerSize == gdi::kCoreHeaderSize) {
+        // 16-bit unsigned sizes, always bottom-up, never compressed.
+        h.width = U16(info + at::kCoreWidth);
+        h.height = U16(info + at::kCoreHeight);
+        h.planes = U16(info + at::kCorePlanes);
+        h.bitCount = U16(info + at::kCoreBitCount);
+        return h;
+    }
+    h.width = I32(info + at::kWidth);
+    h.height = I32(info + at::kHeight);
+    h.planes = U16(info + at::kPlanes);
+    h.bitCount = U16(info + at::kBitCount);
+    // The short 16-byte header ends here: the rest is zero.
+    if (h.headerSize >= at::kClrUsed + 4) {
+        h.compression = U32(info + at::kCompression);
+        h.sizeImage = U32(info + at::kSizeImage);
+        h.clrUsed = U32(info + at::kClrUsed);
+    }
+    return h;
+}
+
+// Refuses what cannot be a picture (malformed) apart from what is valid but not
+// read here (unsupported), and pictures above the pixel limit.
+void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixels) {
+    if (h.planes != 1) {
+        Malformed(name, "bad header: plane count " + std::to_string(h.planes) + " (must be 1)");
+    }
+    if (Os2V2(h.headerSize) && (h.compression == kHuffman1D || h.compression == kRle24)) {
+        Unsupported(name, std::string("unsupported compression (") +
+                              (h.compression == kHuffman1D ? "Huffman 1D" : "RLE24") + ")");
+    }
+    if (h.compression == gdi::BI_JPEG || h.compression == gdi::BI_PNG) {
+        Unsupported(name, std::string("an embedded ") +
+                              (h.compression == gdi::BI_JPEG ? "JPEG" : "PNG") +
+                              " picture, which cannot be read");
+    }
+    if (!KnownBitCount(h.bitCount)) {
+        Unsupported(name, "unsupported bit depth (" + std::to_string(h.bitCount) + ")");
+    }
+    const uint16_t b = h.bitCount;
+    switch (h.compression) {
+    case gdi::BI_RGB:
+        break;
+    case gdi::BI_RLE8:
+    case gdi::BI_RLE4: {
+        const uint16_t wanted = h.compression == gdi::BI_RLE8 ? 8 : 4;
+        if (b != wanted) {
+            Malformed(name, std::string("bad header: ") + CompressionName(h.compression) +
+                                " compression with " + std::to_string(b) + " bits per pixel");
+        }
+        if (h.height < 0) {
+            Malformed(name, "bad header: a compressed picture cannot be stored top-down");
+        }
+        break;
+    }
+    case gdi::BI_BITFIELDS:
+    case gdi::BI_ALPHABITFIELDS:
+        if (b != 16 && b != 32) {
+            Malformed(name, std::string("bad header: ") + CompressionName(h.compression) +
+                                " compression with " + std::to_string(b) + " bits per pixel");
+        }
+        break;
+    default:
+        Unsupported(name, "unsupported compression (" + std::to_string(h.compression) + ")");
+    }
+    if (h.width <= 0) {
+        Malformed(name, "bad header: width " + std::to_string(h.width) + " (must be positive)");
+    }
+    if (h.height == 0) {
+        Malformed(name, "bad header: height 0");
+    }
+    const int64_t rows = h.height < 0 ? -h.height : h.height;
+    if (maxPixels > 0 && h.width * rows > maxPixels) {
+        throw TooManyPixels(name, h.width, rows, maxPixels);
+    }
+    if (rows > std::numeric_limits<int32_t>::max()) {
+        throw QuimbrelError(ErrorKind::Unsupported,
+                            Quoted(name) + " is too large: " + Dimensions(h.width, rows));
+    }
+}
+
+// Where the parts of the info block lie and how much of the colour table the
+// file holds.
+struct InfoLayout {
+    size_t maskBytes = 0;  // bit masks after a 40-byte header
+    size_t tableStart = 0; // file offset of the colour table
+    size_t entrySize = kColorSize;
+    size_t entries = 0; // colour entries present in the file and used
+    size_t End() const { return tableStart + entries * entrySize; }
+};
+
+InfoLayout LayOutInfo(const HeaderFields& h, uint64_t fileSize, const std::string& name) {
+    InfoLayout l;
+    // Only the 40-byte header keeps its masks outside itself; the longer ones
+    // hold them in their own fields.
+    if (h.headerSize == gdi::kInfoHeaderSize) {
+        if (h.compression == gdi::BI_BITFIELDS) {
+            l.maskBytes = 12;
+        } else if (h.compression == gdi::BI_ALPHABITFIELDS) {
+            l.maskBytes = 16;
+        }
+    }
+    l.tableStart = kFileHeaderSize + h.headerSize + l.maskBytes;
+    if (fileSize < l.tableStart) {
+        Malformed(name, Truncated("its header", l.tableStart, fileSize));
+    }
+    if (h.bitCount > 8) {
+        return l; // a table beside direct colours is for palette displays only
+    }
+    l.entrySize = h.headerSize == gdi::kCoreHeaderSize ? kCoreColorSize : kColorSize;
+    const uint64_t full = uint64_t{1} << h.bitCount;
+    uint64_t wanted = h.clrUsed == 0 || h.clrUsed > full ? full : h.clrUsed;
+    if (h.offBits >= l.tableStart && h.offBits < l.tableStart + wanted * l.entrySize) {
+        // The table ends where the pixels begin. This also gives the colour count
+        // of core-header files that store fewer colours than the bit depth allows
+        // (that header has no count of its own).
+        wanted = (h.offBits - l.tableStart) / l.entrySize;
+    }
+    // A table cut short by the end of the file keeps the colours it has; indices
+    // beyond them are black.
+    const uint64_t present = (fileSize - l.tableStart) / l.entrySize;
+    l.entries = static_cast<size_t>(wanted < present ? wanted : present);
+    return l;
+}
+
+// The info block in the one form the converter is given for every file: a
+// 40-byte header (the fields that matter, the colour count the file really
+// has), then the three colour masks of a bit-field file or the colour table in
+// four-byte entries. `file` holds the file's first `End()` bytes.
+std::vector<uint8_t> NormalInfo(const uint8_t* file, const HeaderFields& h, const InfoLayout& l) {
+    const bool masks =
+        h.compression == gdi::BI_BITFIELDS || h.compression == gdi::BI_ALPHABITFIELDS;
+    std::vector<uint8_t> info(gdi::kInfoHeaderSize + (masks ? 12 : 0) + l.entries * kColorSize);
+    uint8_t* out = info.data();
+    Put32(out + gdi::info_field::kSize, gdi::kInfoHeaderSize);
+    Put32(out + gdi::info_field::kWidth, static_cast<uint32_t>(h.width));
+    Put32(out + gdi::info_field::kHeight, static_cast<uint32_t>(h.height));
+    Put16(out + gdi::info_field::kPlanes, h.planes);
+    Put16(out + gdi::info_field::kBitCount, h.bitCount);
+    Put32(out + gdi::info_field::kCompression, h.compression);
+    Put32(out + gdi::info_field::kClrUsed, static_cast<uint32_t>(l.entries));
+    out += gdi::kInfoHeaderSize;
+    if (masks) {
+        // Right after a 40-byte header, or in the same place inside a longer one.
+        std::memcpy(out, file + kFileHeaderSize + gdi::info_field::kMasks, 12);
+        return info;
+    }
+    const uint8_t* table = file + l.tableStart;
+    for (size_t i = 0; i < l.entries; ++i, out += kColorSize) {
+        std::memcpy(out, table + i * l.entrySize, kCoreColorSize);
+    }
+    return info;
+}
+
+std::string FormatFailure(gdi::StretchStatus s, const HeaderFields& h) {
+    if (s == gdi::StretchStatus::Malformed &&
+        (h.compression == gdi::BI_BITFIELDS || h.compression == gdi::BI_ALPHABITFIELDS)) {
+        return "bad header: invalid colour bit masks";
+    }
+    return "unsupported layout (" + std::to_string(h.bitCount) + " bits per pixel, " +
+           CompressionName(h.compression) + ")";
+}
+
+} // namespace
+
+QuimbrelError TooManyPixels(const std::string& name, int64_t width, int64_t height, int64_t limit) {
+    return {ErrorKind::Value, Quoted(name) + " is too large: " + Dimensions(width, height) +
+                                  ", above the limit of " + std::to_string(limit) + " pixels"};
+}
+
+struct BmpDecoder::State {
+    Source src;
+    HeaderFields fields;
+    BmpHeader header;
+    bool decoded = false;
+};
+
+namespace {
+
+// Rows per band for rows of `rowBytes`.
+int32_t BandRows(size_t rowBytes, int32_t height) {
+    const size_t rows = std::max<size_t>(1, kBandBytes / std::max<size_t>(rowBytes, 1));
+    return static_cast<int32_t>(std::min<size_t>(rows, static_cast<size_t>(height)));
+}
+
+// Rows of the picture to deliver: either in the sink's own rows or in a band
+// buffer of ours. Rows are addressed by picture row (0 = top).
+class Band {
+public:
+    Band(IRowSink& sink, int32_t width, int32_t rows)
+        : sink_(sink), rowBytes_(size_t{3} * static_cast<size_t>(width)), rows_(rows) {}
+
+    // Rows y .. y + n - 1 (n at most the band's size). `needZero`: rows nothing
+    // is written to must read black.
+    void Open(int32_t y, int32_t n, bool needZero) {
+        y_ = y;
+        n_ = n;
+        bool zeroed = false;
+        size_t stride = 0;
+        uint8_t* in = sink_.RowsInPlace(y, n, stride, zeroed);
+        inPlace_ = in != nullptr && (zeroed || !needZero);
+        if (inPlace_) {
+            base_ = in;
+            stride_ = stride;
+            return;
+        }
+        if (own_.empty()) {
+            own_.assign(rowBytes_ * static_cast<size_t>(rows_), 0);
+            dirty_ = false;
+        }
+        if (needZero && dirty_) {
+            std::memset(own_.data(), 0, own_.size());
+        }
+        dirty_ = true;
+        base_ = own_.data();
+        stride_ = rowBytes_;
+    }
+    // Marks our own buffer clean when nothing was written since it was cleared.
+    void Untouched() { dirty_ = false; }
+    bool InPlace() const { return inPlace_; }
+    uint8_t* Row(int32_t y) const { return base_ + static_cast<size_t>(y - y_) * stride_; }
+    void Deliver() { sink_.Rows(y_, n_, base_, stride_); }
+
+private:
+    IRowSink& sink_;
+    size_t rowBytes_;
+    int32_t rows_;
+    std::vector<uint8_t> own_;
+    bool dirty_ = false;
+    bool inPlace_ = false;
+    uint8_t* base_ = nullptr;
+    size_t stride_ = 0;
+    int32_t y_ = 0;
+    int32_t n_ = 0;
+};
+
+void DecodeUncompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink& sink) {
+    const int32_t w = s.header.width;
+    const int32_t h = s.header.height;
+    const auto fileStride = static_cast<size_t>(f.stride);
+    const size_t rowBytes = size_t{3} * static_cast<size_t>(w);
+    const int32_t k = BandRows(std::max(rowBytes, fileStride), h);
+    const gdi::dib::RowConverter conv(f);
+    Band band(sink, w, k);
+    std::vector<uint8_t> read; // the band's file rows, when the file is not in memory
+    std::vector<file::Piece> pieces;
+    uint8_t padding[4];
+    const bool straight24 = f.encoding == gdi::dib::Encoding::Bgr24 && s.src.memory == nullptr;
+    const uint64_t offBits = s.fields.offBits;
+
+    for (int32_t first = 0; first < h; first += k) { // first file row of the band
+        const int32_t n = std::min(k, h - first);
+        const int32_t top = f.bottomUp ? h - first - n : first; // its top picture row
+        auto pictureRow = [&](int32_t i) { return f.bottomUp ? h - 1 - (first + i) : first + i; };
+        band.Open(top, n, false);
+        const uint64_t at = offBits + static_cast<uint64_t>(first) * fileStride;
+        const size_t bytes = fileStride * static_cast<size_t>(n);
+
+        if (straight24 && band.InPlace()) {
+            // The file's rows are the picture's rows: read them where they belong,
+            // the row padding aside.
+            pieces.clear();
+            for (int32_t i = 0; i < n; ++i) {
+                pieces.push_back({band.Row(pictureRow(i)), rowBytes});
+                if (fileStride > rowBytes) {
+                    pieces.push_back({padding, fileStride - rowBytes});
+                }
+            }
+            size_t got = 0;
+            if (int e = file::ReadScattered(s.src.fd, at, pieces.data(), pieces.size(), &got)) {
+                Fail(ErrorKind::File, s.src.name, ErrnoText(e));
+            }
+            if (got < bytes) {
+                // The file shrank after its size was checked.
+                Malformed(s.src.name, Truncated("pixel data", fileStride * static_cast<size_t>(h),
+                                                at - offBits + got));
+            }
+            band.Deliver();
+            continue;
+        }
+
+        const uint8_t* rows = nullptr;
+        if (s.src.memory != nullptr) {
+            rows = s.src.memory + at;
+        } else {
+            if (read.empty()) {
+                read.resize(fileStride * static_cast<size_t>(k));
+            }
+            const size_t got = s.src.Read(at, read.data(), bytes);
+            if (got < bytes) {
+                Malformed(s.src.name, Truncated("pixel data", fileStride * static_cast<size_t>(h),
+                                                at - offBits + got));
+            }
+            rows = read.data();
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            conv.Row(rows + static_cast<size_t>(i) * fileStride, band.Row(pictureRow(i)));
+        }
+        band.Deliver();
+    }
+}
+
+// Hands the compressed stream's bytes out in pieces, from the pixel data's
+// offset up to its end.
+struct StreamReader {
+    const Source* src;
+    uint64_t at;
+    uint64_t end;
+
+    static size_t Read(void* self, uint8_t* to, size_t n) {
+        auto& r = *static_cast<StreamReader*>(self);
+        n = static_cast<size_t>(std::min<uint64_t>(n, r.end - r.at));
+        const size_t got = r.src->Read(r.at, to, n);
+        r.at += got;
+        return got;
+    }
+};
+
+// The rows a run-length stream paints, in bands of picture rows; a band is
+// delivered once the stream has moved above it.
+class BandCanvas final : public gdi::dib::RleCanvas {
+public:
+    BandCanvas(IRowSink& sink, const gdi::dib::Format& f, int32_t bandRows)
+        : f_(f), h_(static_cast<int32_t>(f.height)), k_(bandRows),
+          band_(sink, static_cast<int32_t>(f.width), bandRows) {}
+
+    void StartRow(int64_t fileRow) override {
+        while (fileRow >= next_) {
+            NextBand();
+        }
+        row_ = band_.Row(static_cast<int32_t>(h_ - 1 - fileRow));
+    }
+
+    void Put(int64_t x, int64_t n, const uint8_t* indices) override {
+        uint8_t* out = row_ + 3 * x;
+        for (int64_t i = 0; i < n; ++i, out += 3) {
+            std::memcpy(out, f_.palette + size_t{4} * indices[i], 3);
+        }
+        painted_ = true;
+    }
+
+    // Delivers the band in hand and every one above it: rows the stream never
+    // reached are black.
+    void Finish() {
+        while (next_ < h_) {
+            NextBand();
+        }
+        if (open_) {
+            Close();
+        }
+    }
+
+private:
+    void NextBand() {
+        if (open_) {
+            Close();
+        }
+        const int32_t first = next_; // file rows first .. first + n - 1
+        const int32_t n = std::min(k_, h_ - first);
+        band_.Open(h_ - first - n, n, true);
+        painted_ = false;
+        open_ = true;
+        next_ = first + n;
+    }
+    void Close() {
+        band_.Deliver();
+        if (!painted_) {
+            band_.Untouched();
+        }
+        open_ = false;
+    }
+
+    const gdi::dib::Format& f_;
+    int32_t h_;
+    int32_t k_;
+    Band band_;
+    int32_t next_ = 0; // the first file row above the band in hand
+    bool open_ = false;
+    bool painted_ = false;
+    uint8_t* row_ = nullptr;
+};
+
+void DecodeCompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink& sink,
+                      uint64_t streamBytes) {
+    const size_t rowBytes = size_t{3} * static_cast<size_t>(s.header.width);
+    BandCanvas canvas(sink, f, BandRows(rowBytes, s.header.height));
+    StreamReader reader{&s.src, s.fields.offBits, s.fields.offBits + streamBytes};
+    // In memory: the stream's bytes in place (none where the offset lies past the end).
+    const uint8_t* inMemory =
+        s.src.memory == nullptr || streamBytes == 0 ? nullptr : s.src.memory + s.fields.offBits;
+    gdi::dib::RleStream in = s.src.memory != nullptr
+                                 ? gdi::dib::RleStream(inMemory, static_cast<size_t>(streamBytes))
+                                 : gdi::dib::RleStream(&StreamReader::Read, &reader);
+    switch (gdi::dib::DecodeRleStream(f, in, canvas)) {
+    case gdi::StretchStatus::Ok:
+        canvas.Finish();
+        return;
+    case gdi::StretchStatus::Truncated:
+        Malformed(s.src.name, "corrupt compressed data: it ends before the last row");
+    default:
+        Malformed(s.src.name, "corrupt compressed data");
+    }
+}
+
+std::unique_ptr<BmpDecoder::State> OpenState(Source src, int64_t maxPixels) {
+    auto s = std::make_unique<BmpDecoder::State>();
+    s->src = std::move(src);
+    uint8_t head[kFirstRead];
+    const size_t n = s->src.Read(0, head, sizeof head);
+    s->fields = ReadHeader(head, n, s->src.name);
+    CheckHeader(s->fields, s->src.name, maxPixels);
+    const HeaderFields& h = s->fields;
+    s->header.width = static_cast<int32_t>(h.width);
+    s->header.height = static_cast<int32_t>(h.height < 0 ? -h.height : h.height);
+    s->header.bottomUp = h.height > 0;
+    s->header.bitCount = h.bitCount;
+    s->header.compression = h.compression;
+    return s;
+}
+
+} // namespace
+
+BmpDecoder::BmpDecoder(std::unique_ptr<State> state) : S(std::move(state)) {}
+BmpDecoder::~BmpDecoder() = default;
+
+const BmpHeader& BmpDecoder::Header() const {
+    return S->header;
+}
+
+std::unique_ptr<BmpDecoder> BmpDecoder::OpenFile(const std::string& fileName, int64_t maxPixels) {
+    Source src;
+    src.name = fileName;
+    auto cannotOpen = [&](int e) { Fail(ErrorKind::File, fileName, ErrnoText(e)); };
+    if (int e = file::OpenRead(fileName, src.fd)) {
+        cannotOpen(e);
+    }
+    file::FileInfo fi;
+    if (int e = file::Stat(src.fd, fi)) {
+        cannotOpen(e);
+    }
+    if (fi.directory) {
+        cannotOpen(EISDIR);
+    }
+    if (!fi.regular) {
+        Fail(ErrorKind::File, fileName, "not a regular file");
+    }
+    src.size = fi.size;
+    return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels)));
+}
+
+std::unique_ptr<BmpDecoder> BmpDecoder::OpenMemory(const uint8_t* data, size_t size,
+                                                   const std::string& name, int64_t maxPixels) {
+    static const uint8_t kNothing = 0;
+    Source src;
+    src.name = name;
+    src.memory = data == nullptr ? &kNothing : data;
+    src.size = data == nullptr ? 0 : size;
+    return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels)));
+}
+
+void BmpDecoder::Decode(IRowSink& sink) {
+    if (S->decoded) {
+        throw QuimbrelError(ErrorKind::Value, "a bitmap decoder is used once");
+    }
+    S->decoded = true;
+    State& s = *S;
+    const HeaderFields& h = s.fields;
+    const std::string& name = s.src.name;
+    const uint64_t fileSize = s.src.size;
+
+    const InfoLayout layout = LayOutInfo(h, fileSize, name);
+    if (h.offBits < kFileHeaderSize + h.headerSize + layout.maskBytes) {
+        Malformed(name, "bad header: pixel data offset " + std::to_string(h.offBits) +
+                            " lies inside the headers");
+    }
+    std::vector<uint8_t> headers(std::max(layout.End(), kFileHeaderSize + h.headerSize + 12));
+    const size_t got = s.src.Read(0, headers.data(), headers.size());
+    if (got < layout.End()) {
+        Malformed(name, Truncated("its colour table", layout.End(), got));
+    }
+    const std::vector<uint8_t> info = NormalInfo(headers.data(), h, layout);
+    headers = {};
+
+    // Pixel data: uncompressed rows have a fixed size and must all be there; a
+    // compressed stream runs to biSizeImage where that is given and present,
+    // else to the end of the file (its end marker decides).
+    const uint64_t available = h.offBits < fileSize ? fileSize - h.offBits : 0;
+    const bool compressed = h.compression == gdi::BI_RLE8 || h.compression == gdi::BI_RLE4;
+    uint64_t bytes = available;
+    if (compressed) {
+        if (h.sizeImage != 0 && h.sizeImage <= available) {
+            bytes = h.sizeImage;
+        }
+    } else {
+        const auto rows = static_cast<uint64_t>(s.header.height);
+        const auto stride = static_cast<uint64_t>(((h.bitCount * h.width + 31) >> 5) << 2);
+        if (stride > available / rows) {
+            Malformed(name, Truncated("pixel data", stride * rows, available));
+        }
+    }
+
+    // The format as the converter reads it; the bytes are checked above.
+    const gdi::DibSource dibSource{info.data(), info.size(), nullptr, 0};
+    auto format = std::make_unique<gdi::dib::Format>();
+    gdi::StretchStatus status = gdi::dib::ReadFormat(dibSource, *format);
+    if (status == gdi::StretchStatus::Truncated) {
+        status = gdi::StretchStatus::Ok; // no pixel data was given to check
+    }
+    if (status != gdi::StretchStatus::Ok) {
+        Fail(status == gdi::StretchStatus::Malformed ? ErrorKind::Malformed
+                                                     : ErrorKind::Unsupported,
+             name, FormatFailure(status, h));
+    }
+
+    sink.Begin(s.header.width, s.header.height);
+    if (compressed) {
+        DecodeCompressed(s, *format, sink, bytes);
+    } else {
+        DecodeUncompressed(s, *format, sink);
+    }
+}
+
+void DecodeBmpFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
+    BmpDecoder::OpenFile(fileName, maxPixels)->Decode(sink);
+}
+
+void DecodeBmpMemory(const uint8_t* data, size_t size, const std::string& name, IRowSink& sink,
+                     int64_t maxPixels) {
+    BmpDecoder::OpenMemory(data, size, name, maxPixels)->Decode(sink);
+}

@@ -1,0 +1,71 @@
+// Reading bitmap files band by band: the header is read and checked first, then
+// the picture is decoded a few rows at a time straight from the file and handed
+// to a row sink, so that decoding holds no more than a band of rows beyond what
+// the sink keeps. Every kind of file the reader accepts goes through here: 1, 2,
+// 4, 8, 16, 24 and 32 bits per pixel, colour tables, bit fields, RLE8 and RLE4,
+// the 12-byte core header, the 16- and 64-byte headers of the second core
+// generation and the 40-byte header with its longer successors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bitmap/RowSink.h"
+#include "platform/Error.h"
+
+// The pixel limit that applies unless the caller raises it: 2^28 pixels, so
+// that a 16384 x 16384 picture still loads.
+inline constexpr int64_t kDefaultMaxPixels = int64_t{1} << 28;
+
+// "'FILE' is too large: W × H pixels, above the limit of N pixels", of kind
+// Value: the one refusal a larger limit would turn into a load.
+QuimbrelError TooManyPixels(const std::string& name, int64_t width, int64_t height, int64_t limit);
+
+// What a bitmap file's header says, once read and checked.
+struct BmpHeader {
+    int32_t width = 0;
+    int32_t height = 0;   // rows, always positive
+    bool bottomUp = true; // the file's first row is the picture's bottom row
+    uint16_t bitCount = 0;
+    uint32_t compression = 0; // 0 uncompressed, 1 RLE8, 2 RLE4, 3 and 6 bit fields
+};
+
+class BmpDecoder {
+public:
+    // Opens the file, or takes `size` bytes at `data` (which must stay valid as
+    // long as the decoder), and reads and checks the header; `name` stands for
+    // the file in messages. Nothing of the picture is read yet. A picture of
+    // more than `maxPixels` pixels is refused (0: no limit). Every refusal is a
+    // QuimbrelError whose message names the file and the reason.
+    static std::unique_ptr<BmpDecoder> OpenFile(const std::string& fileName, int64_t maxPixels);
+    static std::unique_ptr<BmpDecoder> OpenMemory(const uint8_t* data, size_t size,
+                                                  const std::string& name, int64_t maxPixels);
+    ~BmpDecoder();
+    BmpDecoder(const BmpDecoder&) = delete;
+    BmpDecoder& operator=(const BmpDecoder&) = delete;
+
+    const BmpHeader& Header() const;
+
+    // Reads the colour table and the pixel data and delivers the picture to
+    // `sink`: Begin() once everything that can be checked without decoding is
+    // checked (a table or uncompressed data cut short is refused before the sink
+    // sees anything), then the rows in bands, bottom band first for a bottom-up
+    // file. Pixels a compressed stream skips are black. A fault found while
+    // decoding (corrupt or cut-short compressed data, a read error) throws after
+    // some bands have been delivered: the sink's picture is then unfinished.
+    // Called at most once.
+    void Decode(IRowSink& sink);
+
+    struct State;
+
+private:
+    explicit BmpDecoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> S;
+};
+
+// Open and Decode in one.
+void DecodeBmpFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels);
+void DecodeBmpMemory(const uint8_t* data, size_t size, const std::string& name, IRowSink& sink,
+                     int64_t maxPixels);
