@@ -333,13 +333,13 @@ private slots:
     }
 
     void closingWhileCountingStopsTheCount() {
-        // The count reads the loaded picture: the window must stop it before
-        // the picture goes (the sanitizer build sees a read after the free).
+        // The count first reads the loaded picture into its bit plane: the
+        // window must stop it before the picture goes (the sanitizer build
+        // sees a read after the free).
         TSeriesWindow* w = OpenSeries();
         Load(Fixture("rings-large.bmp", Rings(2000, 1500)));
         w->SizesEdit->setText(QStringLiteral("1-100000"));
         QTest::mouseClick(w->CountButton, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([w] { return w->Progress->value() >= 1; }, 600000));
         QVERIFY(w->Counting());
         form.reset();
         QVERIFY(dialogs.errors.empty());
