@@ -84,12 +84,19 @@ enum class Stage { Reading, Counting };
 
 // Turns the C++ exception in flight into the module's exception. Call from a
 // catch (...) block with the GIL held.
-[[noreturn]] void RaiseCurrent(Stage stage) {
+// `file` (as the command line prints it, empty for an array) names the picture
+// in the message of a picture too large for memory, as quimbrel-count names it.
+[[noreturn]] void RaiseCurrent(Stage stage, const std::string& file = {}) {
     try {
         throw;
     } catch (const py::error_already_set&) {
         throw;
     } catch (const QuimbrelError& e) {
+        if (stage == Stage::Reading && e.Kind() == ErrorKind::Value) {
+            // Only the pixel limit refuses a picture file as a value.
+            Raise(g_errors.badPicture, e.what() + std::string(" (raise it with max_pixels=N)"),
+                  KindName(e.Kind()));
+        }
         PyObject* type = g_errors.invalidValue;
         switch (e.Kind()) {
         case ErrorKind::File:
@@ -97,15 +104,18 @@ enum class Stage { Reading, Counting };
             break;
         case ErrorKind::Malformed:
         case ErrorKind::Unsupported:
+        case ErrorKind::Value:
             type = stage == Stage::Reading ? g_errors.badPicture : g_errors.invalidValue;
             break;
         case ErrorKind::Usage:
-        case ErrorKind::Value:
             break;
         }
         Raise(type, e.what(), KindName(e.Kind()));
     } catch (const std::bad_alloc&) {
-        PyErr_SetString(PyExc_MemoryError, "no memory for the picture's bit plane and counts");
+        const std::string message =
+            (file.empty() ? std::string("the picture") : Quoted(file)) +
+            " is too large: no memory for its series";
+        PyErr_SetString(PyExc_MemoryError, message.c_str());
         throw py::error_already_set();
     }
 }
@@ -218,7 +228,7 @@ Threshold ParseThreshold(py::handle threshold) {
         }
     }
     RaiseValue("threshold " + Quoted(Repr(threshold)) +
-               " is not valid (window, auto, or a level from 0 to 255)");
+               " is not valid: it must be 'window', 'auto' or a level from 0 to 255");
 }
 
 // The most threads one count may use, as quimbrel-count's -j.
@@ -242,13 +252,32 @@ struct Placement {
     bool single = true;
     // The origins column: "1", K or "all"; "bbox" for the figure's corner.
     std::string text = "1";
-    // What the fit uses: "origin" (the (0, 0) counts), "min" or "mean".
+    // What the fit uses: "origin" (the (0, 0) counts), "min" or "mean"; when
+    // not given, "min" with more than the grid at (0, 0), else "origin".
     std::string cover = "origin";
+    // Whether the placements are counted: for more than the grid at (0, 0), or
+    // for a cover that asks for them (cover="min" of the one placement (0, 0)
+    // weighs every box exactly, not by the counter's 32-bit sums).
+    bool counted = false;
 };
 
-Placement ParsePlacement(py::handle origins, const std::string& cover, py::handle origin) {
-    if (cover != "min" && cover != "mean" && cover != "origin") {
-        RaiseValue("cover " + Quoted(cover) + " is not valid (min, mean or origin)");
+// The most placements origins=K may ask for, as quimbrel-count's --origins.
+constexpr int64_t kMaxOrigins = 1000000;
+
+std::string BadOrigins(py::handle origins) {
+    return "origins " + Quoted(Repr(origins)) +
+           " is not valid: it must be 'all' or a whole number from 1 to " +
+           std::to_string(kMaxOrigins);
+}
+
+Placement ParsePlacement(py::handle origins, py::handle coverArg, py::handle origin) {
+    std::optional<std::string> cover;
+    if (!coverArg.is_none()) {
+        cover = py::isinstance<py::str>(coverArg) ? coverArg.cast<std::string>() : Repr(coverArg);
+        if (!py::isinstance<py::str>(coverArg) ||
+            (*cover != "min" && *cover != "mean" && *cover != "origin")) {
+            RaiseValue("unknown cover " + Quoted(*cover) + " (min, mean or origin)");
+        }
     }
     Placement p;
     if (py::isinstance<py::str>(origins) && origins.cast<std::string>() == "all") {
@@ -260,29 +289,29 @@ Placement ParsePlacement(py::handle origins, const std::string& cover, py::handl
             throw py::error_already_set();
         }
         if (value.attr("__lt__")(py::int_(1)).cast<bool>() ||
-            value.attr("__gt__")(py::int_(std::numeric_limits<int64_t>::max())).cast<bool>()) {
-            RaiseValue("origins " + Quoted(Repr(origins)) +
-                       " is not valid (a number of placements from 1, or 'all')");
+            value.attr("__gt__")(py::int_(kMaxOrigins)).cast<bool>()) {
+            RaiseValue(BadOrigins(origins));
         }
         p.choice = {OriginChoice::Kind::Count, value.cast<int64_t>()};
         p.text = std::to_string(p.choice.count);
     } else {
-        RaiseValue("origins " + Quoted(Repr(origins)) +
-                   " is not valid (a number of placements from 1, or 'all')");
+        RaiseValue(BadOrigins(origins));
     }
     if (!origin.is_none()) {
         if (!py::isinstance<py::str>(origin) || origin.cast<std::string>() != "bbox") {
-            RaiseValue("origin " + Quoted(Repr(origin)) + " is not valid (None or 'bbox')");
+            RaiseValue("origin " + Quoted(Repr(origin)) +
+                       " is not valid: the only placement it takes is 'bbox'");
         }
         if (p.text != "1") {
-            RaiseValue("origin 'bbox' lays one grid per size: it cannot be combined with origins " +
+            RaiseValue("origin 'bbox' lays one grid: it cannot be combined with origins " +
                        p.text);
         }
         p.choice = {OriginChoice::Kind::BoundingBox, 1};
         p.text = "bbox";
     }
     p.single = p.choice.kind == OriginChoice::Kind::Count && p.choice.count == 1;
-    p.cover = p.single ? "origin" : cover;
+    p.cover = cover.value_or(p.single ? "origin" : "min");
+    p.counted = !p.single || p.cover != "origin";
     return p;
 }
 
@@ -293,6 +322,8 @@ struct Picture {
     BitPlane plane;
     // The file name as given, empty for an array.
     std::string file;
+    // Under the window's rule: how many colours the picture holds.
+    uint64_t colours = 0;
 };
 
 const char* const kAccepted =
@@ -338,7 +369,8 @@ PixelView ViewOf(const py::array& a) {
 // Makes the bit plane of `picture` with the GIL released, by the threshold's
 // rule; for "auto" the picture is read twice, for its histogram and then for
 // its plane by Otsu's level, which `rule` returns.
-Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& rule) {
+Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& rule,
+                    ThreadPool* pool, int64_t maxPixels) {
     Picture out;
     rule = threshold.rule;
     if (py::isinstance<py::array>(picture)) {
@@ -349,7 +381,10 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
             if (threshold.automatic) {
                 rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
             }
-            FillBitPlane(view, rule, out.plane);
+            FillBitPlane(view, rule, out.plane, pool);
+            if (rule.kind == WhiteRule::Kind::Red255 && view.layout != PixelView::Layout::Bool) {
+                out.colours = CountColours(view);
+            }
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
@@ -366,13 +401,38 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
     try {
         py::gil_scoped_release release;
         if (threshold.automatic) {
-            rule = {WhiteRule::Kind::Luminance, OtsuLevel(LoadPictureHistogram(out.file))};
+            rule = {WhiteRule::Kind::Luminance,
+                    OtsuLevel(LoadPictureHistogram(out.file, maxPixels))};
         }
-        LoadPictureFile(out.file, rule, out.plane);
+        LoadPictureFile(out.file, rule, out.plane, maxPixels,
+                        rule.kind == WhiteRule::Kind::Red255 ? &out.colours : nullptr);
     } catch (...) {
-        RaiseCurrent(Stage::Reading);
+        RaiseCurrent(Stage::Reading, DisplayFileName(out.file));
     }
     return out;
+}
+
+PyObject* g_warning = nullptr;
+
+// Each note as a quimbrel.Warning (an error where the warning filters say so).
+void Warn(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (PyErr_WarnEx(g_warning, note.c_str(), 1) != 0) {
+            throw py::error_already_set();
+        }
+    }
+}
+
+// quimbrel-count's warning for a picture of more than two colours counted by
+// the window's rule.
+void WarnColours(const Picture& p) {
+    if (p.colours <= 2) {
+        return;
+    }
+    Warn({(p.file.empty() ? std::string("the picture") : Quoted(DisplayFileName(p.file))) +
+          " holds " + std::to_string(p.colours) +
+          " colours, not two: counted by the window's rule (white: red 255); threshold='auto' "
+          "or threshold=V makes it black and white by luminance"});
 }
 
 // --- Results ------------------------------------------------------------------
@@ -404,20 +464,12 @@ struct CountResult {
     std::vector<int32_t> sizes;
     // The counts of the grid at (0, 0), the window's.
     std::vector<BoxSums> sums;
-    // Per size over the placements, unless only (0, 0) was counted.
+    // Per size over the placements, when they were counted.
     std::vector<PlacementSummary> placements;
-
-    // The counts the fit uses, by the cover.
-    std::vector<BoxSums> Covered() const {
-        if (cover == "origin" || placements.empty()) {
-            return sums;
-        }
-        std::vector<BoxSums> out;
-        for (const PlacementSummary& p : placements) {
-            out.push_back(cover == "min" ? p.min : p.mean);
-        }
-        return out;
-    }
+    // Whether they are shown: more than the grid at (0, 0) was asked for.
+    bool showPlacements = false;
+    // The set the figure's corner was found for (origin="bbox").
+    bool bboxWhite = false;
 };
 
 py::object g_dimensionType;
@@ -431,17 +483,30 @@ py::object CountsTuple(const std::vector<BoxSums>& sums) {
                         ToArray(Column(sums, &BoxSums::BPlusBW)));
 }
 
-// Runs body(i) for i in [0, count) on `jobs` threads.
-void ForEach(size_t count, unsigned jobs, const std::function<void(size_t)>& body) {
-    if (jobs <= 1 || count <= 1) {
+// Runs body(i) for i in [0, count), on the pool when there is one.
+void ForEach(size_t count, ThreadPool* pool, const std::function<void(size_t)>& body) {
+    if (pool == nullptr || count <= 1) {
         for (size_t i = 0; i < count; ++i) {
             body(i);
         }
         return;
     }
-    ThreadPool pool(jobs);
-    pool.ParallelFor(count, body);
+    pool->ParallelFor(count, body);
 }
+
+// The threads of one call: none besides the caller for jobs = 1.
+class CallThreads {
+public:
+    explicit CallThreads(unsigned jobs) {
+        if (jobs > 1) {
+            Pool.emplace(jobs);
+        }
+    }
+    ThreadPool* get() { return Pool ? &*Pool : nullptr; }
+
+private:
+    std::optional<ThreadPool> Pool;
+};
 
 // Everything count() takes besides the picture, checked.
 struct CountArgs {
@@ -451,7 +516,26 @@ struct CountArgs {
     unsigned jobs = 1;
     Placement placement;
     bool figureWhite = false;
+    // For files; 0: no limit.
+    int64_t maxPixels = 0;
 };
+
+int64_t ParseMaxPixels(py::handle maxPixels) {
+    if (maxPixels.is_none()) {
+        return DefaultMaxPixels();
+    }
+    if (PyIndex_Check(maxPixels.ptr()) != 0 && !py::isinstance<py::bool_>(maxPixels)) {
+        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(maxPixels.ptr()));
+        if (!value) {
+            throw py::error_already_set();
+        }
+        if (!value.attr("__lt__")(py::int_(0)).cast<bool>() &&
+            !value.attr("__gt__")(py::int_(std::numeric_limits<int64_t>::max())).cast<bool>()) {
+            return value.cast<int64_t>();
+        }
+    }
+    RaiseValue("max_pixels " + Quoted(Repr(maxPixels)) + " is not a pixel count (0 or more)");
+}
 
 bool ParseSet(const std::string& set) {
     if (set != "black" && set != "white") {
@@ -460,10 +544,19 @@ bool ParseSet(const std::string& set) {
     return set == "white";
 }
 
-CountArgs ParseCountArgs(py::handle sizes, py::handle origins, const std::string& cover,
+// Arguments summary_row cannot take yet.
+void CheckSummaryArgs(const CountArgs& a) {
+    if (a.placement.counted && a.placement.cover == "min" && a.figureWhite) {
+        RaiseValue("cover 'min' with set 'white' is not supported yet: the least White + "
+                   "BlackWhite over the placements is not counted");
+    }
+}
+
+CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
                          py::handle origin, py::handle threshold, int jobs,
-                         const std::string& set) {
+                         const std::string& set, py::handle maxPixels) {
     CountArgs a;
+    a.maxPixels = ParseMaxPixels(maxPixels);
     if (!sizes.is_none()) {
         a.sizes = ParseSizes(sizes);
     }
@@ -474,23 +567,17 @@ CountArgs ParseCountArgs(py::handle sizes, py::handle origins, const std::string
     return a;
 }
 
-// The sizes to count: those given, or the default series of the picture.
-std::vector<int32_t> SizesFor(const CountArgs& a, const BitPlane& plane, const std::string& file) {
+// The sizes to count: those given, or the default series of the picture
+// (none for a picture under 8 pixels a side: the fit then finds no size).
+std::vector<int32_t> SizesFor(const CountArgs& a, const BitPlane& plane) {
     if (!a.sizes.empty()) {
         return a.sizes;
     }
-    std::vector<int32_t> sizes = DefaultSizeSeries(plane.Width, plane.Height);
-    if (sizes.empty()) {
-        const std::string reason = "too small for the default size series (" +
-                                   std::to_string(plane.Width) + " x " +
-                                   std::to_string(plane.Height) +
-                                   "; it needs at least 8 x 8 pixels): give the sizes";
-        RaiseValue(file.empty() ? "the picture is " + reason : Quoted(file) + " is " + reason);
-    }
-    return sizes;
+    return DefaultSizeSeries(plane.Width, plane.Height);
 }
 
-CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a) {
+CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
+                         ThreadPool* pool) {
     CountResult r;
     r.file = p.file.empty() ? std::string() : DisplayFileName(p.file);
     r.width = p.plane.Width;
@@ -498,35 +585,34 @@ CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a) 
     r.rule = rule;
     r.origins = a.placement.text;
     r.cover = a.placement.cover;
-    r.sizes = SizesFor(a, p.plane, r.file);
+    r.sizes = SizesFor(a, p.plane);
     try {
         py::gil_scoped_release release;
-        if (a.jobs <= 1) {
-            r.sums = CountSeries(p.plane, r.sizes);
-        } else {
-            ThreadPool pool(a.jobs);
-            r.sums = CountSeries(p.plane, r.sizes, &pool);
-        }
-        if (!a.placement.single) {
+        r.sums = CountSeries(p.plane, r.sizes, pool);
+        r.showPlacements = !a.placement.single;
+        r.bboxWhite = a.figureWhite;
+        if (a.placement.counted) {
             r.placements.resize(r.sizes.size());
-            ForEach(r.sizes.size(), a.jobs, [&](size_t i) {
+            ForEach(r.sizes.size(), pool, [&](size_t i) {
                 r.placements[i] =
                     CountOrigins(p.plane, r.sizes[i], a.placement.choice, a.figureWhite);
             });
         }
     } catch (...) {
-        RaiseCurrent(Stage::Counting);
+        RaiseCurrent(Stage::Counting, r.file);
     }
     return r;
 }
 
-CountResult Count(py::handle picture, py::handle sizes, py::handle origins,
-                  const std::string& cover, py::handle origin, py::handle threshold, int jobs,
-                  const std::string& set) {
-    const CountArgs a = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+CountResult Count(py::handle picture, py::handle sizes, py::handle origins, py::handle cover, py::handle origin, py::handle threshold, int jobs,
+                  const std::string& set, py::handle maxPixels) {
+    const CountArgs a =
+        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     WhiteRule rule;
-    Picture p = LoadPicture(picture, a.threshold, rule);
-    return CountPicture(p, rule, a);
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnColours(p);
+    return CountPicture(p, rule, a, threads.get());
 }
 
 // The fit of a result, or why there is none.
@@ -535,23 +621,72 @@ struct FitOutcome {
     std::string failure;
 };
 
-FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t>& wanted) {
-    for (const int32_t n : wanted) {
-        if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end()) {
-            RaiseValue("fit size " + std::to_string(n) + " was not counted");
-        }
+std::string SizeList(const std::vector<int32_t>& sizes) {
+    std::string text;
+    for (const int32_t n : sizes) {
+        text += (text.empty() ? "" : ", ") + std::to_string(n);
     }
-    const std::vector<BoxSums> covered = r.Covered();
+    return text;
+}
+
+// The fit of a result as quimbrel-count --dimension makes it: over the sizes
+// `wanted` among those counted, or (none wanted) over every counted size up to
+// the picture's shorter side; the counts by the result's cover. `notes` gets
+// quimbrel-count's notes on sizes left out.
+FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t>& wanted,
+                     std::vector<std::string>& notes) {
+    if (r.origins == "bbox" && white != r.bboxWhite) {
+        RaiseValue(std::string("the grids were laid at the corner of the ") +
+                   (r.bboxWhite ? "white" : "black") + " figure: count with set=" +
+                   Quoted(white ? "white" : "black") + " to fit that set");
+    }
+    const bool byPlacements = r.cover != "origin" && !r.placements.empty();
+    if (byPlacements && r.cover == "min" && white) {
+        RaiseValue("cover 'min' with set 'white' is not supported yet: the least White + "
+                   "BlackWhite over the placements is not counted");
+    }
+    const int32_t shorter = std::min(r.width, r.height);
+    std::vector<int32_t> beyond;
     std::vector<int32_t> sizes;
     std::vector<double> counts;
     for (size_t i = 0; i < r.sizes.size(); ++i) {
-        if (!wanted.empty() &&
-            std::find(wanted.begin(), wanted.end(), r.sizes[i]) == wanted.end()) {
+        const int32_t n = r.sizes[i];
+        bool inFit = false;
+        if (wanted.empty()) {
+            inFit = n <= shorter;
+            if (!inFit && std::find(beyond.begin(), beyond.end(), n) == beyond.end()) {
+                beyond.push_back(n);
+            }
+        } else {
+            inFit = std::find(wanted.begin(), wanted.end(), n) != wanted.end();
+        }
+        if (!inFit) {
             continue;
         }
-        const BoxSums& s = covered[i];
-        sizes.push_back(r.sizes[i]);
+        const BoxSums& s = !byPlacements           ? r.sums[i]
+                           : r.cover == "mean" ? r.placements[i].mean
+                                               : r.placements[i].min;
+        sizes.push_back(n);
         counts.push_back(white ? s.White + s.BlackWhite : s.BPlusBW);
+    }
+    std::vector<int32_t> notCounted;
+    for (const int32_t n : wanted) {
+        if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end() &&
+            std::find(notCounted.begin(), notCounted.end(), n) == notCounted.end()) {
+            notCounted.push_back(n);
+        }
+    }
+    const std::string name = r.file.empty() ? "the picture" : Quoted(r.file);
+    if (!beyond.empty()) {
+        const bool one = beyond.size() == 1;
+        notes.push_back(name + ": size" + (one ? " " : "s ") + SizeList(beyond) +
+                        (one ? " exceeds" : " exceed") + " the picture's shorter side (" +
+                        std::to_string(shorter) + " pixels) and " + (one ? "is" : "are") +
+                        " left out of the fit; fit_sizes keeps them");
+    }
+    if (!notCounted.empty()) {
+        notes.push_back(name + ": fit sizes " + SizeList(notCounted) +
+                        " are not among the sizes counted for it");
     }
     const std::vector<FitPoint> points = UsablePoints(sizes, counts);
     FitOutcome out;
@@ -570,7 +705,9 @@ std::vector<int32_t> ParseFitSizes(py::handle fitSizes) {
 }
 
 py::object Dimension(const CountResult& r, const std::string& set, py::handle fitSizes) {
-    const FitOutcome outcome = FitResult(r, ParseSet(set), ParseFitSizes(fitSizes));
+    std::vector<std::string> notes;
+    const FitOutcome outcome = FitResult(r, ParseSet(set), ParseFitSizes(fitSizes), notes);
+    Warn(notes);
     if (!outcome.fit) {
         RaiseValue(outcome.failure);
     }
@@ -580,9 +717,9 @@ py::object Dimension(const CountResult& r, const std::string& set, py::handle fi
 
 std::vector<std::optional<double>> LacunarityOf(const BitPlane& plane,
                                                 const std::vector<int32_t>& sizes, bool white,
-                                                unsigned jobs) {
+                                                ThreadPool* pool) {
     std::vector<std::optional<double>> values(sizes.size());
-    ForEach(sizes.size(), jobs,
+    ForEach(sizes.size(), pool,
             [&](size_t i) { values[i] = Lacunarity(plane, sizes[i], white); });
     return values;
 }
@@ -596,15 +733,18 @@ py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& va
 }
 
 py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const std::string& set,
-                                   py::handle threshold, int jobs) {
-    const CountArgs a = ParseCountArgs(sizes, py::int_(1), "min", py::none(), threshold, jobs, set);
+                                   py::handle threshold, int jobs, py::handle maxPixels) {
+    const CountArgs a = ParseCountArgs(sizes, py::int_(1), py::none(), py::none(), threshold,
+                                       jobs, set, maxPixels);
     WhiteRule rule;
-    Picture p = LoadPicture(picture, a.threshold, rule);
-    const std::vector<int32_t> counted = SizesFor(a, p.plane, p.file.empty() ? "" : DisplayFileName(p.file));
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnColours(p);
+    const std::vector<int32_t> counted = SizesFor(a, p.plane);
     std::vector<std::optional<double>> values;
     try {
         py::gil_scoped_release release;
-        values = LacunarityOf(p.plane, counted, a.figureWhite, a.jobs);
+        values = LacunarityOf(p.plane, counted, a.figureWhite, threads.get());
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
@@ -619,12 +759,16 @@ constexpr int kStatusNoFit = 3;
 // it; a picture that cannot be read or fitted gets its row with the error.
 py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
-                      const std::string& cover, py::handle origin, bool lacunarity, int jobs) {
-    const CountArgs args = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+                      py::handle cover, py::handle origin, bool lacunarity, int jobs,
+                      py::handle maxPixels) {
+    const CountArgs args =
+        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+    CheckSummaryArgs(args);
     const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
 
     SummaryFields f;
-    f.threshold = args.threshold.automatic ? "auto" : Repr(ReportedThreshold(args.threshold.rule));
+    // Otsu's level of a picture that could not be read is unknown.
+    f.threshold = args.threshold.automatic ? "" : Repr(ReportedThreshold(args.threshold.rule));
     f.origins = args.placement.text;
     f.cover = args.placement.cover;
     if (!py::isinstance<py::array>(picture)) {
@@ -634,20 +778,24 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
     int status = 0;
     try {
         WhiteRule rule;
-        Picture p = LoadPicture(picture, args.threshold, rule);
+        CallThreads threads(args.jobs);
+        Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
+        WarnColours(p);
         f.threshold = Repr(ReportedThreshold(rule));
         f.width = p.plane.Width;
         f.height = p.plane.Height;
-        const CountResult r = CountPicture(p, rule, args);
+        const CountResult r = CountPicture(p, rule, args, threads.get());
         if (lacunarity) {
             std::vector<std::optional<double>> values;
             {
                 py::gil_scoped_release release;
-                values = LacunarityOf(p.plane, r.sizes, args.figureWhite, args.jobs);
+                values = LacunarityOf(p.plane, r.sizes, args.figureWhite, threads.get());
             }
             f.lacunarityMean = MeanLacunarity(values);
         }
-        FitOutcome outcome = FitResult(r, args.figureWhite, wanted);
+        std::vector<std::string> notes;
+        FitOutcome outcome = FitResult(r, args.figureWhite, wanted, notes);
+        Warn(notes);
         f.fit = outcome.fit;
         if (!outcome.fit) {
             f.error = outcome.failure;
@@ -658,6 +806,13 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
             throw;
         }
         f.error = Repr(e.value());
+        // The row is quimbrel-count's: its hint names the command line's option.
+        const std::string hint = " (raise it with max_pixels=N)";
+        if (f.error.size() >= hint.size() &&
+            f.error.compare(f.error.size() - hint.size(), hint.size(), hint) == 0) {
+            f.error.replace(f.error.size() - hint.size(), hint.size(),
+                            " (raise it with --max-pixels N)");
+        }
         status = kStatusRead;
     }
     return g_summaryRowType(SummaryRowText(f), status, f.error);
@@ -683,6 +838,11 @@ PYBIND11_MODULE(quimbrel, m) {
         "quimbrel.BadPicture",
         "A file that holds no picture the readers accept (malformed or unsupported).",
         py::make_tuple(py::handle(g_errors.fileError), py::handle(g_errors.invalidValue)));
+    g_warning = NewError("quimbrel.Warning",
+                         "What quimbrel-count notes on stderr: sizes left out of a fit, a "
+                         "picture of more than two colours counted by the window's rule.",
+                         PyExc_UserWarning);
+    m.attr("Warning") = py::handle(g_warning);
     m.attr("Error") = py::handle(g_errors.error);
     m.attr("InvalidValue") = py::handle(g_errors.invalidValue);
     m.attr("FileError") = py::handle(g_errors.fileError);
@@ -717,7 +877,7 @@ PYBIND11_MODULE(quimbrel, m) {
             "b_plus_bw", [](const R& r) { return ToArray(Column(r.sums, &BoxSums::BPlusBW)); })
         .def_property_readonly("placements",
                                [](const R& r) -> py::object {
-                                   if (r.placements.empty()) {
+                                   if (!r.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<int64_t> n;
@@ -728,7 +888,7 @@ PYBIND11_MODULE(quimbrel, m) {
                                })
         .def_property_readonly("min",
                                [](const R& r) -> py::object {
-                                   if (r.placements.empty()) {
+                                   if (!r.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
@@ -739,7 +899,7 @@ PYBIND11_MODULE(quimbrel, m) {
                                })
         .def_property_readonly("mean",
                                [](const R& r) -> py::object {
-                                   if (r.placements.empty()) {
+                                   if (!r.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
@@ -750,7 +910,7 @@ PYBIND11_MODULE(quimbrel, m) {
                                })
         .def_property_readonly("max",
                                [](const R& r) -> py::object {
-                                   if (r.placements.empty()) {
+                                   if (!r.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
@@ -855,8 +1015,9 @@ PYBIND11_MODULE(quimbrel, m) {
         "min(width, height) / 4.");
 
     m.def("count", &Count, py::arg("picture"), py::arg("sizes") = py::none(), py::kw_only(),
-          py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
+          py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
+          py::arg("max_pixels") = py::none(),
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
           "`sizes` (None: the default series), exactly as quimbrel-count does.");
     m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
@@ -864,29 +1025,31 @@ PYBIND11_MODULE(quimbrel, m) {
           "Least-squares fit of the box-counting dimension of a count result.");
     m.def("lacunarity", &LacunarityCall, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("threshold") = "window",
-          py::arg("jobs") = 0,
+          py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
           "Gliding-box lacunarity of the figure for each size: a float64 array, NaN where no "
           "box fits or the figure is empty.");
     m.def("summary_header", &SummaryHeader,
           "The header line of quimbrel-count's --summary CSV, with its line break.");
     m.def("summary_row", &SummaryRow, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
-          py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = "min",
+          py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = py::none(),
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
+          py::arg("max_pixels") = py::none(),
           "Counts and fits one picture and returns SummaryRow(text, status, error): its row of "
           "quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not read, "
           "3 no fit) and the error message (empty when none). Bad arguments raise.");
     m.def(
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
-           py::handle origins, const std::string& cover, py::handle origin, bool /*lacunarity*/,
-           int jobs) {
-            ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set);
+           py::handle origins, py::handle cover, py::handle origin, bool /*lacunarity*/,
+           int jobs, py::handle maxPixels) {
+            CheckSummaryArgs(
+                ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels));
             ParseFitSizes(fitSizes);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
         py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
-        py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
-        py::arg("lacunarity") = false, py::arg("jobs") = 1,
+        py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
+        py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
         "Raises what summary_row would raise for these options, without a picture.");
 }

@@ -7,19 +7,31 @@
 #include "CountOptions.h"
 #include "PictureFile.h"
 
-void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane) {
+void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane,
+                     int64_t maxPixels, uint64_t* colours) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
     BitPlane loaded;
     BitPlaneSink sink(loaded, rule);
-    ReadPicture(name, sink);
+    if (colours != nullptr) {
+        ColourCountSink counter;
+        TeeSink both(sink, counter);
+        ReadPicture(name, both, maxPixels);
+        *colours = counter.Colours();
+    } else {
+        ReadPicture(name, sink, maxPixels);
+    }
     plane = std::move(loaded);
 }
 
-LuminanceHistogram LoadPictureHistogram(const std::string& fileName) {
+LuminanceHistogram LoadPictureHistogram(const std::string& fileName, int64_t maxPixels) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
     HistogramSink sink;
-    ReadPicture(name, sink);
+    ReadPicture(name, sink, maxPixels);
     return sink.Histogram();
+}
+
+int64_t DefaultMaxPixels() {
+    return kDefaultMaxPixels;
 }
 
 std::string DisplayFileName(const std::string& fileName) {

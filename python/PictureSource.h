@@ -13,11 +13,18 @@
 
 // `fileName` in the file system's bytes. Throws what the command line's reader
 // throws, with the command line's messages.
-void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane);
+// A picture of more than `maxPixels` pixels (0: no limit) is refused as the
+// command line's --max-pixels refuses it.
+// With `colours`, the number of distinct colours the picture holds goes there.
+void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane,
+                     int64_t maxPixels, uint64_t* colours = nullptr);
 
 // The luminance histogram of the picture in the file, read as LoadPictureFile
 // reads it.
-LuminanceHistogram LoadPictureHistogram(const std::string& fileName);
+LuminanceHistogram LoadPictureHistogram(const std::string& fileName, int64_t maxPixels);
+
+// The command line's default pixel limit.
+int64_t DefaultMaxPixels();
 
 // The file name as the command line would print it.
 std::string DisplayFileName(const std::string& fileName);

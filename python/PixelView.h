@@ -26,10 +26,18 @@ struct PixelView {
     Layout layout = Layout::Grey;
 };
 
-// The bit plane of the picture by the rule, built straight from its bytes.
-// `plane` is resized to the picture (std::bad_alloc when it does not fit).
-void FillBitPlane(const PixelView& view, WhiteRule rule, BitPlane& plane);
+class ThreadPool;
+
+// The bit plane of the picture by the rule, built straight from its bytes,
+// bands of rows spread over `pool` (null: the calling thread alone). `plane`
+// is resized to the picture (std::bad_alloc when it does not fit).
+void FillBitPlane(const PixelView& view, WhiteRule rule, BitPlane& plane,
+                  ThreadPool* pool = nullptr);
 
 // The histogram of the luminance Y of the picture's pixels (composited over
 // white first where they have alpha), the one Otsu's threshold is chosen on.
 LuminanceHistogram HistogramOf(const PixelView& view);
+
+// How many distinct colours the picture holds (composited over white first
+// where it has alpha); a bool picture holds black and white at most.
+uint64_t CountColours(const PixelView& view);

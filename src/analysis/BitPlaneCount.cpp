@@ -2,16 +2,64 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/BoxRowKernels.h"
 #include "analysis/ThreadPool.h"
 
 namespace {
+
+// any = a | b, all = a & b over `words` words (first == true), or any |= a | b,
+// all &= a & b; two words per step where SSE2 is there (every x86-64).
+inline void OrAnd2(const uint64_t* a, const uint64_t* b, uint64_t* any, uint64_t* all, size_t words,
+                   bool first) {
+    size_t w = 0;
+#if defined(__SSE2__)
+    for (; w + 2 <= words; w += 2) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + w));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + w));
+        __m128i o = _mm_or_si128(va, vb);
+        __m128i n = _mm_and_si128(va, vb);
+        if (!first) {
+            o = _mm_or_si128(o, _mm_loadu_si128(reinterpret_cast<const __m128i*>(any + w)));
+            n = _mm_and_si128(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(all + w)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(any + w), o);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(all + w), n);
+    }
+#endif
+    for (; w < words; ++w) {
+        any[w] = first ? a[w] | b[w] : any[w] | a[w] | b[w];
+        all[w] = first ? a[w] & b[w] : all[w] & a[w] & b[w];
+    }
+}
+
+// The OR and AND of the plane's rows [y0, y1), y1 - y0 >= 2, two rows at a
+// time into scratch rows that do not overlap the plane.
+void OrAndRows(const BitPlane& plane, int64_t y0, int64_t y1, uint64_t* any, uint64_t* all) {
+    const size_t words = plane.WordsPerRow;
+    OrAnd2(plane.Row(static_cast<int32_t>(y0)), plane.Row(static_cast<int32_t>(y0 + 1)), any, all,
+           words, true);
+    int64_t y = y0 + 2;
+    for (; y + 1 < y1; y += 2) {
+        OrAnd2(plane.Row(static_cast<int32_t>(y)), plane.Row(static_cast<int32_t>(y + 1)), any, all,
+               words, false);
+    }
+    if (y < y1) {
+        // The last row twice: a | a = a & a = a.
+        const uint64_t* last = plane.Row(static_cast<int32_t>(y));
+        OrAnd2(last, last, any, all, words, false);
+    }
+}
 
 // Rows of boxes [from, to) of the grid: for each, the OR and AND of its pixel
 // rows, classified into rows[r].
 void ClassifyRows(const BitPlane& plane, const BoxGrid& grid, int64_t from, int64_t to,
                   std::vector<BoxRowCounts>& rows) {
     const size_t words = plane.WordsPerRow;
+    // One readable word after each, as after a plane's row.
     std::vector<uint64_t> any;
     std::vector<uint64_t> all;
     for (int64_t r = from; r < to; ++r) {
@@ -27,18 +75,7 @@ void ClassifyRows(const BitPlane& plane, const BoxGrid& grid, int64_t from, int6
             any.assign(words + 1, 0);
             all.assign(words + 1, 0);
         }
-        const uint64_t* second = plane.Row(static_cast<int32_t>(y0 + 1));
-        for (size_t w = 0; w < words; ++w) {
-            any[w] = first[w] | second[w];
-            all[w] = first[w] & second[w];
-        }
-        for (int64_t y = y0 + 2; y < y1; ++y) {
-            const uint64_t* row = plane.Row(static_cast<int32_t>(y));
-            for (size_t w = 0; w < words; ++w) {
-                any[w] |= row[w];
-                all[w] &= row[w];
-            }
-        }
+        OrAndRows(plane, y0, y1, any.data(), all.data());
         rows[static_cast<size_t>(r)] = ClassifyRow(any.data(), all.data(), grid);
     }
 }
@@ -78,7 +115,11 @@ std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_
         CheckGridSize(n);
     }
     std::vector<BoxSums> sums(sizes.size());
+    // Many sizes keep every thread busy on their own; the rows of each are only
+    // split among the threads when there are few.
+    ThreadPool* rowPool =
+        pool != nullptr && sizes.size() < 2 * static_cast<size_t>(pool->Size()) ? pool : nullptr;
     ParallelFor(pool, sizes.size(),
-                [&](size_t i) { sums[i] = CountBitPlane(plane, sizes[i], pool); });
+                [&](size_t i) { sums[i] = CountBitPlane(plane, sizes[i], rowPool); });
     return sums;
 }

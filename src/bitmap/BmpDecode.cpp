@@ -298,7 +298,8 @@ InfoLayout LayOutInfo(const HeaderFields& h, uint64_t fileSize, const std::strin
 // has), then the three colour masks of a bit-field file or the colour table in
 // four-byte entries. `file` holds the file's first `End()` bytes.
 std::vector<uint8_t> NormalInfo(const uint8_t* file, const HeaderFields& h, const InfoLayout& l) {
-    const bool masks = h.compression == gdi::BI_BITFIELDS || h.compression == gdi::BI_ALPHABITFIELDS;
+    const bool masks =
+        h.compression == gdi::BI_BITFIELDS || h.compression == gdi::BI_ALPHABITFIELDS;
     std::vector<uint8_t> info(gdi::kInfoHeaderSize + (masks ? 12 : 0) + l.entries * kColorSize);
     uint8_t* out = info.data();
     Put32(out + gdi::info_field::kSize, gdi::kInfoHeaderSize);
@@ -332,8 +333,7 @@ std::string FormatFailure(gdi::StretchStatus s, const HeaderFields& h) {
 
 } // namespace
 
-QuimbrelError TooManyPixels(const std::string& name, int64_t width, int64_t height,
-                            int64_t limit) {
+QuimbrelError TooManyPixels(const std::string& name, int64_t width, int64_t height, int64_t limit) {
     return {ErrorKind::Value, Quoted(name) + " is too large: " + Dimensions(width, height) +
                                   ", above the limit of " + std::to_string(limit) + " pixels"};
 }
@@ -555,9 +555,11 @@ void DecodeCompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink&
     const size_t rowBytes = size_t{3} * static_cast<size_t>(s.header.width);
     BandCanvas canvas(sink, f, BandRows(rowBytes, s.header.height));
     StreamReader reader{&s.src, s.fields.offBits, s.fields.offBits + streamBytes};
+    // In memory: the stream's bytes in place (none where the offset lies past the end).
+    const uint8_t* inMemory =
+        s.src.memory == nullptr || streamBytes == 0 ? nullptr : s.src.memory + s.fields.offBits;
     gdi::dib::RleStream in = s.src.memory != nullptr
-                                 ? gdi::dib::RleStream(s.src.memory + s.fields.offBits,
-                                                       static_cast<size_t>(streamBytes))
+                                 ? gdi::dib::RleStream(inMemory, static_cast<size_t>(streamBytes))
                                  : gdi::dib::RleStream(&StreamReader::Read, &reader);
     switch (gdi::dib::DecodeRleStream(f, in, canvas)) {
     case gdi::StretchStatus::Ok:
@@ -598,9 +600,7 @@ const BmpHeader& BmpDecoder::Header() const {
 std::unique_ptr<BmpDecoder> BmpDecoder::OpenFile(const std::string& fileName, int64_t maxPixels) {
     Source src;
     src.name = fileName;
-    auto cannotOpen = [&](int e) {
-        Fail(ErrorKind::File, fileName, ErrnoText(e));
-    };
+    auto cannotOpen = [&](int e) { Fail(ErrorKind::File, fileName, ErrnoText(e)); };
     if (int e = file::OpenRead(fileName, src.fd)) {
         cannotOpen(e);
     }
@@ -677,7 +677,8 @@ void BmpDecoder::Decode(IRowSink& sink) {
         status = gdi::StretchStatus::Ok; // no pixel data was given to check
     }
     if (status != gdi::StretchStatus::Ok) {
-        Fail(status == gdi::StretchStatus::Malformed ? ErrorKind::Malformed : ErrorKind::Unsupported,
+        Fail(status == gdi::StretchStatus::Malformed ? ErrorKind::Malformed
+                                                     : ErrorKind::Unsupported,
              name, FormatFailure(status, h));
     }
 

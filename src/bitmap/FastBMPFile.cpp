@@ -69,9 +69,9 @@ void Decode(BmpDecoder& decoder, const std::string& name, TFastBMP& fresh) {
     const BmpHeader& h = decoder.Header();
     // The 24-bit buffer's own limit, before anything is read or allocated.
     if (RowStride24(h.width) > std::numeric_limits<int32_t>::max() / h.height) {
-        throw QuimbrelError(ErrorKind::Unsupported, Quoted(name) + " is too large: " +
-                                                        std::to_string(h.width) + " \u00d7 " +
-                                                        std::to_string(h.height) + " pixels");
+        throw QuimbrelError(ErrorKind::Unsupported,
+                            Quoted(name) + " is too large: " + std::to_string(h.width) +
+                                " \u00d7 " + std::to_string(h.height) + " pixels");
     }
     BufferSink sink(fresh, name);
     decoder.Decode(sink);

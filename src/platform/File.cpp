@@ -383,8 +383,8 @@ int ReadScattered(const Fd& fd, uint64_t offset, const Piece* pieces, size_t cou
     constexpr size_t kMaxPieces = 1024; // IOV_MAX on Linux
     iovec vec[kMaxPieces];
     size_t done = 0;
-    size_t first = 0;   // first piece not yet filled
-    size_t skip = 0;    // bytes of it already filled
+    size_t first = 0; // first piece not yet filled
+    size_t skip = 0;  // bytes of it already filled
     while (first < count) {
         size_t n = 0;
         for (size_t i = first; i < count && n < kMaxPieces; ++i, ++n) {

@@ -1,6 +1,7 @@
 // The stretch-blit's inner parts: reading a source description, placing the
-// source rectangle on the target, and converting pixels row by row. Only the
-// stand-in's own sources include this.
+// source rectangle on the target, converting pixels row by row and decoding
+// run-length streams. The stand-in's own sources and the banded bitmap-file
+// decoder (which converts with the very same code) include this.
 #pragma once
 
 #include <cstddef>

@@ -8,15 +8,15 @@
 
 #include <QColorDialog>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QImage>
-#include <QPixmap>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "bitmap/BmpDecode.h"
@@ -96,7 +96,8 @@ public:
     QImage Finish() const {
         QImage image(PW, PH, QImage::Format_RGB32);
         for (int j = 0; j < PH; ++j) {
-            const uint64_t* cell = Sums.data() + static_cast<size_t>(j) * static_cast<size_t>(PW) * 4;
+            const uint64_t* cell =
+                Sums.data() + static_cast<size_t>(j) * static_cast<size_t>(PW) * 4;
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(j));
             for (int x = 0; x < PW; ++x, cell += 4) {
                 const uint64_t n = std::max<uint64_t>(cell[3], 1);
@@ -114,7 +115,7 @@ private:
     int32_t H = 0;
     int PW = 0;
     int PH = 0;
-    std::vector<int> Column;     // preview column of each picture column
+    std::vector<int> Column;    // preview column of each picture column
     std::vector<uint64_t> Sums; // blue, green, red, count per preview pixel
 };
 

@@ -20,14 +20,6 @@
 #include "bitmap/BmpDecode.h"
 #include "bitmap/FastBMP.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUIMBREL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUIMBREL_ASAN 1
-#endif
-#endif
-
 using namespace bmptest;
 namespace fs = std::filesystem;
 
@@ -43,8 +35,7 @@ struct Picture {
     int32_t height = 0;
     std::vector<Color> pixels;
     Color At(int32_t x, int32_t y) const {
-        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) +
-                      static_cast<size_t>(x)];
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
     }
 };
 
@@ -155,8 +146,9 @@ Built Direct(int bits, int32_t w, int32_t h, bool topDown) {
                     p[3] = 0x5A; // unused byte
                 }
             }
-            b.picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(w) +
-                             static_cast<size_t>(x)] = c;
+            b.picture
+                .pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+                c;
         }
     }
     b.file = BuildBmp(s);
@@ -324,7 +316,8 @@ TEST(BandedLoad, FaultInALaterBandKeepsThePicture) {
 // common encoder writes it: each row encoded as if it were its stored width
 // (a multiple of 4 pixels) with the padding pixels index 0, so that the last
 // run of a row whose right edge is background runs to the padded width.
-std::vector<uint8_t> EncoderStream(int32_t w, int32_t h, const std::function<uint8_t(int32_t, int32_t)>& index) {
+std::vector<uint8_t> EncoderStream(int32_t w, int32_t h,
+                                   const std::function<uint8_t(int32_t, int32_t)>& index) {
     const int32_t padded = (w + 3) / 4 * 4;
     std::vector<uint8_t> st;
     for (int32_t r = 0; r < h; ++r) {
@@ -445,9 +438,6 @@ std::vector<uint8_t> TinyHugeRle() {
 }
 
 TEST(PixelLimit, TinyFileClaimingAHugePictureIsRefusedBeforeAllocating) {
-#if defined(QUIMBREL_ASAN)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
-#else
     TempDir dir;
     const std::string path = dir / "bomb.bmp";
     const std::vector<uint8_t> bytes = TinyHugeRle();
@@ -456,7 +446,7 @@ TEST(PixelLimit, TinyFileClaimingAHugePictureIsRefusedBeforeAllocating) {
     const int status = InChild([&] {
         // Far less address space than the picture's 1.9 GB.
         rlimit lim{256u << 20, 256u << 20};
-        if (setrlimit(RLIMIT_AS, &lim) != 0) {
+        if (kMemoryIsMeasurable && setrlimit(RLIMIT_AS, &lim) != 0) {
             return 2;
         }
         TFastBMP bmp;
@@ -473,7 +463,6 @@ TEST(PixelLimit, TinyFileClaimingAHugePictureIsRefusedBeforeAllocating) {
         return 4;
     });
     EXPECT_EQ(status, 0) << "1: other message, 3: other failure, 4: loaded";
-#endif
 }
 
 // With the limit lifted, the picture loads in proportion to what it paints: the
@@ -493,13 +482,12 @@ TEST(PixelLimit, RaisedLimitLoadsAnUnpaintedPictureWithoutTouchingIt) {
             PixelAt(bmp, 24999, 24999) != 0) {
             return 3;
         }
-#if !defined(QUIMBREL_ASAN)
         rusage use{};
         getrusage(RUSAGE_SELF, &use);
-        if (use.ru_maxrss > 200 * 1024) { // kilobytes; the picture has 1.9 GB
+        if (kMemoryIsMeasurable &&
+            use.ru_maxrss > 200 * 1024) { // kilobytes; the picture has 1.9 GB
             return 4;
         }
-#endif
         return 0;
     });
     EXPECT_EQ(status, 0) << "2: refused, 3: wrong picture, 4: resident memory above 200 MB";

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace bmptest {

@@ -10,7 +10,25 @@
 #include "bitmap/FastBMP.h"
 #include "bitmap/RowSink.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BMPTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BMPTEST_ASAN 1
+#endif
+#endif
+
 namespace bmptest {
+
+// AddressSanitizer reserves terabytes of address space and keeps shadow memory
+// beside what a program touches: under it, a cap on the address space stops the
+// sanitizer itself, and resident sizes are its own. Tests that bound memory
+// then check what they can without the bound.
+#if defined(BMPTEST_ASAN)
+inline constexpr bool kMemoryIsMeasurable = false;
+#else
+inline constexpr bool kMemoryIsMeasurable = true;
+#endif
 
 // Colours are written 0xRRGGBB throughout.
 using Color = uint32_t;

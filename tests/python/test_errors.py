@@ -48,15 +48,15 @@ def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
     (lambda: quimbrel.count(PICTURE, "2,3"), "sizes must be a sequence of whole numbers, "
                                              "not the text '2,3'"),
     (lambda: quimbrel.count(PICTURE, [2], threshold=256),
-     "threshold '256' is not valid (window, auto, or a level from 0 to 255)"),
+     "threshold '256' is not valid: it must be 'window', 'auto' or a level from 0 to 255"),
     (lambda: quimbrel.count(PICTURE, [2], threshold="dark"),
-     "threshold 'dark' is not valid (window, auto, or a level from 0 to 255)"),
+     "threshold 'dark' is not valid: it must be 'window', 'auto' or a level from 0 to 255"),
     (lambda: quimbrel.count(PICTURE, [2], jobs=-1),
      "jobs -1 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
     (lambda: quimbrel.count(PICTURE, [2], jobs=1025),
      "jobs 1025 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
     (lambda: quimbrel.count(PICTURE, [2], cover="max"),
-     "cover 'max' is not valid (min, mean or origin)"),
+     "unknown cover 'max' (min, mean or origin)"),
     (lambda: quimbrel.count(np.zeros((4, 4), np.float64), [2]),
      "an array of float64 of 4 x 4 is not a picture: a picture is a file name or a numpy "
      "array: 2-D bool (True = white) or uint8, or 3-D uint8 of height x width x 3 (RGB) "
@@ -68,8 +68,6 @@ def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
     (lambda: quimbrel.count(12, [2]), None),
     (lambda: quimbrel.dimension(quimbrel.count(PICTURE, [2, 3]), set="grey"),
      "unknown set 'grey' (black or white)"),
-    (lambda: quimbrel.dimension(quimbrel.count(PICTURE, [2, 3]), fit_sizes=[4]),
-     "fit size 4 was not counted"),
 ])
 def test_bad_values(call, message):
     with pytest.raises(quimbrel.InvalidValue) as e:
@@ -119,3 +117,40 @@ def test_file_errors_carry_the_command_lines_message(tmp_path):
             assert isinstance(e.value, ValueError) == (error_type is quimbrel.BadPicture), name
             assert e.value.kind == kind, name
             assert str(e.value) == cli_message(path), name
+
+
+def test_pixel_limit_as_on_the_command_line():
+    dot = SAMPLES[0].parent / "dot.bmp"  # 64 x 64
+    with pytest.raises(quimbrel.BadPicture) as e:
+        quimbrel.count(str(dot), [2], max_pixels=4095)
+    # The command line's message; its hint names the module's argument.
+    assert str(e.value) == cli_message("--max-pixels", "4095", dot).replace(
+        "--max-pixels N", "max_pixels=N")
+    assert e.value.kind == "value"
+    assert quimbrel.count(str(dot), [2], max_pixels=4096).width == 64
+    assert quimbrel.count(str(dot), [2], max_pixels=0).width == 64  # no limit
+    # An array is in memory already: no limit applies.
+    assert quimbrel.count(np.zeros((64, 64), bool), [2], max_pixels=1).width == 64
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.count(str(dot), [2], max_pixels=-1)
+    assert str(e.value) == "max_pixels '-1' is not a pixel count (0 or more)"
+
+
+def test_notes_on_the_fit_are_warnings():
+    picture = np.zeros((20, 30), bool)
+    picture[5:15, 5:25] = True
+    r = quimbrel.count(picture, [2, 4, 25, 40, 40])
+    with pytest.warns(quimbrel.Warning) as notes:
+        fit = quimbrel.dimension(r)
+    assert [str(n.message) for n in notes] == [
+        "the picture: sizes 25, 40 exceed the picture's shorter side (20 pixels) and are left "
+        "out of the fit; fit_sizes keeps them"]
+    assert fit.sizes == 2
+    with pytest.warns(quimbrel.Warning) as notes:
+        fit = quimbrel.dimension(r, fit_sizes=[2, 25, 7, 9, 7])
+    assert [str(n.message) for n in notes] == [
+        "the picture: fit sizes 7, 9 are not among the sizes counted for it"]
+    assert fit.sizes == 2
+    with pytest.warns(quimbrel.Warning), pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.dimension(r, fit_sizes=[4, 5])
+    assert str(e.value) == "no dimension: 1 size with a non-zero count, a fit needs at least two"
