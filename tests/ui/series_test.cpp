@@ -237,8 +237,20 @@ private slots:
         }
         const std::optional<DimensionFit> mine = five.Fit(SeriesSet::BlackPlusBW);
         QVERIFY(mine.has_value());
-        QCOMPARE(mine->value, fit["value"].toDouble());
-        QCOMPARE(mine->r2, fit["r2"].toDouble());
+        // Exactly: the JSON writes each double so that it reads back unchanged.
+        const struct {
+            const char* key;
+            double mine;
+        } values[] = {{"value", mine->value},     {"r2", mine->r2},
+                      {"std_error", mine->stdError}, {"ci_low", mine->ciLow},
+                      {"ci_high", mine->ciHigh}};
+        for (const auto& v : values) {
+            QVERIFY2(fit[QLatin1String(v.key)].toDouble() == v.mine,
+                     qPrintable(QStringLiteral("%1: window %2, command line %3")
+                                    .arg(QLatin1String(v.key))
+                                    .arg(v.mine, 0, 'g', 17)
+                                    .arg(fit[QLatin1String(v.key)].toDouble(), 0, 'g', 17)));
+        }
         QCOMPARE(mine->sizes, fit["sizes"].toInt());
         QVERIFY2(legend.contains(DimensionText(mine)), qPrintable(legend.join(u'|')));
         QVERIFY(legend.contains(R2Text(mine)));
