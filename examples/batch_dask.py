@@ -42,10 +42,16 @@ def pictures(folder):
 
 
 def summary_row(path, options):
-    """One picture's quimbrel.SummaryRow(text, status, error), as a plain tuple; runs on a
-    worker."""
+    """One picture's row text, status and error, and the notes the count gave (sizes left
+    out of the fit, too many colours); runs on a worker."""
+    import warnings
+
     import quimbrel as q  # imported on the worker
-    return tuple(q.summary_row(path, **options))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", q.Warning)
+        row = q.summary_row(path, **options)
+    notes = [str(w.message) for w in caught if issubclass(w.category, q.Warning)]
+    return row.text, row.status, row.error, notes
 
 
 def parse_arguments(argv):
@@ -64,7 +70,8 @@ def parse_arguments(argv):
     parser.add_argument("--set", default="black", choices=["black", "white"])
     parser.add_argument("--threshold", default="window", metavar="window|auto|V")
     parser.add_argument("--origins", default="1", metavar="K|all")
-    parser.add_argument("--cover", default=None, metavar="min|mean|origin")
+    parser.add_argument("--cover", default=None, metavar="min|mean|origin",
+                        help="what the fit uses (default: min with more than one placement)")
     parser.add_argument("--origin", default=None, metavar="bbox")
     parser.add_argument("--lacunarity", action="store_true")
     parser.add_argument("--max-pixels", type=int, default=None, metavar="N",
@@ -123,10 +130,12 @@ def main(argv=None):
         if cluster is not None:
             cluster.close()
 
-    for _, _, error in rows:
+    for _, _, error, notes in rows:
+        for note in notes:
+            print(f"batch_dask.py: note: {note}", file=sys.stderr)
         if error:
             print(f"batch_dask.py: {error}", file=sys.stderr)
-    text = quimbrel.summary_header() + "".join(text for text, _, _ in rows)
+    text = quimbrel.summary_header() + "".join(text for text, _, _, _ in rows)
     # Written next to the target and renamed over it, so that a failed write
     # leaves an existing summary as it was.
     target = pathlib.Path(args.summary)
@@ -139,7 +148,7 @@ def main(argv=None):
         temporary.unlink(missing_ok=True)
         print(f"batch_dask.py: cannot write '{args.summary}': {e.strerror}", file=sys.stderr)
         return 1
-    statuses = {status for _, status, _ in rows}
+    statuses = {status for _, status, _, _ in rows}
     return 1 if 1 in statuses else (3 if 3 in statuses else 0)
 
 

@@ -252,8 +252,13 @@ struct Placement {
     bool single = true;
     // The origins column: "1", K or "all"; "bbox" for the figure's corner.
     std::string text = "1";
-    // What the fit uses: "origin" (the (0, 0) counts), "min" or "mean".
+    // What the fit uses: "origin" (the (0, 0) counts), "min" or "mean"; when
+    // not given, "min" with more than the grid at (0, 0), else "origin".
     std::string cover = "origin";
+    // Whether the placements are counted: for more than the grid at (0, 0), or
+    // for a cover that asks for them (cover="min" of the one placement (0, 0)
+    // weighs every box exactly, not by the counter's 32-bit sums).
+    bool counted = false;
 };
 
 // The most placements origins=K may ask for, as quimbrel-count's --origins.
@@ -265,9 +270,14 @@ std::string BadOrigins(py::handle origins) {
            std::to_string(kMaxOrigins);
 }
 
-Placement ParsePlacement(py::handle origins, const std::string& cover, py::handle origin) {
-    if (cover != "min" && cover != "mean" && cover != "origin") {
-        RaiseValue("unknown cover " + Quoted(cover) + " (min, mean or origin)");
+Placement ParsePlacement(py::handle origins, py::handle coverArg, py::handle origin) {
+    std::optional<std::string> cover;
+    if (!coverArg.is_none()) {
+        cover = py::isinstance<py::str>(coverArg) ? coverArg.cast<std::string>() : Repr(coverArg);
+        if (!py::isinstance<py::str>(coverArg) ||
+            (*cover != "min" && *cover != "mean" && *cover != "origin")) {
+            RaiseValue("unknown cover " + Quoted(*cover) + " (min, mean or origin)");
+        }
     }
     Placement p;
     if (py::isinstance<py::str>(origins) && origins.cast<std::string>() == "all") {
@@ -300,7 +310,8 @@ Placement ParsePlacement(py::handle origins, const std::string& cover, py::handl
         p.text = "bbox";
     }
     p.single = p.choice.kind == OriginChoice::Kind::Count && p.choice.count == 1;
-    p.cover = p.single ? "origin" : cover;
+    p.cover = cover.value_or(p.single ? "origin" : "min");
+    p.counted = !p.single || p.cover != "origin";
     return p;
 }
 
@@ -311,6 +322,8 @@ struct Picture {
     BitPlane plane;
     // The file name as given, empty for an array.
     std::string file;
+    // Under the window's rule: how many colours the picture holds.
+    uint64_t colours = 0;
 };
 
 const char* const kAccepted =
@@ -369,6 +382,9 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
                 rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
             }
             FillBitPlane(view, rule, out.plane, pool);
+            if (rule.kind == WhiteRule::Kind::Red255 && view.layout != PixelView::Layout::Bool) {
+                out.colours = CountColours(view);
+            }
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
@@ -388,11 +404,35 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
             rule = {WhiteRule::Kind::Luminance,
                     OtsuLevel(LoadPictureHistogram(out.file, maxPixels))};
         }
-        LoadPictureFile(out.file, rule, out.plane, maxPixels);
+        LoadPictureFile(out.file, rule, out.plane, maxPixels,
+                        rule.kind == WhiteRule::Kind::Red255 ? &out.colours : nullptr);
     } catch (...) {
         RaiseCurrent(Stage::Reading, DisplayFileName(out.file));
     }
     return out;
+}
+
+PyObject* g_warning = nullptr;
+
+// Each note as a quimbrel.Warning (an error where the warning filters say so).
+void Warn(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (PyErr_WarnEx(g_warning, note.c_str(), 1) != 0) {
+            throw py::error_already_set();
+        }
+    }
+}
+
+// quimbrel-count's warning for a picture of more than two colours counted by
+// the window's rule.
+void WarnColours(const Picture& p) {
+    if (p.colours <= 2) {
+        return;
+    }
+    Warn({(p.file.empty() ? std::string("the picture") : Quoted(DisplayFileName(p.file))) +
+          " holds " + std::to_string(p.colours) +
+          " colours, not two: counted by the window's rule (white: red 255); threshold='auto' "
+          "or threshold=V makes it black and white by luminance"});
 }
 
 // --- Results ------------------------------------------------------------------
@@ -424,20 +464,12 @@ struct CountResult {
     std::vector<int32_t> sizes;
     // The counts of the grid at (0, 0), the window's.
     std::vector<BoxSums> sums;
-    // Per size over the placements, unless only (0, 0) was counted.
+    // Per size over the placements, when they were counted.
     std::vector<PlacementSummary> placements;
-
-    // The counts the fit uses, by the cover.
-    std::vector<BoxSums> Covered() const {
-        if (cover == "origin" || placements.empty()) {
-            return sums;
-        }
-        std::vector<BoxSums> out;
-        for (const PlacementSummary& p : placements) {
-            out.push_back(cover == "min" ? p.min : p.mean);
-        }
-        return out;
-    }
+    // Whether they are shown: more than the grid at (0, 0) was asked for.
+    bool showPlacements = false;
+    // The set the figure's corner was found for (origin="bbox").
+    bool bboxWhite = false;
 };
 
 py::object g_dimensionType;
@@ -512,7 +544,15 @@ bool ParseSet(const std::string& set) {
     return set == "white";
 }
 
-CountArgs ParseCountArgs(py::handle sizes, py::handle origins, const std::string& cover,
+// Arguments summary_row cannot take yet.
+void CheckSummaryArgs(const CountArgs& a) {
+    if (a.placement.counted && a.placement.cover == "min" && a.figureWhite) {
+        RaiseValue("cover 'min' with set 'white' is not supported yet: the least White + "
+                   "BlackWhite over the placements is not counted");
+    }
+}
+
+CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
                          py::handle origin, py::handle threshold, int jobs,
                          const std::string& set, py::handle maxPixels) {
     CountArgs a;
@@ -527,20 +567,13 @@ CountArgs ParseCountArgs(py::handle sizes, py::handle origins, const std::string
     return a;
 }
 
-// The sizes to count: those given, or the default series of the picture.
-std::vector<int32_t> SizesFor(const CountArgs& a, const BitPlane& plane, const std::string& file) {
+// The sizes to count: those given, or the default series of the picture
+// (none for a picture under 8 pixels a side: the fit then finds no size).
+std::vector<int32_t> SizesFor(const CountArgs& a, const BitPlane& plane) {
     if (!a.sizes.empty()) {
         return a.sizes;
     }
-    std::vector<int32_t> sizes = DefaultSizeSeries(plane.Width, plane.Height);
-    if (sizes.empty()) {
-        const std::string reason = "too small for the default size series (" +
-                                   std::to_string(plane.Width) + " x " +
-                                   std::to_string(plane.Height) +
-                                   "; it needs at least 8 x 8 pixels): give the sizes";
-        RaiseValue(file.empty() ? "the picture is " + reason : Quoted(file) + " is " + reason);
-    }
-    return sizes;
+    return DefaultSizeSeries(plane.Width, plane.Height);
 }
 
 CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
@@ -552,11 +585,13 @@ CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
     r.rule = rule;
     r.origins = a.placement.text;
     r.cover = a.placement.cover;
-    r.sizes = SizesFor(a, p.plane, r.file);
+    r.sizes = SizesFor(a, p.plane);
     try {
         py::gil_scoped_release release;
         r.sums = CountSeries(p.plane, r.sizes, pool);
-        if (!a.placement.single) {
+        r.showPlacements = !a.placement.single;
+        r.bboxWhite = a.figureWhite;
+        if (a.placement.counted) {
             r.placements.resize(r.sizes.size());
             ForEach(r.sizes.size(), pool, [&](size_t i) {
                 r.placements[i] =
@@ -569,14 +604,14 @@ CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
     return r;
 }
 
-CountResult Count(py::handle picture, py::handle sizes, py::handle origins,
-                  const std::string& cover, py::handle origin, py::handle threshold, int jobs,
+CountResult Count(py::handle picture, py::handle sizes, py::handle origins, py::handle cover, py::handle origin, py::handle threshold, int jobs,
                   const std::string& set, py::handle maxPixels) {
     const CountArgs a =
         ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     WhiteRule rule;
     CallThreads threads(a.jobs);
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnColours(p);
     return CountPicture(p, rule, a, threads.get());
 }
 
@@ -586,23 +621,72 @@ struct FitOutcome {
     std::string failure;
 };
 
-FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t>& wanted) {
-    for (const int32_t n : wanted) {
-        if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end()) {
-            RaiseValue("fit size " + std::to_string(n) + " was not counted");
-        }
+std::string SizeList(const std::vector<int32_t>& sizes) {
+    std::string text;
+    for (const int32_t n : sizes) {
+        text += (text.empty() ? "" : ", ") + std::to_string(n);
     }
-    const std::vector<BoxSums> covered = r.Covered();
+    return text;
+}
+
+// The fit of a result as quimbrel-count --dimension makes it: over the sizes
+// `wanted` among those counted, or (none wanted) over every counted size up to
+// the picture's shorter side; the counts by the result's cover. `notes` gets
+// quimbrel-count's notes on sizes left out.
+FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t>& wanted,
+                     std::vector<std::string>& notes) {
+    if (r.origins == "bbox" && white != r.bboxWhite) {
+        RaiseValue(std::string("the grids were laid at the corner of the ") +
+                   (r.bboxWhite ? "white" : "black") + " figure: count with set=" +
+                   Quoted(white ? "white" : "black") + " to fit that set");
+    }
+    const bool byPlacements = r.cover != "origin" && !r.placements.empty();
+    if (byPlacements && r.cover == "min" && white) {
+        RaiseValue("cover 'min' with set 'white' is not supported yet: the least White + "
+                   "BlackWhite over the placements is not counted");
+    }
+    const int32_t shorter = std::min(r.width, r.height);
+    std::vector<int32_t> beyond;
     std::vector<int32_t> sizes;
     std::vector<double> counts;
     for (size_t i = 0; i < r.sizes.size(); ++i) {
-        if (!wanted.empty() &&
-            std::find(wanted.begin(), wanted.end(), r.sizes[i]) == wanted.end()) {
+        const int32_t n = r.sizes[i];
+        bool inFit = false;
+        if (wanted.empty()) {
+            inFit = n <= shorter;
+            if (!inFit && std::find(beyond.begin(), beyond.end(), n) == beyond.end()) {
+                beyond.push_back(n);
+            }
+        } else {
+            inFit = std::find(wanted.begin(), wanted.end(), n) != wanted.end();
+        }
+        if (!inFit) {
             continue;
         }
-        const BoxSums& s = covered[i];
-        sizes.push_back(r.sizes[i]);
+        const BoxSums& s = !byPlacements           ? r.sums[i]
+                           : r.cover == "mean" ? r.placements[i].mean
+                                               : r.placements[i].min;
+        sizes.push_back(n);
         counts.push_back(white ? s.White + s.BlackWhite : s.BPlusBW);
+    }
+    std::vector<int32_t> notCounted;
+    for (const int32_t n : wanted) {
+        if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end() &&
+            std::find(notCounted.begin(), notCounted.end(), n) == notCounted.end()) {
+            notCounted.push_back(n);
+        }
+    }
+    const std::string name = r.file.empty() ? "the picture" : Quoted(r.file);
+    if (!beyond.empty()) {
+        const bool one = beyond.size() == 1;
+        notes.push_back(name + ": size" + (one ? " " : "s ") + SizeList(beyond) +
+                        (one ? " exceeds" : " exceed") + " the picture's shorter side (" +
+                        std::to_string(shorter) + " pixels) and " + (one ? "is" : "are") +
+                        " left out of the fit; fit_sizes keeps them");
+    }
+    if (!notCounted.empty()) {
+        notes.push_back(name + ": fit sizes " + SizeList(notCounted) +
+                        " are not among the sizes counted for it");
     }
     const std::vector<FitPoint> points = UsablePoints(sizes, counts);
     FitOutcome out;
@@ -621,7 +705,9 @@ std::vector<int32_t> ParseFitSizes(py::handle fitSizes) {
 }
 
 py::object Dimension(const CountResult& r, const std::string& set, py::handle fitSizes) {
-    const FitOutcome outcome = FitResult(r, ParseSet(set), ParseFitSizes(fitSizes));
+    std::vector<std::string> notes;
+    const FitOutcome outcome = FitResult(r, ParseSet(set), ParseFitSizes(fitSizes), notes);
+    Warn(notes);
     if (!outcome.fit) {
         RaiseValue(outcome.failure);
     }
@@ -648,12 +734,13 @@ py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& va
 
 py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const std::string& set,
                                    py::handle threshold, int jobs, py::handle maxPixels) {
-    const CountArgs a = ParseCountArgs(sizes, py::int_(1), "min", py::none(), threshold, jobs,
-                                       set, maxPixels);
+    const CountArgs a = ParseCountArgs(sizes, py::int_(1), py::none(), py::none(), threshold,
+                                       jobs, set, maxPixels);
     WhiteRule rule;
     CallThreads threads(a.jobs);
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
-    const std::vector<int32_t> counted = SizesFor(a, p.plane, p.file.empty() ? "" : DisplayFileName(p.file));
+    WarnColours(p);
+    const std::vector<int32_t> counted = SizesFor(a, p.plane);
     std::vector<std::optional<double>> values;
     try {
         py::gil_scoped_release release;
@@ -672,10 +759,11 @@ constexpr int kStatusNoFit = 3;
 // it; a picture that cannot be read or fitted gets its row with the error.
 py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
-                      const std::string& cover, py::handle origin, bool lacunarity, int jobs,
+                      py::handle cover, py::handle origin, bool lacunarity, int jobs,
                       py::handle maxPixels) {
     const CountArgs args =
         ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+    CheckSummaryArgs(args);
     const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
 
     SummaryFields f;
@@ -692,6 +780,7 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
         WhiteRule rule;
         CallThreads threads(args.jobs);
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
+        WarnColours(p);
         f.threshold = Repr(ReportedThreshold(rule));
         f.width = p.plane.Width;
         f.height = p.plane.Height;
@@ -704,7 +793,9 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
             }
             f.lacunarityMean = MeanLacunarity(values);
         }
-        FitOutcome outcome = FitResult(r, args.figureWhite, wanted);
+        std::vector<std::string> notes;
+        FitOutcome outcome = FitResult(r, args.figureWhite, wanted, notes);
+        Warn(notes);
         f.fit = outcome.fit;
         if (!outcome.fit) {
             f.error = outcome.failure;
@@ -747,6 +838,11 @@ PYBIND11_MODULE(quimbrel, m) {
         "quimbrel.BadPicture",
         "A file that holds no picture the readers accept (malformed or unsupported).",
         py::make_tuple(py::handle(g_errors.fileError), py::handle(g_errors.invalidValue)));
+    g_warning = NewError("quimbrel.Warning",
+                         "What quimbrel-count notes on stderr: sizes left out of a fit, a "
+                         "picture of more than two colours counted by the window's rule.",
+                         PyExc_UserWarning);
+    m.attr("Warning") = py::handle(g_warning);
     m.attr("Error") = py::handle(g_errors.error);
     m.attr("InvalidValue") = py::handle(g_errors.invalidValue);
     m.attr("FileError") = py::handle(g_errors.fileError);
@@ -781,7 +877,7 @@ PYBIND11_MODULE(quimbrel, m) {
             "b_plus_bw", [](const R& r) { return ToArray(Column(r.sums, &BoxSums::BPlusBW)); })
         .def_property_readonly("placements",
                                [](const R& r) -> py::object {
-                                   if (r.placements.empty()) {
+                                   if (!r.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<int64_t> n;
@@ -792,7 +888,7 @@ PYBIND11_MODULE(quimbrel, m) {
                                })
         .def_property_readonly("min",
                                [](const R& r) -> py::object {
-                                   if (r.placements.empty()) {
+                                   if (!r.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
@@ -803,7 +899,7 @@ PYBIND11_MODULE(quimbrel, m) {
                                })
         .def_property_readonly("mean",
                                [](const R& r) -> py::object {
-                                   if (r.placements.empty()) {
+                                   if (!r.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
@@ -814,7 +910,7 @@ PYBIND11_MODULE(quimbrel, m) {
                                })
         .def_property_readonly("max",
                                [](const R& r) -> py::object {
-                                   if (r.placements.empty()) {
+                                   if (!r.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
@@ -919,7 +1015,7 @@ PYBIND11_MODULE(quimbrel, m) {
         "min(width, height) / 4.");
 
     m.def("count", &Count, py::arg("picture"), py::arg("sizes") = py::none(), py::kw_only(),
-          py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
+          py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
           py::arg("max_pixels") = py::none(),
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
@@ -936,7 +1032,7 @@ PYBIND11_MODULE(quimbrel, m) {
           "The header line of quimbrel-count's --summary CSV, with its line break.");
     m.def("summary_row", &SummaryRow, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
-          py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = "min",
+          py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = py::none(),
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
           py::arg("max_pixels") = py::none(),
           "Counts and fits one picture and returns SummaryRow(text, status, error): its row of "
@@ -945,14 +1041,15 @@ PYBIND11_MODULE(quimbrel, m) {
     m.def(
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
-           py::handle origins, const std::string& cover, py::handle origin, bool /*lacunarity*/,
+           py::handle origins, py::handle cover, py::handle origin, bool /*lacunarity*/,
            int jobs, py::handle maxPixels) {
-            ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+            CheckSummaryArgs(
+                ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels));
             ParseFitSizes(fitSizes);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
         py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
-        py::arg("origins") = 1, py::arg("cover") = "min", py::arg("origin") = py::none(),
+        py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
         py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
         "Raises what summary_row would raise for these options, without a picture.");
 }

@@ -8,11 +8,18 @@
 #include "PictureFile.h"
 
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane,
-                     int64_t maxPixels) {
+                     int64_t maxPixels, uint64_t* colours) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
     BitPlane loaded;
     BitPlaneSink sink(loaded, rule);
-    ReadPicture(name, sink, maxPixels);
+    if (colours != nullptr) {
+        ColourCountSink counter;
+        TeeSink both(sink, counter);
+        ReadPicture(name, both, maxPixels);
+        *colours = counter.Colours();
+    } else {
+        ReadPicture(name, sink, maxPixels);
+    }
     plane = std::move(loaded);
 }
 

@@ -15,8 +15,9 @@
 // throws, with the command line's messages.
 // A picture of more than `maxPixels` pixels (0: no limit) is refused as the
 // command line's --max-pixels refuses it.
+// With `colours`, the number of distinct colours the picture holds goes there.
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane,
-                     int64_t maxPixels);
+                     int64_t maxPixels, uint64_t* colours = nullptr);
 
 // The luminance histogram of the picture in the file, read as LoadPictureFile
 // reads it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "analysis/ThreadPool.h"
 
@@ -189,4 +190,35 @@ LuminanceHistogram HistogramOf(const PixelView& v) {
         }
     }
     return h;
+}
+
+uint64_t CountColours(const PixelView& v) {
+    if (v.layout == PixelView::Layout::Grey || v.layout == PixelView::Layout::Bool) {
+        std::array<bool, 256> seen{};
+        for (int32_t y = 0; y < v.height; ++y) {
+            const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
+            for (int32_t x = 0; x < v.width; ++x) {
+                const uint8_t g = row[static_cast<ptrdiff_t>(x) * v.pixelStride];
+                seen[v.layout == PixelView::Layout::Bool && g != 0 ? 255 : g] = true;
+            }
+        }
+        return static_cast<uint64_t>(std::count(seen.begin(), seen.end(), true));
+    }
+    // Rows as the readers deliver them, blue, green, red, for the counter.
+    ColourCounter counter;
+    std::vector<uint8_t> bgr(static_cast<size_t>(v.width) * 3);
+    const ptrdiff_t c = v.channelStride;
+    for (int32_t y = 0; y < v.height; ++y) {
+        const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
+        uint8_t* out = bgr.data();
+        for (int32_t x = 0; x < v.width; ++x, out += 3) {
+            const uint8_t* px = row + static_cast<ptrdiff_t>(x) * v.pixelStride;
+            const uint8_t a = v.layout == PixelView::Layout::Rgba ? px[3 * c] : uint8_t{255};
+            out[0] = OverWhite(px[2 * c], a);
+            out[1] = OverWhite(px[c], a);
+            out[2] = OverWhite(px[0], a);
+        }
+        counter.Add(bgr.data(), static_cast<size_t>(v.width));
+    }
+    return counter.Count();
 }

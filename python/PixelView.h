@@ -37,3 +37,7 @@ void FillBitPlane(const PixelView& view, WhiteRule rule, BitPlane& plane,
 // The histogram of the luminance Y of the picture's pixels (composited over
 // white first where they have alpha), the one Otsu's threshold is chosen on.
 LuminanceHistogram HistogramOf(const PixelView& view);
+
+// How many distinct colours the picture holds (composited over white first
+// where it has alpha); a bool picture holds black and white at most.
+uint64_t CountColours(const PixelView& view);

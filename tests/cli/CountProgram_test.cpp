@@ -94,6 +94,13 @@ protected:
         b.Save(LocalFileName(Path(name)));
         return Path(name);
     }
+    // The picture as a PNG, for Qt's reader.
+    QString Png(const SampleBitmap& b, const QString& name) const {
+        const QString bmp = Save(b, name + ".bmp");
+        const QImage image(bmp);
+        EXPECT_TRUE(image.save(Path(name))) << name.toStdString();
+        return Path(name);
+    }
     // The sums CountBoxes gives for a file, loaded as the program loads it.
     static BoxSums Reference(const QString& file, int32_t n) {
         TFastBMP in;
@@ -379,7 +386,9 @@ TEST_F(CountProgram, OutputIsTheSameForEveryJobCount) {
                             Save(RandomBlobs(1025, 63, 2), "b.bmp"),
                             Sample("dot.bmp"),
                             Save(RandomBlobs(64, 129, 3), "c.bmp"),
-                            Sample("line.bmp")};
+                            Sample("line.bmp"),
+                            Png(RandomBlobs(301, 203, 4), "d.png"),
+                            Png(RandomBlobs(97, 45, 5), "e.png")};
     const QStringList commands[] = {
         {"-s", "1-70,127,128,129,1000"},
         {"-f", "csv", "-s", "2,3,4,6,8,12,16,32,64"},
@@ -404,9 +413,9 @@ TEST_F(CountProgram, HelpAndVersion) {
     const Result help = Count({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: quimbrel-count [options] FILE...\n"));
-    for (const char* option : {"--sizes", "--format", "--dimension", "--set", "--paint",
-                               "--classes", "--mesh", "--no-mesh", "--color", "--plot",
-                               "--max-pixels"}) {
+    for (const char* option :
+         {"--sizes", "--format", "--dimension", "--set", "--paint", "--classes", "--mesh",
+          "--no-mesh", "--color", "--plot", "--max-pixels"}) {
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
     }
     EXPECT_EQ(Count({"-h"}).out, help.out);

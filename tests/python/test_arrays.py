@@ -2,6 +2,7 @@
 same picture does, under every threshold."""
 
 import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -64,6 +65,7 @@ def files(tmp_path_factory):
     return out
 
 
+@pytest.mark.filterwarnings("ignore::quimbrel.Warning")
 @pytest.mark.parametrize("kind", ["bool", "uint8", "rgb", "rgba"])
 def test_every_layout_counts_as_the_file(files, kind):
     array, path = files[kind]
@@ -78,6 +80,36 @@ def test_every_layout_counts_as_the_file(files, kind):
                     (name, threshold, key)
 
 
+def colour_warnings(call):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        call()
+    return [str(w.message) for w in caught if issubclass(w.category, quimbrel.Warning)]
+
+
+def test_more_than_two_colours_under_the_windows_rule_warn(files):
+    for kind, (array, path) in files.items():
+        from_file = colour_warnings(lambda: quimbrel.count(str(path), [2]))
+        if kind == "bool":
+            assert from_file == []
+            continue
+        assert len(from_file) == 1 and from_file[0].startswith(f"'{path}' holds "), kind
+        colours = from_file[0].split(" holds ")[1]
+        assert colours.endswith(" colours, not two: counted by the window's rule (white: red "
+                                "255); threshold='auto' or threshold=V makes it black and white "
+                                "by luminance")
+        for name, view in layouts(array).items():
+            assert colour_warnings(lambda: quimbrel.count(view, [2])) == [
+                "the picture holds " + colours], (kind, name)
+        # A threshold by luminance is deliberate: no warning.
+        assert colour_warnings(lambda: quimbrel.count(str(path), [2], threshold=128)) == []
+        assert colour_warnings(lambda: quimbrel.count(array, [2], threshold="auto")) == []
+    two = np.zeros((4, 4, 3), np.uint8)
+    two[0, 0] = 255
+    assert colour_warnings(lambda: quimbrel.count(two, [2])) == []
+
+
+@pytest.mark.filterwarnings("ignore::quimbrel.Warning")
 def test_thresholds_decide_as_stated():
     grey = np.array([[0, 127, 128, 254, 255]], np.uint8)
     cases = {

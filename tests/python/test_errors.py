@@ -68,8 +68,6 @@ def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
     (lambda: quimbrel.count(12, [2]), None),
     (lambda: quimbrel.dimension(quimbrel.count(PICTURE, [2, 3]), set="grey"),
      "unknown set 'grey' (black or white)"),
-    (lambda: quimbrel.dimension(quimbrel.count(PICTURE, [2, 3]), fit_sizes=[4]),
-     "fit size 4 was not counted"),
 ])
 def test_bad_values(call, message):
     with pytest.raises(quimbrel.InvalidValue) as e:
@@ -136,3 +134,23 @@ def test_pixel_limit_as_on_the_command_line():
     with pytest.raises(quimbrel.InvalidValue) as e:
         quimbrel.count(str(dot), [2], max_pixels=-1)
     assert str(e.value) == "max_pixels '-1' is not a pixel count (0 or more)"
+
+
+def test_notes_on_the_fit_are_warnings():
+    picture = np.zeros((20, 30), bool)
+    picture[5:15, 5:25] = True
+    r = quimbrel.count(picture, [2, 4, 25, 40, 40])
+    with pytest.warns(quimbrel.Warning) as notes:
+        fit = quimbrel.dimension(r)
+    assert [str(n.message) for n in notes] == [
+        "the picture: sizes 25, 40 exceed the picture's shorter side (20 pixels) and are left "
+        "out of the fit; fit_sizes keeps them"]
+    assert fit.sizes == 2
+    with pytest.warns(quimbrel.Warning) as notes:
+        fit = quimbrel.dimension(r, fit_sizes=[2, 25, 7, 9, 7])
+    assert [str(n.message) for n in notes] == [
+        "the picture: fit sizes 7, 9 are not among the sizes counted for it"]
+    assert fit.sizes == 2
+    with pytest.warns(quimbrel.Warning), pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.dimension(r, fit_sizes=[4, 5])
+    assert str(e.value) == "no dimension: 1 size with a non-zero count, a fit needs at least two"

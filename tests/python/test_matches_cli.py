@@ -32,7 +32,8 @@ def test_counts_and_fit_equal_the_command_line(sample, sizes):
                           "--dimension", "--set", fit_set, sample)
         result = quimbrel.count(str(sample), sizes)
         assert_counts_equal(result, record)
-        fit = quimbrel.dimension(result, set=fit_set)
+        # Every size listed is fitted, those past the picture's side too.
+        fit = quimbrel.dimension(result, set=fit_set, fit_sizes=sizes)
         expected = record["dimension"]
         assert expected["set"] == fit_set
         compared = 0

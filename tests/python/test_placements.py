@@ -144,9 +144,30 @@ def test_default_series():
                                                 181]
     picture = np.zeros((100, 64), bool)
     assert list(quimbrel.count(picture).sizes) == quimbrel.default_sizes(64, 100)
+    # Below 8 pixels a side the series is empty, and nothing can be fitted.
+    tiny = quimbrel.count(np.zeros((7, 50), bool))
+    assert len(tiny) == 0 and tiny.b_plus_bw.shape == (0,)
     with pytest.raises(quimbrel.InvalidValue) as e:
-        quimbrel.count(np.zeros((7, 50), bool))
-    assert "too small for the default size series" in str(e.value)
+        quimbrel.dimension(tiny)
+    assert str(e.value) == "no dimension: 0 sizes with a non-zero count, a fit needs at least two"
+
+
+def test_a_cover_given_for_the_one_grid_weighs_boxes_exactly():
+    # 10 x 10 at N = 3: the counter's 32-bit sums and the exact weights differ
+    # in their last bits; cover="min" of the single grid takes the exact ones.
+    white = np.zeros((10, 10), bool)
+    white[::2, ::3] = True
+    sizes = [3, 4, 6, 7]
+    plain = quimbrel.count(white, sizes)
+    given = quimbrel.count(white, sizes, cover="min")
+    assert plain.cover == "origin" and given.cover == "min"
+    assert given.placements is None and given.min is None  # one placement: nothing to show
+    exact = [float(placement_counts(white, n, 0, 0)["b_plus_bw"]) for n in sizes]
+    logs = np.log(np.array(exact))
+    slope = np.polyfit(-np.log(np.array(sizes, float)), logs, 1)[0]
+    assert quimbrel.dimension(given).value == pytest.approx(slope, rel=1e-12)
+    assert quimbrel.dimension(plain) == quimbrel.dimension(quimbrel.count(white, sizes,
+                                                                         cover="origin"))
 
 
 @pytest.mark.parametrize("kwargs, message", [
