@@ -726,6 +726,7 @@ std::vector<std::optional<double>> LacunarityOf(const BitPlane& plane,
 
 py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& values) {
     std::vector<double> out;
+    out.reserve(values.size());
     for (const std::optional<double>& v : values) {
         out.push_back(v.value_or(std::numeric_limits<double>::quiet_NaN()));
     }
