@@ -115,7 +115,11 @@ std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_
         CheckGridSize(n);
     }
     std::vector<BoxSums> sums(sizes.size());
+    // Many sizes keep every thread busy on their own; the rows of each are only
+    // split among the threads when there are few.
+    ThreadPool* rowPool =
+        pool != nullptr && sizes.size() < 2 * static_cast<size_t>(pool->Size()) ? pool : nullptr;
     ParallelFor(pool, sizes.size(),
-                [&](size_t i) { sums[i] = CountBitPlane(plane, sizes[i], pool); });
+                [&](size_t i) { sums[i] = CountBitPlane(plane, sizes[i], rowPool); });
     return sums;
 }

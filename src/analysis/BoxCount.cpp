@@ -30,6 +30,7 @@
 #include "analysis/BitWords.h"
 #include "analysis/BoxCount.h"
 #include "analysis/BoxRowPaint.h"
+#include "analysis/FieldWindows.h"
 #include "analysis/Mesh.h"
 #include "analysis/PaintRow.h"
 
@@ -48,7 +49,7 @@ public:
     BoxCounter(int64_t n, const TFastBMP& in, TFastBMP& out, const BoxPaintSettings& paint)
         : n_(n), width_(in.Width), height_(in.Height), in_(in), out_(out),
           grid_(in.Width, in.Height, static_cast<int32_t>(n)), tally_(grid_), rows_(grid_.rows),
-          partialCol_(grid_.cutRight), paint_(out, n, paint), on_(paint_.On()) {}
+          partialCol_(grid_.cutRight), paint_(out, n, paint), on_(paint_.On()), windows_(n) {}
 
     // The refresh: `out` becomes a copy of `source` (`in_` is `out` then), and
     // every box row is copied, classified, painted and given its mesh lines
@@ -165,16 +166,6 @@ private:
         allWhite_.assign(pixelWords + 1, 0);
         paint_.Start();
 
-        fieldBits_ = n_;
-        perWindow_ = fieldBits_ <= 56 ? 56 / fieldBits_ : 0;
-        for (int64_t j = 0; j < perWindow_; ++j) {
-            windowTops_ |= uint64_t{1} << (j * fieldBits_ + fieldBits_ - 1);
-            windowUnits_ |= uint64_t{1} << (j * fieldBits_);
-        }
-        for (size_t i = 0; i < boxOfBit_.size(); ++i) {
-            boxOfBit_[i] = static_cast<uint8_t>(static_cast<int64_t>(i) / fieldBits_);
-        }
-
         for (int64_t r = 0; r < rows_; ++r) {
             const int64_t y0 = r * n_;
             const int64_t y1 = std::min(height_, y0 + n_);
@@ -267,11 +258,11 @@ private:
     void ClassifyRow(int64_t r) {
         const int64_t whole = grid_.wholeColumns;
         BoxRowCounts row;
-        if (perWindow_ > 0) {
-            CountWindows(whole, row.whole);
+        if (windows_.Fits()) {
+            windows_.Count(hasWhite_.data(), hasBlack_.data(), whole, row.whole, paint_);
         } else {
             for (int64_t c = 0; c < whole; ++c) {
-                const BoxClass k = ClassOf(c * fieldBits_, fieldBits_);
+                const BoxClass k = ClassOf(c * n_, n_);
                 ++row.whole[k];
                 if (on_[k]) {
                     paint_.PaintSpan(k, c * n_, n_);
@@ -293,127 +284,6 @@ private:
                          AnyInRange(hasWhite_.data(), pos, n));
     }
 
-    // Boxes of at most 56 pixels across: several boxes per 56-bit window of
-    // column bits, each box a field of N bits, all classified at once.
-    void CountWindows(int64_t whole, std::array<uint64_t, 4>& counts) {
-        const int64_t fw = fieldBits_;
-        const int64_t per = perWindow_;
-        const uint64_t units = windowUnits_;
-        const int topShift = static_cast<int>(fw - 1);
-        const int sumShift = static_cast<int>((per - 1) * fw);
-        const uint64_t fieldMask = LowBits(fw);
-        const uint64_t* hw = hasWhite_.data();
-        const uint64_t* hb = hasBlack_.data();
-        const bool anyPaint = paint_.AnyPaint();
-        const uint64_t paintBlack = on_[kBlackBox] ? ~uint64_t{0} : 0;
-        const uint64_t paintWhite = on_[kWhiteBox] ? ~uint64_t{0} : 0;
-        const uint64_t paintMixed = on_[kBlackWhiteBox] ? ~uint64_t{0} : 0;
-        uint64_t nWhite = 0;
-        uint64_t nBlack = 0;
-        // The number of set field tops. Where a field can hold the count, the
-        // multiply adds every field into the last one; narrow fields are
-        // counted bit by bit in parallel.
-        const bool fieldHoldsCount = per <= static_cast<int64_t>(fieldMask);
-        auto countTops = [&](uint64_t flags) {
-            if (fieldHoldsCount) {
-                return (((flags >> topShift) * units) >> sumShift) & fieldMask;
-            }
-            return CountBits(flags);
-        };
-        uint8_t runClass = kEmptyBox; // boxes runBegin .. runEnd - 1, not yet painted
-        int64_t runBegin = 0;
-        int64_t runEnd = 0;
-        const uint64_t fullTop = windowTops_ & LowBits(per * fw);
-        const uint64_t fullLow = LowBits(per * fw) & ~fullTop;
-        for (int64_t c = 0, k = 0; c < whole; c += k) {
-            k = std::min(per, whole - c);
-            uint64_t top = fullTop;
-            uint64_t low = fullLow;
-            if (k < per) {
-                top = windowTops_ & LowBits(k * fw);
-                low = LowBits(k * fw) & ~top;
-            }
-            const int64_t pos = c * fw;
-            const uint64_t w = ReadWindow(hw, pos, k * fw);
-            const uint64_t b = ReadWindow(hb, pos, k * fw);
-            // A field is non-zero when adding its low bits to all ones there
-            // carries into its top bit, or the top bit is set already.
-            const uint64_t anyWhite = (((w & low) + low) | w) & top;
-            const uint64_t anyBlack = (((b & low) + low) | b) & top;
-            const uint64_t white = anyWhite & ~anyBlack;
-            const uint64_t black = anyBlack & ~anyWhite;
-            nWhite += countTops(white);
-            nBlack += countTops(black);
-            // A window of one kind often starts a long stretch of it: the
-            // whole boxes up to the next flag of the other kind are of the
-            // same class (a red byte without a white flag has a black one and
-            // the other way round), and join this window.
-            if ((white == top || black == top) && c + k < whole) {
-                const int64_t from = (c + k) * fw;
-                const int64_t next = NextFlag(white == top ? hb : hw, from, whole * fw);
-                const int64_t more = (next - from) / fw;
-                (white == top ? nWhite : nBlack) += static_cast<uint64_t>(more);
-                k += more;
-            }
-            if (anyPaint) {
-                const uint64_t mixed = anyWhite & anyBlack;
-                const uint64_t painted =
-                    (black & paintBlack) | (white & paintWhite) | (mixed & paintMixed);
-                if (painted == top && (white == top || black == top || (white | black) == 0)) {
-                    // A window of one painted class: grows the run of such windows.
-                    const uint8_t cls = white == top   ? kWhiteBox
-                                        : black == top ? kBlackBox
-                                                       : kBlackWhiteBox;
-                    if (cls != runClass || c != runEnd) {
-                        if (runClass != kEmptyBox) {
-                            paint_.PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
-                        }
-                        runClass = cls;
-                        runBegin = c;
-                    }
-                    runEnd = c + k;
-                } else if (painted != 0) {
-                    if (!paint_.Composing()) {
-                        paint_.PaintScattered(c, painted, white, black, boxOfBit_);
-                    } else {
-                        // The refresh writes each image row once, from the painted row.
-                        if (runClass != kEmptyBox) {
-                            paint_.PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
-                            runClass = kEmptyBox;
-                        }
-                        for (uint64_t rest = painted; rest != 0; rest &= rest - 1) {
-                            const int p = std::countr_zero(rest);
-                            const auto cls = static_cast<uint8_t>(3 - ((white >> p) & 1) -
-                                                                  2 * ((black >> p) & 1));
-                            paint_.PaintSpan(cls, (c + boxOfBit_[static_cast<size_t>(p)]) * n_, n_);
-                        }
-                    }
-                }
-            }
-        }
-        if (runClass != kEmptyBox) {
-            paint_.PaintSpan(runClass, runBegin * n_, (runEnd - runBegin) * n_);
-        }
-        counts[kWhiteBox] += nWhite;
-        counts[kBlackBox] += nBlack;
-        counts[kBlackWhiteBox] += static_cast<uint64_t>(whole) - nWhite - nBlack;
-    }
-
-    // The position of the first set bit at or after `pos`, or `limit` when
-    // there is none before it (limit <= the bits in use).
-    static int64_t NextFlag(const uint64_t* words, int64_t pos, int64_t limit) {
-        auto i = static_cast<size_t>(pos >> 6);
-        uint64_t v = words[i] & (~uint64_t{0} << (pos & 63));
-        while (v == 0) {
-            ++i;
-            if (static_cast<int64_t>(64 * i) >= limit) {
-                return limit;
-            }
-            v = words[i];
-        }
-        return std::min(limit, static_cast<int64_t>(64 * i) + std::countr_zero(v));
-    }
-
     const int64_t n_;
     const int64_t width_;
     const int64_t height_;
@@ -425,12 +295,7 @@ private:
     const bool partialCol_;
     TBoxRowPaint paint_;
     const std::array<bool, 4>& on_; // the classes switched on, by BoxClass
-    int64_t fieldBits_ = 0;
-
-    int64_t perWindow_ = 0;              // boxes per window of flags (0: boxes wider than 18)
-    uint64_t windowTops_ = 0;            // the top bit of each field of a window
-    uint64_t windowUnits_ = 0;           // the low bit of each field
-    std::array<uint8_t, 64> boxOfBit_{}; // the field a window bit lies in
+    const TFieldWindows windows_;   // several boxes per window of flags, for N <= 56
 
     // One bit per byte of a row, over the rows of one box row.
     std::vector<uint64_t> anyFull_; // some row has 0xFF there

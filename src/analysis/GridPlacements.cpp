@@ -122,6 +122,9 @@ public:
         out.mean.White = static_cast<double>(SumAll) / n2 / p;
         out.mean.BlackWhite = static_cast<double>(SumAny - SumAll) / n2 / p;
         out.mean.BPlusBW = static_cast<double>(total - SumAll) / n2 / p;
+        out.minWhitePlusBW = static_cast<double>(MinAny) / n2;
+        out.maxWhitePlusBW = static_cast<double>(MaxAny) / n2;
+        out.meanWhitePlusBW = static_cast<double>(SumAny) / n2 / p;
         return out;
     }
 
@@ -136,10 +139,9 @@ private:
 
 void CheckOffset(int32_t N, GridOffset o) {
     if (o.x < 0 || o.x >= N || o.y < 0 || o.y >= N) {
-        throw QuimbrelError(ErrorKind::Value, "Grid offset (" + std::to_string(o.x) + ", " +
-                                                  std::to_string(o.y) +
-                                                  ") is not valid for grid size " +
-                                                  std::to_string(N));
+        throw QuimbrelError(ErrorKind::Value,
+                            "Grid offset (" + std::to_string(o.x) + ", " + std::to_string(o.y) +
+                                ") is not valid for grid size " + std::to_string(N));
     }
 }
 
@@ -190,8 +192,7 @@ Areas PlacementAreas(const BitPlane& plane, int32_t N, GridOffset offset) {
 
 // a[i] op= a[i + k] for every bit i, in place, ascending (so each step reads
 // bits not yet changed). `n` words; bits read past the end are `fill`.
-template <bool kOr>
-void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fill) {
+template <bool kOr> void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fill) {
     const size_t s = k / 64;
     const auto b = static_cast<unsigned>(k % 64);
     for (size_t w = 0; w < n; ++w) {
@@ -205,8 +206,7 @@ void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fill) {
 
 // In place: bit i becomes the OR (kOr) or AND of bits [i, i + len) for every i
 // whose window lies inside the `n` words; later bits are left undefined.
-template <bool kOr>
-void SlideBits(uint64_t* a, size_t n, size_t len, uint64_t fill) {
+template <bool kOr> void SlideBits(uint64_t* a, size_t n, size_t len, uint64_t fill) {
     size_t k = 1;
     while (2 * k <= len) {
         FoldShift<kOr>(a, n, k, fill);
@@ -256,8 +256,7 @@ int64_t Inside(int64_t x0, int64_t len, int64_t extent) {
 // the class r < min(N, E) stands for the placement r; when N > E the
 // placements E ... N - 1 cut that axis exactly as placement 0 does (one box
 // over the whole extent), so class 0 stands for N - E + 1 of them.
-template <class Visit>
-void FoldPlacements(const BitPlane& plane, int32_t N, Visit visit) {
+template <class Visit> void FoldPlacements(const BitPlane& plane, int32_t N, Visit visit) {
     const int64_t W = plane.Width;
     const int64_t H = plane.Height;
     const int64_t nx = std::min<int64_t>(N, W);

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/BoxCount.h"
+#include "analysis/BoxGrid.h"
 #include "bitmap/BitPlane.h"
 
 struct GridOffset {
@@ -34,6 +34,11 @@ struct PlacementSummary {
     BoxSums min;
     BoxSums mean;
     BoxSums max;
+    // The same for White + BlackWhite (the count of the white pixels' cover),
+    // which is none of the four.
+    double minWhitePlusBW = 0;
+    double meanWhitePlusBW = 0;
+    double maxWhitePlusBW = 0;
 };
 
 // Over every one of the N^2 placements, in one pass over the picture: an N x N

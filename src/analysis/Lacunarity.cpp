@@ -1,5 +1,6 @@
 #include "analysis/Lacunarity.h"
 
+#include <bit>
 
 namespace {
 
@@ -17,13 +18,20 @@ std::optional<double> Lacunarity(const BitPlane& plane, int32_t r, bool figureWh
     const auto n = static_cast<size_t>(r);
     // column[x]: figure pixels of column x in rows [y - r + 1, y].
     std::vector<uint32_t> column(w, 0);
-    std::vector<uint64_t> prefix(w + 1, 0);
+    const auto r2 = static_cast<double>(r) * static_cast<double>(r);
+    const bool narrow = r2 * r2 * static_cast<double>(W - r + 1) < 1.8e19;
+    // Adds (or takes away) the figure pixels of row y, one set bit at a time.
     const auto addRow = [&](int32_t y, bool add) {
         const uint64_t* row = plane.Row(y);
-        for (size_t x = 0; x < w; ++x) {
-            const bool white = ((row[x / 64] >> (x % 64)) & 1U) != 0;
-            if (white == figureWhite) {
+        for (size_t wi = 0; wi < plane.WordsPerRow; ++wi) {
+            uint64_t v = figureWhite ? row[wi] : ~row[wi];
+            if (wi + 1 == plane.WordsPerRow && w % 64 != 0) {
+                v &= (uint64_t{1} << (w % 64)) - 1;
+            }
+            while (v != 0) {
+                const size_t x = wi * 64 + static_cast<size_t>(std::countr_zero(v));
                 column[x] = add ? column[x] + 1 : column[x] - 1;
+                v &= v - 1;
             }
         }
     };
@@ -37,14 +45,29 @@ std::optional<double> Lacunarity(const BitPlane& plane, int32_t r, bool figureWh
         if (y < r - 1) {
             continue;
         }
-        for (size_t x = 0; x < w; ++x) {
-            prefix[x + 1] = prefix[x] + column[x];
+        // A sliding sum of r columns along the row; a row's totals fit in 64
+        // bits for every picture below 2^64 / r^4 positions to a row.
+        uint64_t m = 0;
+        for (size_t x = 0; x < n; ++x) {
+            m += column[x];
         }
-        for (size_t x = 0; x + n <= w; ++x) {
-            const uint64_t m = prefix[x + n] - prefix[x];
-            sum += m;
-            sumSquares += static_cast<Wide>(m) * m;
+        uint64_t rowSum = 0;
+        Wide rowSquares = 0;
+        uint64_t narrowSquares = 0;
+        for (size_t x = 0;; ++x) {
+            rowSum += m;
+            if (narrow) {
+                narrowSquares += m * m;
+            } else {
+                rowSquares += static_cast<Wide>(m) * m;
+            }
+            if (x + n >= w) {
+                break;
+            }
+            m = m + column[x + n] - column[x];
         }
+        sum += rowSum;
+        sumSquares += narrow ? static_cast<Wide>(narrowSquares) : rowSquares;
     }
     if (sum == 0) {
         return std::nullopt;
@@ -54,9 +77,8 @@ std::optional<double> Lacunarity(const BitPlane& plane, int32_t r, bool figureWh
     return static_cast<double>(sumSquares) / positions / (mean * mean);
 }
 
-std::vector<std::optional<double>> LacunaritySeries(const BitPlane& plane,
-                                                    const std::vector<int32_t>& sizes,
-                                                    bool figureWhite) {
+std::vector<std::optional<double>>
+LacunaritySeries(const BitPlane& plane, const std::vector<int32_t>& sizes, bool figureWhite) {
     std::vector<std::optional<double>> out;
     out.reserve(sizes.size());
     for (const int32_t r : sizes) {

@@ -18,9 +18,8 @@
 std::optional<double> Lacunarity(const BitPlane& plane, int32_t r, bool figureWhite);
 
 // Lacunarity(plane, r, figureWhite) for each size in order.
-std::vector<std::optional<double>> LacunaritySeries(const BitPlane& plane,
-                                                    const std::vector<int32_t>& sizes,
-                                                    bool figureWhite);
+std::vector<std::optional<double>>
+LacunaritySeries(const BitPlane& plane, const std::vector<int32_t>& sizes, bool figureWhite);
 
 // The mean of the defined values; empty when none is.
 std::optional<double> MeanLacunarity(const std::vector<std::optional<double>>& values);

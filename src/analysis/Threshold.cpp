@@ -45,8 +45,8 @@ int OtsuLevel(const LuminanceHistogram& histogram) {
 
 void ColourCounter::Add(const uint8_t* pixels, size_t count) {
     for (size_t i = 0; i < count; ++i, pixels += 3) {
-        const uint32_t c = uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) |
-                           (uint32_t{pixels[2]} << 16);
+        const uint32_t c =
+            uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) | (uint32_t{pixels[2]} << 16);
         if (Count_ <= 2) {
             if ((Count_ >= 1 && c == First) || (Count_ == 2 && c == Second)) {
                 continue;

@@ -9,10 +9,10 @@ PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t count) {
         return PictureFormat::Bmp;
     }
     if (count >= 4) {
-        const bool little = std::memcmp(bytes, "II", 2) == 0 && bytes[3] == 0 &&
-                            (bytes[2] == 42 || bytes[2] == 43);
-        const bool big = std::memcmp(bytes, "MM", 2) == 0 && bytes[2] == 0 &&
-                         (bytes[3] == 42 || bytes[3] == 43);
+        const bool little =
+            std::memcmp(bytes, "II", 2) == 0 && bytes[3] == 0 && (bytes[2] == 42 || bytes[2] == 43);
+        const bool big =
+            std::memcmp(bytes, "MM", 2) == 0 && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
         if (little || big) {
             return PictureFormat::Tiff;
         }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 #include "platform/File.h"
 
@@ -23,14 +24,17 @@ struct Messages {
     std::string errors;
 };
 
-int Collect(TIFF* /*tif*/, void* user, const char* module, const char* fmt, va_list ap) {
+int Collect(TIFF* tif, void* user, const char* module, const char* fmt, va_list ap) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
     auto* m = static_cast<Messages*>(user);
     if (!m->errors.empty()) {
         m->errors += "; ";
     }
-    if (module != nullptr && *module != '\0') {
+    // libtiff names the module, or the file itself, which our message names already.
+    const char* name = tif != nullptr ? TIFFFileName(tif) : nullptr;
+    if (module != nullptr && *module != '\0' &&
+        (name == nullptr || std::strcmp(module, name) != 0)) {
         m->errors += module;
         m->errors += ": ";
     }
@@ -80,8 +84,8 @@ struct Layout {
 
 class TiffReader {
 public:
-    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages)
-        : Name(fileName), Tif(tif), Msg(messages) {}
+    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages, int64_t maxPixels)
+        : Name(fileName), Tif(tif), Msg(messages), MaxPixels(maxPixels) {}
 
     void Read(IRowSink& sink) {
         ReadLayout();
@@ -103,8 +107,7 @@ private:
         throw FileError(kind, Name, text);
     }
 
-    template <class T>
-    T Field(ttag_t tag, T fallback) const {
+    template <class T> T Field(ttag_t tag, T fallback) const {
         T value = fallback;
         if (TIFFGetFieldDefaulted(Tif, tag, &value) != 1) {
             return fallback;
@@ -126,6 +129,9 @@ private:
             Fail(ErrorKind::Unsupported, "the picture is " + std::to_string(L.width) + " x " +
                                              std::to_string(L.height) +
                                              " pixels, more than 2147483647 on a side");
+        }
+        if (MaxPixels > 0 && int64_t{L.width} * L.height > MaxPixels) {
+            throw TooManyPixels(Name, L.width, L.height, MaxPixels);
         }
         L.bits = Field<uint16_t>(TIFFTAG_BITSPERSAMPLE, 1);
         L.samples = Field<uint16_t>(TIFFTAG_SAMPLESPERPIXEL, 1);
@@ -319,7 +325,8 @@ private:
         }
         std::vector<uint8_t> line(static_cast<size_t>(lineSize));
         // Up to 64 rows, and about a megabyte, to a band.
-        const auto fit = static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / RowBytes(), 1, 64));
+        const auto fit =
+            static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / RowBytes(), 1, 64));
         const uint32_t bandRows = std::min(fit, L.height);
         std::vector<uint8_t> band(RowBytes() * bandRows);
         for (uint32_t y0 = 0; y0 < L.height; y0 += bandRows) {
@@ -404,12 +411,13 @@ private:
     const std::string& Name;
     TIFF* Tif;
     Messages& Msg;
+    int64_t MaxPixels;
     Layout L;
 };
 
 } // namespace
 
-void ReadTiff(const std::string& fileName, IRowSink& sink) {
+void ReadTiff(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
     SilenceGlobalHandlers();
     Messages messages;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
@@ -424,29 +432,33 @@ void ReadTiff(const std::string& fileName, IRowSink& sink) {
     // descriptor.
     file::Fd fd;
     if (const int err = file::OpenRead(fileName, fd); err != 0) {
-        throw FileError(ErrorKind::File, fileName, std::string("cannot open: ") + std::strerror(err));
+        throw FileError(ErrorKind::File, fileName,
+                        std::string("cannot open: ") + std::strerror(err));
     }
     file::FileInfo info;
     if (const int err = file::Stat(fd, info); err != 0) {
-        throw FileError(ErrorKind::File, fileName, std::string("cannot read: ") + std::strerror(err));
+        throw FileError(ErrorKind::File, fileName,
+                        std::string("cannot read: ") + std::strerror(err));
     }
     if (info.directory) {
         throw FileError(ErrorKind::File, fileName, "cannot open: Is a directory");
     }
     const int own = ::dup(fd.get());
     if (own < 0) {
-        throw FileError(ErrorKind::File, fileName, std::string("cannot open: ") + std::strerror(errno));
+        throw FileError(ErrorKind::File, fileName,
+                        std::string("cannot open: ") + std::strerror(errno));
     }
     // "m": plain reads, not a memory map, so that a file shrinking under us is
     // a read error rather than a bus error.
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpenExt(own, fileName.c_str(), "rm", options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        TIFFFdOpenExt(own, fileName.c_str(), "rm", options.get()));
     if (!tif) {
         ::close(own); // a failed open leaves the descriptor to us
         throw FileError(ErrorKind::Malformed, fileName,
-                        "not a readable TIFF file" +
-                            (messages.errors.empty() ? std::string()
-                                                     : " (" + messages.errors + ")"));
+                        "not a readable TIFF file" + (messages.errors.empty()
+                                                          ? std::string()
+                                                          : " (" + messages.errors + ")"));
     }
-    TiffReader reader(fileName, tif.get(), messages);
+    TiffReader reader(fileName, tif.get(), messages, maxPixels);
     reader.Read(sink);
 }

@@ -1,6 +1,7 @@
 // Reading TIFF pictures with libtiff, band by band into a row sink.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "bitmap/RowSink.h"
@@ -18,4 +19,7 @@
 // the file cannot be opened or read, Malformed when it breaks the format
 // (libtiff's own words follow the reason), Unsupported for a valid picture of
 // a kind not listed above. libtiff prints nothing: its messages go into ours.
-void ReadTiff(const std::string& fileName, IRowSink& sink);
+//
+// A picture of more than `maxPixels` pixels (0: no limit) is refused with
+// TooManyPixels' message before the sink is called.
+void ReadTiff(const std::string& fileName, IRowSink& sink, int64_t maxPixels = 0);

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -17,11 +18,16 @@
 #include "CountOutput.h"
 #include "PictureFile.h"
 #include "analysis/BitPlaneCount.h"
+#include "analysis/PlaneAnalysis.h"
+#include "analysis/SizeSeries.h"
+#include "analysis/Threshold.h"
 #include "analysis/BoxCount.h"
 #include "analysis/Mesh.h"
 #include "analysis/ThreadPool.h"
 #include "analysis/UprightSave.h"
 #include "bitmap/BitPlane.h"
+#include "platform/Error.h"
+#include "platform/File.h"
 #include "plot/LogLogPlot.h"
 
 namespace {
@@ -36,12 +42,11 @@ void Fail(const std::string& message) {
     Print(stderr, QStringLiteral("quimbrel-count: %1\n").arg(QString::fromStdString(message)));
 }
 
-// The painted copy for the last size, made and written exactly as the desktop
+// The painted copy for size n, made and written exactly as the desktop
 // program's refresh and Save make it.
-void Paint(const TFastBMP& picture, const CountOptions& o) {
+void Paint(const TFastBMP& picture, const CountOptions& o, int32_t n) {
     TFastBMP work;
     work.CopyFrom(picture);
-    const int32_t n = o.sizes.back();
     CountBoxes(n, picture, work, o.paint);
     if (o.mesh) {
         DrawMesh(work, n, o.meshColor);
@@ -51,75 +56,175 @@ void Paint(const TFastBMP& picture, const CountOptions& o) {
 
 // What counting one file gave, printed once every file before it is printed.
 struct FileResult {
-    FileCounts counts;               // sums empty when nothing was counted
-    std::vector<std::string> errors; // for stderr, in order
-    bool ok = true;
+    FileCounts counts;                 // sums empty when nothing was counted
+    std::vector<std::string> messages; // for stderr, in order
+    bool counted = false;              // the counts can be printed
+    // 0, 1 (read or write failure) or 3 (no fit).
+    int status = 0;
+    std::vector<FitPoint> points; // for the plot
 };
 
 std::string TooLarge(const QString& file) {
-    return "'" + file.toStdString() + "' is too large: no memory for its series";
+    return Quoted(file.toStdString()) + " is too large: no memory for its series";
+}
+
+std::string SizeList(const std::vector<int32_t>& sizes) {
+    std::string text;
+    for (const int32_t n : sizes) {
+        text += (text.empty() ? "" : ", ") + std::to_string(n);
+    }
+    return text;
+}
+
+// Reads the file into `plane` by the threshold the options ask for, filling
+// in the counts' threshold, and warns (into `messages`) about a picture of
+// more than two colours counted by the window's rule.
+void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
+               std::vector<std::string>& messages) {
+    switch (o.threshold) {
+    case ThresholdMode::Window: {
+        BitPlaneSink planeSink(plane, WhiteRule{});
+        ColourCountSink colours;
+        TeeSink both(planeSink, colours);
+        ReadPicture(file, both, o.maxPixels);
+        if (colours.Colours() > 2) {
+            messages.push_back("warning: " + Quoted(file.toStdString()) + " holds " +
+                               std::to_string(colours.Colours()) +
+                               " colours, not two: counted by the window's rule (white: red "
+                               "255); --threshold auto or --threshold V makes it black and "
+                               "white by luminance");
+        }
+        return;
+    }
+    case ThresholdMode::Level: {
+        BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, o.thresholdLevel});
+        ReadPicture(file, planeSink, o.maxPixels);
+        counts.threshold = o.thresholdLevel;
+        return;
+    }
+    case ThresholdMode::Auto:
+        break;
+    }
+    // Two reads, the histogram first, so that no more than the plane is kept.
+    HistogramSink histogram;
+    ReadPicture(file, histogram, o.maxPixels);
+    const int level = OtsuLevel(histogram.Histogram());
+    BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, level});
+    ReadPicture(file, planeSink, o.maxPixels);
+    counts.threshold = level;
+}
+
+AnalysisSettings Settings(const CountOptions& o) {
+    AnalysisSettings settings;
+    settings.origins = o.origins;
+    settings.cover = o.cover;
+    settings.figureWhite = o.set == FitSet::White;
+    settings.lacunarity = o.lacunarity;
+    settings.fitSizes = o.fitSizes;
+    return settings;
 }
 
 // Reads, counts (and paints, and fits) one file. Never throws: every failure
-// ends up in the result's errors.
+// ends up in the result's messages and status.
 FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& pool) {
     FileResult result;
     FileCounts& counts = result.counts;
     counts.file = file;
-    counts.sizes = o.sizes;
     counts.set = o.set;
-    const auto fail = [&result](const std::string& message) {
-        result.errors.push_back(message);
-        result.ok = false;
+    counts.origins = OriginsName(o.origins);
+    const AnalysisSettings settings = Settings(o);
+    counts.cover = EffectiveCover(settings);
+    counts.showPlacements = SummarisesPlacements(o.origins);
+    counts.showLacunarity = o.lacunarity;
+    counts.thresholdAuto = o.threshold == ThresholdMode::Auto;
+    const auto fail = [&result](const std::string& message, int status) {
+        result.messages.push_back(message);
+        result.counts.error = QString::fromStdString(message);
+        result.status = std::max(result.status, status);
         return result;
     };
     BitPlane plane;
     try {
-        LoadBitPlane(file, plane, o.maxPixels);
+        ReadPlane(file, o, plane, counts, result.messages);
     } catch (const std::bad_alloc&) {
-        return fail(TooLarge(file));
+        return fail(TooLarge(file), 1);
     } catch (const QuimbrelError& e) {
         // Only the pixel limit refuses a picture as a value.
         return fail(e.what() + std::string(e.Kind() == ErrorKind::Value
                                                ? " (raise it with --max-pixels N)"
-                                               : ""));
+                                               : ""),
+                    1);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(e.what(), 1);
     }
     counts.width = plane.Width;
     counts.height = plane.Height;
+    counts.sizes = o.sizesGiven || !o.dimension ? o.sizes
+                                                : DefaultSizeSeries(plane.Width, plane.Height);
     // The painted copy needs the 24-bit picture: read only when asked for.
     if (!o.paintFile.isEmpty()) {
         try {
+            if (counts.sizes.empty()) {
+                throw FileError(ErrorKind::Value, file.toStdString(),
+                                "no size to paint: the picture is too small for the default "
+                                "series (give --sizes)");
+            }
             TFastBMP picture;
             LoadPicture(file, picture, o.maxPixels);
-            Paint(picture, o);
+            Paint(picture, o, counts.sizes.back());
         } catch (const std::exception& e) {
-            return fail(e.what());
+            return fail(e.what(), 1);
         }
     }
+    PlaneAnalysis analysis;
     try {
-        counts.sums = CountSeries(plane, o.sizes, &pool);
+        counts.sums = CountSeries(plane, counts.sizes, &pool);
+        analysis = AnalysePlane(plane, counts.sizes, counts.sums, settings, &pool);
     } catch (const std::bad_alloc&) {
         counts.sums.clear();
-        return fail(TooLarge(file));
+        return fail(TooLarge(file), 1);
     } catch (const std::exception& e) {
         counts.sums.clear();
-        return fail(e.what());
+        return fail(e.what(), 1);
     }
+    result.counted = true;
+    for (const SizeAnalysis& s : analysis.sizes) {
+        if (counts.showPlacements) {
+            counts.placements.push_back(s.placements.value_or(PlacementSummary{}));
+        }
+        counts.lacunarity.push_back(s.lacunarity);
+    }
+    counts.lacunarityMean = analysis.lacunarityMean;
+    result.points = analysis.points;
     if (!o.dimension) {
+        // Without a fit the plot shows every counted size, as it always has.
+        std::vector<double> fitCounts;
+        for (const SizeAnalysis& s : analysis.sizes) {
+            fitCounts.push_back(CoverCount(s, counts.cover, o.set == FitSet::White));
+        }
+        result.points = UsablePoints(counts.sizes, fitCounts);
         return result;
     }
-    std::vector<double> fitCounts;
-    for (const BoxSums& s : counts.sums) {
-        fitCounts.push_back(FitCount(s, o.set));
+    const std::string name = Quoted(file.toStdString());
+    if (!analysis.beyondPicture.empty()) {
+        const bool one = analysis.beyondPicture.size() == 1;
+        result.messages.push_back(
+            "note: " + name + ": size" + (one ? " " : "s ") + SizeList(analysis.beyondPicture) +
+            (one ? " exceeds" : " exceed") + " the picture's shorter side (" +
+            std::to_string(std::min(plane.Width, plane.Height)) + " pixels) and " +
+            (one ? "is" : "are") + " left out of the fit; --fit-sizes keeps them");
     }
-    const std::vector<FitPoint> points = UsablePoints(o.sizes, fitCounts);
-    counts.fit = FitDimension(points);
+    if (!analysis.fitSizesNotCounted.empty()) {
+        result.messages.push_back("note: " + name + ": fit sizes " +
+                                  SizeList(analysis.fitSizesNotCounted) +
+                                  " are not among the sizes counted for it");
+    }
+    counts.fit = analysis.fit;
     if (!counts.fit) {
-        return fail("'" + file.toStdString() + "': no dimension: " + std::to_string(points.size()) +
-                    " size" + (points.size() == 1 ? "" : "s") +
-                    " with a non-zero count, a fit needs at least two");
+        const size_t n = analysis.points.size();
+        return fail(name + ": no dimension: " + std::to_string(n) + " size" +
+                        (n == 1 ? "" : "s") + " with a non-zero count, a fit needs at least two",
+                    3);
     }
     return result;
 }
@@ -134,26 +239,46 @@ std::vector<FileResult> CountFiles(const CountOptions& o, ThreadPool& pool) {
     return results;
 }
 
+// Writes the --summary file whole, or not at all. Returns false after saying why.
+bool WriteSummary(const QString& fileName, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const file::Chunk chunk{bytes.constData(), static_cast<size_t>(bytes.size())};
+    const file::WriteResult written = file::WriteFileSafely(LocalFileName(fileName), &chunk, 1);
+    if (written.ok()) {
+        return true;
+    }
+    Fail(FileError(ErrorKind::File, fileName.toStdString(),
+                   std::string("cannot write: ") + std::strerror(written.error))
+             .what());
+    return false;
+}
+
 int Run(const CountOptions& o) {
     ThreadPool pool(o.jobs);
     const std::vector<FileResult> results = CountFiles(o, pool);
 
-    int status = 0;
+    bool failed = false;   // a file could not be read or written
+    bool unfitted = false; // a fit was impossible
     const bool named = o.files.size() > 1;
     bool csvHeader = false;
     QJsonArray json;
     std::vector<PlotSeries> plot;
+    QString summary = SummaryHeader();
     bool firstBlock = true;
     for (const FileResult& result : results) {
-        for (const std::string& message : result.errors) {
+        for (const std::string& message : result.messages) {
             Fail(message);
         }
         const FileCounts& counts = result.counts;
-        if (!result.ok) {
-            status = 1;
-            if (counts.sums.empty()) {
-                continue; // nothing was counted
+        failed = failed || result.status == 1;
+        unfitted = unfitted || result.status == 3;
+        summary += SummaryRow(counts);
+        if (!result.counted) {
+            // A single file that fails prints nothing, as it always has.
+            if (o.format == OutputFormat::Json && named) {
+                json.append(ErrorJson(counts.file, counts.error));
             }
+            continue; // nothing was counted
         }
         switch (o.format) {
         case OutputFormat::Table:
@@ -162,25 +287,32 @@ int Run(const CountOptions& o) {
             firstBlock = false;
             break;
         case OutputFormat::Csv:
-            Print(stdout,
-                  (csvHeader ? QString() : CsvHeader(named)) + FormatCsvRows(counts, named));
+            Print(stdout, (csvHeader ? QString()
+                                     : CsvHeader(named, counts.showPlacements,
+                                                 counts.showLacunarity)) +
+                              FormatCsvRows(counts, named));
             csvHeader = true;
             break;
-        case OutputFormat::Json:
-            json.append(ToJson(counts));
+        case OutputFormat::Json: {
+            QJsonObject object = ToJson(counts);
+            if (!counts.error.isEmpty()) {
+                object.insert("error", counts.error);
+            }
+            json.append(object);
             break;
         }
+        }
         if (!o.plotFile.isEmpty()) {
-            std::vector<double> fitCounts;
-            for (const BoxSums& s : counts.sums) {
-                fitCounts.push_back(FitCount(s, o.set));
-            }
-            plot.push_back({QFileInfo(counts.file).fileName(), UsablePoints(o.sizes, fitCounts),
-                            counts.fit, QColor()});
+            plot.push_back(
+                {QFileInfo(counts.file).fileName(), result.points, counts.fit, QColor()});
         }
     }
-    // Several files make an array, even when some (or all) of them failed.
-    if (o.format == OutputFormat::Json && (named || !json.isEmpty())) {
+    // The fit of every file after the per-size rows.
+    if (o.format == OutputFormat::Csv && o.dimension) {
+        Print(stdout, QStringLiteral("\n") + summary);
+    }
+    // Several files make an array of every one of them, failed ones included.
+    if (o.format == OutputFormat::Json && !json.isEmpty()) {
         const QJsonDocument doc =
             named ? QJsonDocument(json) : QJsonDocument(json.first().toObject());
         Print(stdout, QString::fromUtf8(doc.toJson(QJsonDocument::Indented)));
@@ -192,10 +324,13 @@ int Run(const CountOptions& o) {
                                                    : QStringLiteral("White + BW"));
         } catch (const std::exception& e) {
             Fail(e.what());
-            status = 1;
+            failed = true;
         }
     }
-    return status;
+    if (!o.summaryFile.isEmpty() && !WriteSummary(o.summaryFile, summary)) {
+        failed = true;
+    }
+    return failed ? 1 : (unfitted ? 3 : 0);
 }
 
 // Whether the command line asks for a plot, which needs fonts and so a GUI

@@ -173,6 +173,83 @@ unsigned ParseJobs(const QString& text) {
     return static_cast<unsigned>(value);
 }
 
+OriginChoice ParseOrigins(const QString& text) {
+    if (text == u"all") {
+        return {OriginChoice::Kind::All, 0};
+    }
+    bool ok = !text.isEmpty();
+    int64_t value = 0;
+    for (const QChar c : text) {
+        ok = ok && c >= u'0' && c <= u'9';
+        value = ok ? std::min<int64_t>(value * 10 + (c.unicode() - u'0'), kMaxOrigins + 1) : 0;
+    }
+    if (!ok || value < 1 || value > kMaxOrigins) {
+        throw Usage("--origins " + Quoted(text) + " is not valid: it must be 'all' or a whole " +
+                    "number from 1 to " + std::to_string(kMaxOrigins));
+    }
+    return {OriginChoice::Kind::Count, value};
+}
+
+void ParseThreshold(const QString& text, CountOptions& options) {
+    if (text == u"window") {
+        options.threshold = ThresholdMode::Window;
+        return;
+    }
+    if (text == u"auto") {
+        options.threshold = ThresholdMode::Auto;
+        return;
+    }
+    bool ok = !text.isEmpty() && text.size() <= 3;
+    int value = 0;
+    for (const QChar c : text) {
+        ok = ok && c >= u'0' && c <= u'9';
+        value = ok ? value * 10 + (c.unicode() - u'0') : 0;
+    }
+    if (!ok || value > 255) {
+        throw Usage("--threshold " + Quoted(text) +
+                    " is not valid: it must be 'window', 'auto' or a level from 0 to 255");
+    }
+    options.threshold = ThresholdMode::Level;
+    options.thresholdLevel = value;
+}
+
+Cover ParseCover(const QString& text) {
+    if (text == u"min") {
+        return Cover::Min;
+    }
+    if (text == u"mean") {
+        return Cover::Mean;
+    }
+    if (text == u"origin") {
+        return Cover::Origin;
+    }
+    throw Usage("unknown cover " + Quoted(text) + " (min, mean or origin)");
+}
+
+QString OriginsName(const OriginChoice& origins) {
+    switch (origins.kind) {
+    case OriginChoice::Kind::All:
+        return QStringLiteral("all");
+    case OriginChoice::Kind::BoundingBox:
+        return QStringLiteral("bbox");
+    case OriginChoice::Kind::Count:
+        break;
+    }
+    return QString::number(origins.count);
+}
+
+const char* CoverName(Cover cover) {
+    switch (cover) {
+    case Cover::Min:
+        return "min";
+    case Cover::Mean:
+        return "mean";
+    case Cover::Origin:
+        break;
+    }
+    return "origin";
+}
+
 bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes) {
     return std::set<int32_t>(sizes.begin(), sizes.end()).size() >= 2;
 }
@@ -182,20 +259,63 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     parser.setApplicationDescription(
         "Counts the boxes of black-and-white pictures for a series of grid sizes, with the\n"
         "desktop program's counting rule, and fits the box-counting dimension.\n"
-        "A pixel is white when its red channel is 255, black otherwise.\n"
-        "Exit status: 0 success, 1 a file could not be read or written (or no fit),\n"
-        "2 a usage error.");
+        "A pixel is white when its red channel is 255, black otherwise (see --threshold);\n"
+        "transparent pixels are first composited over white.\n"
+        "Pictures: BMP, TIFF (first page only) and whatever Qt reads (PNG, JPEG, ...),\n"
+        "told apart by their first bytes, not their names.\n"
+        "With -f csv and --dimension the per-size rows come first, then an empty line,\n"
+        "then one summary row per file with the fit (the columns of --summary).\n"
+        "Exit status: 0 every file counted (and fitted when asked); 1 a file could not\n"
+        "be read or written (takes precedence); 3 a fit was impossible for a file\n"
+        "(fewer than two usable sizes); 2 a usage error.");
     const QCommandLineOption helpOption({"h", "help"}, "Show this usage text and exit.");
     const QCommandLineOption versionOption("version", "Show the version and exit.");
     const QCommandLineOption sizesOption(
         {"s", "sizes"},
         "Grid sizes in pixels: comma-separated N, A-B or A-B:STEP, counted in the order given "
-        "(default 20).",
+        "(default 20; with --dimension each picture's series 2, 3, 4, 6, 8, 11, 16, ... "
+        "round(2 * 2^(k/2)) up to a quarter of its shorter side).",
         "LIST");
     const QCommandLineOption formatOption({"f", "format"},
                                           "Output: table, csv or json (default table).", "FORMAT");
     const QCommandLineOption dimensionOption(
-        "dimension", "Fit log(count) over log(1/size) and report the dimension D.");
+        "dimension",
+        "Fit log(count) over log(1/size) and report the dimension D, its standard error, "
+        "95 % confidence interval (from 3 sizes), R^2 and the number of sizes fitted.");
+    const QCommandLineOption fitSizesOption(
+        "fit-sizes",
+        "Sizes the fit uses, among those counted (same form as --sizes; default: every "
+        "counted size up to the picture's shorter side, larger ones left out with a note).",
+        "LIST");
+    const QCommandLineOption originsOption(
+        "origins",
+        "Lay each grid at K placements (0, 0) first, then a Halton sequence in bases 2 and 3 "
+        "(every placement when K >= N^2), or at all N^2 placements computed exactly in one "
+        "pass; adds the min, mean and max of each count over the placements (default 1).",
+        "K|all");
+    const QCommandLineOption originOption(
+        "origin", "bbox: one grid through the top-left corner of the fitted set's bounding box.",
+        "bbox");
+    const QCommandLineOption coverOption(
+        "cover",
+        "Count the fit uses: min or mean over the placements, or origin, the (0, 0) count "
+        "(default min with more than one placement or --origin bbox, else origin).",
+        "min|mean|origin");
+    const QCommandLineOption thresholdOption(
+        "threshold",
+        "White pixels: window (red = 255, the default; warns about pictures of more than two "
+        "colours), V (luminance (299 R + 587 G + 114 B + 500) div 1000 >= V, 0-255) or auto "
+        "(V by Otsu's method on each picture, reported).",
+        "window|auto|V");
+    const QCommandLineOption lacunarityOption(
+        "lacunarity",
+        "Add the gliding-box lacunarity E[M^2] / E[M]^2 of the fitted set per size (empty "
+        "where no box fits or the set is empty).");
+    const QCommandLineOption summaryOption(
+        "summary",
+        "Write one CSV row per FILE, in order: file, width, height, threshold, origins, cover, "
+        "sizes_fitted, dimension, std_error, ci_low, ci_high, r2, lacunarity_mean, error.",
+        "FILE.csv");
     const QCommandLineOption setOption(
         "set", "Counts the fit uses: black (B + BW) or white (White + BW) (default black).", "SET");
     const QCommandLineOption paintOption(
@@ -226,8 +346,10 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         "N");
     parser.addOptions({helpOption, versionOption, sizesOption, formatOption, dimensionOption,
                        setOption, paintOption, classesOption, meshOption, noMeshOption, colorOption,
-                       plotOption, jobsOption, maxPixelsOption});
-    parser.addPositionalArgument("FILE", "Pictures to count (.bmp, or any format Qt reads).",
+                       plotOption, jobsOption, maxPixelsOption, fitSizesOption, originsOption,
+                       originOption, coverOption, thresholdOption, lacunarityOption,
+                       summaryOption});
+    parser.addPositionalArgument("FILE", "Pictures to count (BMP, TIFF, or any format Qt reads).",
                                  "FILE...");
 
     if (!parser.parse(arguments)) {
@@ -251,6 +373,35 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     CountOptions& o = command.options;
     if (parser.isSet(sizesOption)) {
         o.sizes = ParseSizeList(parser.value(sizesOption));
+        o.sizesGiven = true;
+    }
+    if (parser.isSet(fitSizesOption)) {
+        o.fitSizes = ParseSizeList(parser.value(fitSizesOption));
+    }
+    if (parser.isSet(originsOption)) {
+        o.origins = ParseOrigins(parser.value(originsOption));
+    }
+    if (parser.isSet(originOption)) {
+        if (parser.value(originOption) != u"bbox") {
+            throw Usage("--origin " + Quoted(parser.value(originOption)) +
+                        " is not valid: the only placement it takes is 'bbox'");
+        }
+        if (parser.isSet(originsOption) && SummarisesPlacements(o.origins)) {
+            throw Usage("--origin bbox lays one grid: it cannot be combined with --origins " +
+                        parser.value(originsOption).toStdString());
+        }
+        o.origins = {OriginChoice::Kind::BoundingBox, 1};
+    }
+    if (parser.isSet(coverOption)) {
+        o.cover = ParseCover(parser.value(coverOption));
+    }
+    if (parser.isSet(thresholdOption)) {
+        ParseThreshold(parser.value(thresholdOption), o);
+    }
+    o.lacunarity = parser.isSet(lacunarityOption);
+    o.summaryFile = parser.value(summaryOption);
+    if (parser.isSet(summaryOption) && o.summaryFile.isEmpty()) {
+        throw Usage("--summary needs a file name");
     }
     if (parser.isSet(formatOption)) {
         const QString f = parser.value(formatOption);
@@ -316,8 +467,28 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     if (!o.paintFile.isEmpty() && o.files.size() > 1) {
         throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) + " given");
     }
-    if (o.dimension && !HasTwoDistinctSizes(o.sizes)) {
+    if (o.dimension && o.sizesGiven && !HasTwoDistinctSizes(o.sizes)) {
         throw Usage("--dimension needs at least two distinct sizes");
+    }
+    if (!o.fitSizes.empty()) {
+        if (!o.dimension) {
+            throw Usage("--fit-sizes picks the sizes of the fit: it needs --dimension");
+        }
+        if (!HasTwoDistinctSizes(o.fitSizes)) {
+            throw Usage("--fit-sizes needs at least two distinct sizes");
+        }
+        if (o.sizesGiven) {
+            for (const int32_t n : o.fitSizes) {
+                if (std::find(o.sizes.begin(), o.sizes.end(), n) == o.sizes.end()) {
+                    throw Usage("fit size " + std::to_string(n) +
+                                " is not among the counted sizes (--sizes)");
+                }
+            }
+        }
+    }
+    if (!o.paintFile.isEmpty() && o.threshold != ThresholdMode::Window) {
+        throw Usage("--paint paints by the window's rule: it cannot be combined with "
+                    "--threshold auto or a level");
     }
     return command;
 }

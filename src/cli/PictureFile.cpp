@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap/PictureFormat.h"
+#include "bitmap/TiffFile.h"
 #include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 
@@ -45,8 +47,18 @@ QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
     return image;
 }
 
-bool IsBmpName(const QString& fileName) {
-    return fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
+// The reader goes by the file's first bytes, not its name: a bitmap named
+// .dib loads, a PNG named .bmp too. Only a file whose bytes neither this nor
+// Qt's reader recognise goes by its name: one named .bmp gets the bitmap
+// reader's account of what is wrong with it.
+PictureFormat FormatOf(const QString& fileName) {
+    const PictureFormat format = SniffPictureFile(LocalFileName(fileName));
+    if (format == PictureFormat::Other &&
+        fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive) &&
+        QFileInfo(fileName).isFile() && !QImageReader(fileName).canRead()) {
+        return PictureFormat::Bmp;
+    }
+    return format;
 }
 
 // Fills a 24-bit buffer from the rows delivered.
@@ -88,9 +100,10 @@ void DeliverImageRows(const QImage& image, IRowSink& sink) {
             uint8_t* dst = band.data() + static_cast<size_t>(r) * stride;
             for (int x = 0; x < width; ++x, dst += 3) {
                 const QRgb c = src[x];
-                dst[0] = static_cast<uint8_t>(qBlue(c));
-                dst[1] = static_cast<uint8_t>(qGreen(c));
-                dst[2] = static_cast<uint8_t>(qRed(c));
+                const auto a = static_cast<uint8_t>(qAlpha(c));
+                dst[0] = OverWhite(static_cast<uint8_t>(qBlue(c)), a);
+                dst[1] = OverWhite(static_cast<uint8_t>(qGreen(c)), a);
+                dst[2] = OverWhite(static_cast<uint8_t>(qRed(c)), a);
             }
         }
         sink.Rows(y0, rows, band.data(), stride);
@@ -102,7 +115,12 @@ std::string LocalFileName(const QString& fileName) {
 }
 
 void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels) {
-    if (IsBmpName(fileName)) {
+    const PictureFormat format = FormatOf(fileName);
+    if (format == PictureFormat::Tiff) {
+        ReadTiff(LocalFileName(fileName), sink, maxPixels); // its errors name the file
+        return;
+    }
+    if (format == PictureFormat::Bmp) {
         // Band by band straight from the file: the decoder's messages name it.
         DecodeBmpFile(LocalFileName(fileName), sink, maxPixels);
         return;
@@ -123,7 +141,7 @@ void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels) {
 }
 
 void LoadPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels) {
-    if (IsBmpName(fileName)) {
+    if (FormatOf(fileName) == PictureFormat::Bmp) {
         bmp.LoadBmpFile(LocalFileName(fileName), maxPixels);
         return;
     }

@@ -10,11 +10,12 @@
 #include "bitmap/FastBMP.h"
 #include "bitmap/RowSink.h"
 
-// Delivers the picture in `fileName` to `sink`, band by band. A .bmp file (any
-// case of the extension) is decoded straight from the file by the desktop
-// program's own decoder (DecodeBmpFile), never held whole at 24 bits. Any
-// other file is read by Qt's image reader and delivered through
-// DeliverImageRows. Every failure throws QuimbrelError, "'FILE': reason" (a
+// Delivers the picture in `fileName` to `sink`, band by band. The reader is
+// chosen by the file's first bytes: a bitmap file ("BM") is decoded straight
+// from the file by the desktop program's own decoder (DecodeBmpFile), never
+// held whole at 24 bits; a TIFF file is read with ReadTiff (first page, alpha
+// over white); anything else by Qt's image reader through DeliverImageRows.
+// Every failure throws QuimbrelError, "'FILE': reason" (a
 // QuimbrelError of the sink gets the file name too); std::bad_alloc passes
 // through. A picture without pixels reaches the sink not at all.
 // A picture of more than `maxPixels` pixels (0: no limit) is refused before
@@ -23,8 +24,8 @@
 void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels = kDefaultMaxPixels);
 
 // The rows of a picture Qt has read, as the command line takes them: grey and
-// palette pictures by their colours, alpha ignored (each pixel's colour as it
-// is stored, whatever its transparency). Converted a band at a time, so that
+// palette pictures by their colours, transparent and part-transparent pixels
+// composited over white (OverWhite). Converted a band at a time, so that
 // no second copy of the whole picture is made.
 void DeliverImageRows(const QImage& image, IRowSink& sink);
 
@@ -34,7 +35,7 @@ void DeliverImageRows(const QImage& image, IRowSink& sink);
 void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels = kDefaultMaxPixels);
 
 // ReadPicture into the 24-bit buffer, exactly as the desktop program loads a
-// .bmp file. `bmp` is left as it was on failure.
+// bitmap file. `bmp` is left as it was on failure.
 void LoadPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels = kDefaultMaxPixels);
 
 // The file name as the byte string the file calls take.

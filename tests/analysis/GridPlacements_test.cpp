@@ -203,8 +203,8 @@ TEST(GridPlacements, AllPlacementsInOnePassMatchEveryPlacementCountedAlone) {
                 const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) +
                                           " density " + std::to_string(density) +
                                           " N=" + std::to_string(N);
-                ExpectSummary(CountAllPlacements(plane, N),
-                              BruteSummary(plane, N, EveryOffset(N)), where);
+                ExpectSummary(CountAllPlacements(plane, N), BruteSummary(plane, N, EveryOffset(N)),
+                              where);
             }
         }
     }
@@ -218,6 +218,10 @@ TEST(GridPlacements, AllPlacementsOfAGridLargerThanThePicture) {
         ExpectSummary(CountAllPlacements(plane, N), BruteSummary(plane, N, EveryOffset(N)),
                       "N=" + std::to_string(N));
     }
+    // Chosen placements past the picture's extent, folded (many of them) too.
+    std::vector<GridOffset> chosen = EveryOffset(31);
+    chosen.erase(chosen.begin(), chosen.begin() + 100);
+    ExpectSummary(CountPlacements(plane, 31, chosen), BruteSummary(plane, 31, chosen), "chosen");
     const PlacementSummary big = CountAllPlacements(plane, 1 << 20);
     EXPECT_EQ(big.placements, int64_t{1} << 40);
 }
@@ -254,7 +258,8 @@ TEST(GridPlacements, TheOriginPlacementIsTheCounterWhereNoBoxIsCut) {
     }
     const BitPlane plane = MakeBitPlane(bmp);
     for (const int32_t N : {1, 2, 3, 4, 6, 12}) {
-        ExpectSums(CountPlacement(plane, N, {0, 0}), CountBitPlane(plane, N), "N=" + std::to_string(N));
+        ExpectSums(CountPlacement(plane, N, {0, 0}), CountBitPlane(plane, N),
+                   "N=" + std::to_string(N));
     }
 }
 

@@ -120,7 +120,7 @@ TEST(HistogramSink, TakesLuminanceOfEveryRow) {
     HistogramSink sink;
     sink.Begin(2, 2);
     const uint8_t rows[] = {0, 0, 255, 255, 255, 255, 9, 9, // row 0 + filler
-                            0, 0, 255, 10, 20, 30, 9, 9};
+                            0, 0, 255, 10,  20,  30,  9, 9};
     sink.Rows(0, 2, rows, 8);
     EXPECT_EQ(sink.Histogram()[Luminance(0, 0, 255)], 2U);
     EXPECT_EQ(sink.Histogram()[255], 1U);

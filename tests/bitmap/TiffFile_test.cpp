@@ -67,9 +67,15 @@ uint32_t SampleAt(const TiffCase& c, uint32_t x, uint32_t y, uint32_t s) {
 }
 
 // The palette the fixtures use: entry i has red i * 4099, green 65535 - i * 257, blue i * 131.
-uint16_t PaletteRed(size_t i) { return static_cast<uint16_t>(i * 4099 % 65536); }
-uint16_t PaletteGreen(size_t i) { return static_cast<uint16_t>(65535 - i * 257); }
-uint16_t PaletteBlue(size_t i) { return static_cast<uint16_t>(i * 131); }
+uint16_t PaletteRed(size_t i) {
+    return static_cast<uint16_t>(i * 4099 % 65536);
+}
+uint16_t PaletteGreen(size_t i) {
+    return static_cast<uint16_t>(65535 - i * 257);
+}
+uint16_t PaletteBlue(size_t i) {
+    return static_cast<uint16_t>(i * 131);
+}
 
 uint8_t Eight(uint32_t v, unsigned bits) {
     if (bits == 16) {
@@ -207,20 +213,30 @@ void WriteFixture(const TiffCase& c, const std::string& path, int pages = 1) {
 constexpr uint16_t kNoExtra = EXTRASAMPLE_UNSPECIFIED;
 
 const TiffCase kCases[] = {
-    {"bilevel_none_min_is_white", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, false, false, kNoExtra},
-    {"bilevel_none_min_is_black", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, false, kNoExtra},
-    {"bilevel_packbits", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, false, false, kNoExtra},
-    {"bilevel_ccitt_g3", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, false, false, kNoExtra},
-    {"bilevel_ccitt_g4", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false, false, kNoExtra},
+    {"bilevel_none_min_is_white", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, false, false,
+     kNoExtra},
+    {"bilevel_none_min_is_black", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, false,
+     kNoExtra},
+    {"bilevel_packbits", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, false, false,
+     kNoExtra},
+    {"bilevel_ccitt_g3", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, false, false,
+     kNoExtra},
+    {"bilevel_ccitt_g4", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false, false,
+     kNoExtra},
     {"bilevel_tiled", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true, false, kNoExtra},
-    {"bilevel_g4_tiled_bigtiff", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, true, true, kNoExtra},
+    {"bilevel_g4_tiled_bigtiff", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, true, true,
+     kNoExtra},
     {"grey4_min_is_black", 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, false, kNoExtra},
     {"grey8_none", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, false, kNoExtra},
-    {"grey8_min_is_white_lzw", 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, false, false, kNoExtra},
-    {"grey8_deflate_tiled", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, true, false, kNoExtra},
+    {"grey8_min_is_white_lzw", 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, false, false,
+     kNoExtra},
+    {"grey8_deflate_tiled", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, true, false,
+     kNoExtra},
     {"grey16_none", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, false, kNoExtra},
-    {"grey16_lzw_tiled_bigtiff", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, true, true, kNoExtra},
-    {"grey8_alpha", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, false, EXTRASAMPLE_UNASSALPHA},
+    {"grey16_lzw_tiled_bigtiff", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, true, true,
+     kNoExtra},
+    {"grey8_alpha", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, false,
+     EXTRASAMPLE_UNASSALPHA},
     {"palette8_packbits", 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, false, false, kNoExtra},
     {"palette4_tiled", 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, true, false, kNoExtra},
     {"palette1", 1, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, false, false, kNoExtra},
@@ -230,10 +246,14 @@ const TiffCase kCases[] = {
     {"rgb16_deflate", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false, false, kNoExtra},
     {"rgb8_bigtiff", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, false, true, kNoExtra},
     {"rgba8_none", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, false, false, EXTRASAMPLE_UNASSALPHA},
-    {"rgba8_lzw_tiled", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, true, false, EXTRASAMPLE_UNASSALPHA},
-    {"rgba8_premultiplied_deflate", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false, false, EXTRASAMPLE_ASSOCALPHA},
-    {"rgba16_deflate", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false, false, EXTRASAMPLE_UNASSALPHA},
-    {"rgb8_unspecified_extra_ignored", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, false, false, kNoExtra},
+    {"rgba8_lzw_tiled", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, true, false,
+     EXTRASAMPLE_UNASSALPHA},
+    {"rgba8_premultiplied_deflate", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false, false,
+     EXTRASAMPLE_ASSOCALPHA},
+    {"rgba16_deflate", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false, false,
+     EXTRASAMPLE_UNASSALPHA},
+    {"rgb8_unspecified_extra_ignored", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, false, false,
+     kNoExtra},
 };
 
 class TiffRead : public ::testing::TestWithParam<TiffCase> {};
@@ -369,20 +389,36 @@ TEST(TiffReadErrors, MissingPixelDataIsMalformed) {
             u32(value);
         }
     };
-    u16(8);                                      // entries
-    entry(TIFFTAG_IMAGEWIDTH, 3, 16);            // SHORT
+    u16(8);                           // entries
+    entry(TIFFTAG_IMAGEWIDTH, 3, 16); // SHORT
     entry(TIFFTAG_IMAGELENGTH, 3, 16);
     entry(TIFFTAG_BITSPERSAMPLE, 3, 8);
     entry(TIFFTAG_COMPRESSION, 3, 1);
     entry(TIFFTAG_PHOTOMETRIC, 3, 1);
-    entry(TIFFTAG_STRIPOFFSETS, 4, 200);         // LONG
+    entry(TIFFTAG_STRIPOFFSETS, 4, 200); // LONG
     entry(TIFFTAG_ROWSPERSTRIP, 3, 16);
     entry(TIFFTAG_STRIPBYTECOUNTS, 4, 256);
-    u32(0);                                      // no next directory
+    u32(0); // no next directory
     f.resize(200 + 20, 0x55);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
-                                                static_cast<std::streamsize>(f.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
     ExpectFailure(path, ErrorKind::Malformed, "cannot be read");
+}
+
+TEST(TiffReadErrors, PicturesAboveThePixelLimitAreRefusedBeforeTheSinkIsCalled) {
+    const std::string path = TempPath("limit.tif");
+    WriteFixture(kCases[0], path);
+    RecordingSink sink;
+    try {
+        ReadTiff(path, sink, int64_t{kW} * kH - 1);
+        ADD_FAILURE() << "read above the limit";
+    } catch (const QuimbrelError& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::Value);
+        EXPECT_EQ(std::string(e.what()).rfind("'" + path + "'", 0), 0U) << e.what();
+    }
+    EXPECT_EQ(sink.begins, 0);
+    ReadTiff(path, sink, int64_t{kW} * kH);
+    EXPECT_EQ(sink.begins, 1);
 }
 
 TEST(PictureFormat, ToldByTheFirstBytes) {

@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "CountOutput.h"
 #include "PictureFile.h"
 #include "SampleBitmap.h"
 #include "analysis/BoxCount.h"
@@ -93,6 +94,13 @@ protected:
         b.Save(LocalFileName(Path(name)));
         return Path(name);
     }
+    // The picture as a PNG, for Qt's reader.
+    QString Png(const SampleBitmap& b, const QString& name) const {
+        const QString bmp = Save(b, name + ".bmp");
+        const QImage image(bmp);
+        EXPECT_TRUE(image.save(Path(name))) << name.toStdString();
+        return Path(name);
+    }
     // The sums CountBoxes gives for a file, loaded as the program loads it.
     static BoxSums Reference(const QString& file, int32_t n) {
         TFastBMP in;
@@ -121,14 +129,18 @@ TEST_F(CountProgram, TableOfTheCarpetWithItsDimension) {
         // Right-aligned columns: every row as long as the header.
         EXPECT_EQ(lines[i + 1].size(), lines[0].size()) << lines[i + 1].toStdString();
     }
-    EXPECT_EQ(lines[6], "dimension: 1.8928  r2: 1.0000  set: black  sizes: 5");
+    // The fields the line has always had, then the standard error and the 95 %
+    // interval (an exact fit: both nil).
+    EXPECT_EQ(lines[6], "dimension: 1.8928  r2: 1.0000  set: black  sizes: 5  se: 0.0000  "
+                        "ci95: 1.8928 to 1.8928");
 }
 
 TEST_F(CountProgram, WhiteSetFitsWhitePlusBlackWhite) {
     // Every box of the carpet holds a white pixel: White + BW covers the plane.
     const Result r = Count({"-s", "3,9,27", "--dimension", "--set", "white", Sample("carpet.bmp")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(Lines(r.out).value(4), "dimension: 2.0000  r2: 1.0000  set: white  sizes: 3");
+    EXPECT_EQ(Lines(r.out).value(4), "dimension: 2.0000  r2: 1.0000  set: white  sizes: 3  "
+                                     "se: 0.0000  ci95: 2.0000 to 2.0000");
 }
 
 TEST_F(CountProgram, JsonHoldsTheExactSumsOfCountBoxes) {
@@ -184,6 +196,7 @@ TEST_F(CountProgram, CsvRowsInTheOrderGiven) {
     const Result r = Count({"-f", "csv", "-s", "5,3-7:2,5", "--dimension", file});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     QStringList want{"size,black,white,blackwhite,b_plus_bw"};
+    std::vector<FitPoint> points;
     for (const int32_t n : {5, 3, 5, 7, 5}) {
         const BoxSums s = Reference(file, n);
         want << QStringLiteral("%1,%2,%3,%4,%5")
@@ -192,7 +205,18 @@ TEST_F(CountProgram, CsvRowsInTheOrderGiven) {
                          QString::fromStdString(FormatCounter(s.White)),
                          QString::fromStdString(FormatCounter(s.BlackWhite)),
                          QString::fromStdString(FormatCounter(s.BPlusBW)));
+        points.push_back({n, s.BPlusBW});
     }
+    // Then an empty line and the summary of the fit (5 and 7 once each).
+    const std::optional<DimensionFit> fit = FitDimension(UsablePoints(
+        {5, 3, 5, 7, 5}, {points[0].count, points[1].count, points[0].count, points[3].count,
+                          points[0].count}));
+    ASSERT_TRUE(fit.has_value());
+    const auto text = [](double v) { return ShortestDouble(v); };
+    want << "" << "file,width,height,threshold,origins,cover,sizes_fitted,dimension,std_error,"
+                  "ci_low,ci_high,r2,lacunarity_mean,error";
+    want << file + ",45,30,window,1,origin,3," + text(fit->value) + "," + text(fit->stdError) +
+                "," + text(fit->ciLow) + "," + text(fit->ciHigh) + "," + text(fit->r2) + ",,";
     EXPECT_EQ(r.out, want.join(u'\n') + u'\n');
 }
 
@@ -245,11 +269,17 @@ TEST_F(CountProgram, OneFailingFileAmongSeveral) {
     EXPECT_TRUE(r.err.contains("'" + missing + "'")) << r.err.toStdString();
     EXPECT_EQ(Lines(r.err).size(), 1);
 
+    // Every input in order, the failed one with its message and nothing else.
     const Result json = Count({"-f", "json", missing, good});
     EXPECT_EQ(json.status, 1);
     const QJsonArray objects = QJsonDocument::fromJson(json.out.toUtf8()).array();
-    ASSERT_EQ(objects.size(), 1) << json.out.toStdString();
-    EXPECT_EQ(objects[0].toObject()["file"].toString(), good);
+    ASSERT_EQ(objects.size(), 2) << json.out.toStdString();
+    const QJsonObject failed = objects[0].toObject();
+    EXPECT_EQ(failed.keys(), (QStringList{"error", "file"}));
+    EXPECT_EQ(failed["file"].toString(), missing);
+    EXPECT_TRUE(failed["error"].toString().startsWith("'" + missing + "': "));
+    EXPECT_EQ(objects[1].toObject()["file"].toString(), good);
+    EXPECT_FALSE(objects[1].toObject().contains("error"));
 
     // Every file failing: still an array for the scripts that read it.
     const Result none = Count({"-f", "json", missing, missing});
@@ -356,7 +386,9 @@ TEST_F(CountProgram, OutputIsTheSameForEveryJobCount) {
                             Save(RandomBlobs(1025, 63, 2), "b.bmp"),
                             Sample("dot.bmp"),
                             Save(RandomBlobs(64, 129, 3), "c.bmp"),
-                            Sample("line.bmp")};
+                            Sample("line.bmp"),
+                            Png(RandomBlobs(301, 203, 4), "d.png"),
+                            Png(RandomBlobs(97, 45, 5), "e.png")};
     const QStringList commands[] = {
         {"-s", "1-70,127,128,129,1000"},
         {"-f", "csv", "-s", "2,3,4,6,8,12,16,32,64"},
@@ -381,9 +413,9 @@ TEST_F(CountProgram, HelpAndVersion) {
     const Result help = Count({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: quimbrel-count [options] FILE...\n"));
-    for (const char* option : {"--sizes", "--format", "--dimension", "--set", "--paint",
-                               "--classes", "--mesh", "--no-mesh", "--color", "--plot",
-                               "--max-pixels"}) {
+    for (const char* option :
+         {"--sizes", "--format", "--dimension", "--set", "--paint", "--classes", "--mesh",
+          "--no-mesh", "--color", "--plot", "--max-pixels"}) {
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
     }
     EXPECT_EQ(Count({"-h"}).out, help.out);
@@ -449,14 +481,14 @@ TEST_F(CountProgram, NoFitWithoutTwoNonZeroCounts) {
     // An all-white picture has no box with a black pixel at any size.
     const QString file = Save(SampleBitmap(30, 30), "white.bmp");
     const Result r = Count({"-s", "2,3,5", "--dimension", file});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(Lines(r.out).size(), 4) << "the counts are still shown";
     EXPECT_FALSE(r.out.contains("dimension"));
     EXPECT_TRUE(r.err.startsWith("quimbrel-count: '" + file + "'")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("0 sizes")) << r.err.toStdString();
 
     const Result json = Count({"-f", "json", "-s", "2,3", "--dimension", file});
-    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.status, 3);
     EXPECT_FALSE(QJsonDocument::fromJson(json.out.toUtf8()).object().contains("dimension"));
 }
 
@@ -473,8 +505,8 @@ TEST_F(CountProgram, OtherPictureFormatsCountAlike) {
             const bool black = blobs.IsBlack(x, y);
             grey.setPixel(x, y, black ? qRgb(254, 254, 254) : qRgb(255, 255, 255));
             indexed.setPixel(x, y, black ? 0 : 1);
-            // Alpha is ignored: transparent white stays white.
-            alpha.setPixel(x, y, black ? qRgba(0, 0, 0, 255) : qRgba(255, 255, 255, 0));
+            // Composited over white: a transparent black pixel is white.
+            alpha.setPixel(x, y, black ? qRgba(0, 0, 0, 255) : qRgba(0, 0, 0, 0));
         }
     }
     ASSERT_TRUE(grey.save(Path("grey.png")));

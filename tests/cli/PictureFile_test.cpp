@@ -79,7 +79,8 @@ TEST(PictureFile, BitPlaneOfEveryBmpIsThatOfTheWindowsPicture) {
 
 // Pictures Qt reads arrive in bands of 64 rows; a picture of several bands
 // with alpha: its colours as stored, alpha ignored.
-TEST(PictureFile, QtPicturesInBandsAlphaIgnored) {
+// Transparent and part-transparent pixels are composited over white first.
+TEST(PictureFile, QtPicturesInBandsAlphaOverWhite) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QImage image(131, 150, QImage::Format_ARGB32);
@@ -97,7 +98,10 @@ TEST(PictureFile, QtPicturesInBandsAlphaIgnored) {
     ASSERT_EQ(plane.Height, 150);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            ASSERT_EQ(plane.IsWhite(x, y), qRed(image.pixel(x, y)) == 255)
+            const QRgb c = image.pixel(x, y);
+            const uint8_t red =
+                OverWhite(static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qAlpha(c)));
+            ASSERT_EQ(plane.IsWhite(x, y), red == 255)
                 << "pixel (" << x << ", " << y << ")";
         }
     }

@@ -26,7 +26,10 @@ def test_samples_are_there():
 @pytest.mark.parametrize("sample", SAMPLES, ids=lambda p: p.name)
 def test_counts_and_fit_equal_the_command_line(sample, sizes):
     for fit_set in ("black", "white"):
-        record = cli_json("-s", sizes_text(sizes), "--dimension", "--set", fit_set, sample)
+        # --fit-sizes: the command line fits every size listed, as the module does
+        # (without it, sizes past the picture's shorter side stay out of the fit).
+        record = cli_json("-s", sizes_text(sizes), "--fit-sizes", sizes_text(sizes),
+                          "--dimension", "--set", fit_set, sample)
         result = quimbrel.count(str(sample), sizes)
         assert_counts_equal(result, record)
         # Every size listed is fitted, those past the picture's side too.
