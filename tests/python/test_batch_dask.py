@@ -73,3 +73,23 @@ def test_dask_summary_equals_the_command_line(folder, troubled, tmp_path, option
     assert len(got.splitlines()) == count + 1
     assert rows_without_file(got) == rows_without_file(want)
     assert [line.split(",", 1)[0] for line in got.splitlines()[1:]] == [str(f) for f in files]
+
+
+def test_dask_summary_on_a_given_scheduler(folder, tmp_path):
+    from dask.distributed import LocalCluster
+
+    files = sorted(folder.glob("*.bmp"))
+    cli_csv = tmp_path / "cli.csv"
+    run_cli("--dimension", "--summary", cli_csv, "--sizes", "2-30", *files)
+    dask_csv = tmp_path / "dask.csv"
+    # A cluster of this process's threads stands for a remote one: the script only gets
+    # its scheduler's address.
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, protocol="tcp",
+                      host="127.0.0.1", dashboard_address=None) as cluster:
+        dask = subprocess.run([sys.executable, SCRIPT, folder, "--summary", dask_csv,
+                               "--scheduler", cluster.scheduler_address, "--sizes", "2-30"],
+                              capture_output=True, text=True)
+        ran_there = "summary_row" in cluster.scheduler.task_prefixes
+    assert dask.returncode == 0, dask.stderr
+    assert ran_there, "the tasks did not run on the given scheduler's cluster"
+    assert rows_without_file(dask_csv.read_text()) == rows_without_file(cli_csv.read_text())
