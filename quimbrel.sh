@@ -124,7 +124,9 @@ clang)
 sanitize)
     install_missing
     build_dir=build-asan
-    configure -DQUIMBREL_SANITIZE=ON -DQUIMBREL_BENCH=OFF
+    # Without the Python module: an instrumented extension cannot be loaded into
+    # the system's uninstrumented python3 (the ASan runtime must come first).
+    configure -DQUIMBREL_SANITIZE=ON -DQUIMBREL_BENCH=OFF -DQUIMBREL_PYTHON=OFF
     cmake --build "$build_dir" -j "$jobs"
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
         run_tests
