@@ -8,10 +8,10 @@
 #include <cstring>
 #include <random>
 
+#include "Ratio.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxCount.h"
 #include "analysis/ThreadPool.h"
-#include "Ratio.h"
 
 namespace {
 
