@@ -18,7 +18,7 @@ packages=(
     cmake g++ make clang clang-tidy libclang-rt-14-dev
     qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev libtiff-dev
     pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
-    xvfb xauth dbus-x11 at-spi2-core python3-pyatspi
+    xvfb xauth x11-utils dbus-daemon dbus-x11 at-spi2-core python3-pyatspi
 )
 build_dir=${QUIMBREL_BUILD_DIR:-build}
 jobs=${QUIMBREL_JOBS:-$(nproc)}
@@ -124,7 +124,9 @@ clang)
 sanitize)
     install_missing
     build_dir=build-asan
-    configure -DQUIMBREL_SANITIZE=ON -DQUIMBREL_BENCH=OFF
+    # Without the Python module: an instrumented extension cannot be loaded into
+    # the system's uninstrumented python3 (the ASan runtime must come first).
+    configure -DQUIMBREL_SANITIZE=ON -DQUIMBREL_BENCH=OFF -DQUIMBREL_PYTHON=OFF
     cmake --build "$build_dir" -j "$jobs"
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
         run_tests

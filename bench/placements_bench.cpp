@@ -5,8 +5,9 @@
 // in the same run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
+
+#include "Ratio.h"
 
 #include "analysis/GridPlacements.h"
 #include "analysis/Lacunarity.h"
@@ -42,10 +43,6 @@ const std::vector<int32_t>& Sizes() {
     return sizes;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 void OriginSeries() {
     for (const int32_t n : Sizes()) {
         benchmark::DoNotOptimize(CountPlacement(Plane(), n, {0, 0}));
@@ -54,27 +51,12 @@ void OriginSeries() {
 
 // Seconds for the (0, 0) grid over the series, the best of a few.
 double OriginSeconds() {
-    static const double seconds = [] {
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            OriginSeries();
-            best = std::min(best, Seconds(std::chrono::steady_clock::now() - t0));
-        }
-        return best;
-    }();
+    static const double seconds = BestSeconds(5, OriginSeries);
     return seconds;
 }
 
 template <typename Body> void Measure(benchmark::State& state, Body body) {
-    const double baseline = OriginSeconds();
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        total += Seconds(std::chrono::steady_clock::now() - t0);
-    }
-    state.counters["x_origin"] = total / static_cast<double>(state.iterations()) / baseline;
+    MeasureAgainst(state, "x_origin", OriginSeconds(), body);
 }
 
 void BM_Origin(benchmark::State& state) {

@@ -5,10 +5,10 @@
 // as a multiple of the copy in the counter "x_memcpy".
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 
+#include "Ratio.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxCount.h"
 #include "analysis/ThreadPool.h"
@@ -37,36 +37,21 @@ const TFastBMP& Picture() {
     return *bmp;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 // Seconds for one copy of the picture's pixel block, the best of a few.
 double MemcpySeconds() {
     static const double seconds = [] {
         const TFastBMP& in = Picture();
         std::vector<uint8_t> copy(static_cast<size_t>(in.ImageSize));
-        double best = 1e9;
-        for (int i = 0; i < 20; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
+        return BestSeconds(20, [&] {
             std::memcpy(copy.data(), in.Bits, copy.size());
             benchmark::DoNotOptimize(copy.data());
-            best = std::min(best, Seconds(std::chrono::steady_clock::now() - t0));
-        }
-        return best;
+        });
     }();
     return seconds;
 }
 
 template <typename Body> void Measure(benchmark::State& state, Body body) {
-    const double baseline = MemcpySeconds();
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        total += Seconds(std::chrono::steady_clock::now() - t0);
-    }
-    state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / baseline;
+    MeasureAgainst(state, "x_memcpy", MemcpySeconds(), body);
 }
 
 void BM_Memcpy(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include "analysis/BitPlaneCount.h"
 #include "analysis/GridPlacements.h"
 #include "analysis/Lacunarity.h"
+#include "analysis/PlaneAnalysis.h"
 #include "analysis/SizeSeries.h"
 #include "analysis/ThreadPool.h"
 #include "analysis/Threshold.h"
@@ -142,8 +143,8 @@ std::vector<int32_t> ParseSizes(py::handle sizes) {
         RaiseValue("sizes must be a sequence of whole numbers, not the text " +
                    Quoted(Repr(sizes)));
     }
-    if (PyIndex_Check(sizes.ptr()) != 0) {
-        // A single size.
+    if (PyIndex_Check(sizes.ptr()) != 0 && !py::hasattr(sizes, "__iter__")) {
+        // A single size (an int, a numpy integer; arrays are iterated).
         py::list one;
         one.append(sizes);
         return ParseSizes(one);
@@ -255,6 +256,7 @@ struct Placement {
     // What the fit uses: "origin" (the (0, 0) counts), "min" or "mean"; when
     // not given, "min" with more than the grid at (0, 0), else "origin".
     std::string cover = "origin";
+    std::optional<Cover> given;
     // Whether the placements are counted: for more than the grid at (0, 0), or
     // for a cover that asks for them (cover="min" of the one placement (0, 0)
     // weighs every box exactly, not by the counter's 32-bit sums).
@@ -312,6 +314,9 @@ Placement ParsePlacement(py::handle origins, py::handle coverArg, py::handle ori
     p.single = p.choice.kind == OriginChoice::Kind::Count && p.choice.count == 1;
     p.cover = cover.value_or(p.single ? "origin" : "min");
     p.counted = !p.single || p.cover != "origin";
+    if (cover) {
+        p.given = *cover == "min" ? Cover::Min : *cover == "mean" ? Cover::Mean : Cover::Origin;
+    }
     return p;
 }
 
@@ -468,6 +473,8 @@ struct CountResult {
     std::vector<PlacementSummary> placements;
     // Whether they are shown: more than the grid at (0, 0) was asked for.
     bool showPlacements = false;
+    // Whether the sizes were given (not the default series).
+    bool sizesGiven = true;
     // The set the figure's corner was found for (origin="bbox").
     bool bboxWhite = false;
 };
@@ -544,12 +551,13 @@ bool ParseSet(const std::string& set) {
     return set == "white";
 }
 
-// Arguments summary_row cannot take yet.
-void CheckSummaryArgs(const CountArgs& a) {
-    if (a.placement.counted && a.placement.cover == "min" && a.figureWhite) {
-        RaiseValue("cover 'min' with set 'white' is not supported yet: the least White + "
-                   "BlackWhite over the placements is not counted");
-    }
+// The settings of quimbrel-count's per-picture analysis for these arguments.
+AnalysisSettings Settings(const CountArgs& a) {
+    AnalysisSettings settings;
+    settings.origins = a.placement.choice;
+    settings.cover = a.placement.given;
+    settings.figureWhite = a.figureWhite;
+    return settings;
 }
 
 CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
@@ -586,17 +594,17 @@ CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
     r.origins = a.placement.text;
     r.cover = a.placement.cover;
     r.sizes = SizesFor(a, p.plane);
+    r.sizesGiven = !a.sizes.empty();
     try {
         py::gil_scoped_release release;
         r.sums = CountSeries(p.plane, r.sizes, pool);
         r.showPlacements = !a.placement.single;
         r.bboxWhite = a.figureWhite;
         if (a.placement.counted) {
-            r.placements.resize(r.sizes.size());
-            ForEach(r.sizes.size(), pool, [&](size_t i) {
-                r.placements[i] =
-                    CountOrigins(p.plane, r.sizes[i], a.placement.choice, a.figureWhite);
-            });
+            const PlaneAnalysis analysis = AnalysePlane(p.plane, r.sizes, r.sums, Settings(a), pool);
+            for (const SizeAnalysis& size : analysis.sizes) {
+                r.placements.push_back(size.placements.value_or(PlacementSummary{}));
+            }
         }
     } catch (...) {
         RaiseCurrent(Stage::Counting, r.file);
@@ -640,11 +648,8 @@ FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t
                    (r.bboxWhite ? "white" : "black") + " figure: count with set=" +
                    Quoted(white ? "white" : "black") + " to fit that set");
     }
-    const bool byPlacements = r.cover != "origin" && !r.placements.empty();
-    if (byPlacements && r.cover == "min" && white) {
-        RaiseValue("cover 'min' with set 'white' is not supported yet: the least White + "
-                   "BlackWhite over the placements is not counted");
-    }
+    const Cover cover = r.cover == "min" ? Cover::Min : r.cover == "mean" ? Cover::Mean
+                                                                          : Cover::Origin;
     const int32_t shorter = std::min(r.width, r.height);
     std::vector<int32_t> beyond;
     std::vector<int32_t> sizes;
@@ -663,11 +668,14 @@ FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t
         if (!inFit) {
             continue;
         }
-        const BoxSums& s = !byPlacements           ? r.sums[i]
-                           : r.cover == "mean" ? r.placements[i].mean
-                                               : r.placements[i].min;
+        SizeAnalysis size;
+        size.size = n;
+        size.origin = r.sums[i];
+        if (!r.placements.empty()) {
+            size.placements = r.placements[i];
+        }
         sizes.push_back(n);
-        counts.push_back(white ? s.White + s.BlackWhite : s.BPlusBW);
+        counts.push_back(CoverCount(size, cover, white));
     }
     std::vector<int32_t> notCounted;
     for (const int32_t n : wanted) {
@@ -700,13 +708,43 @@ FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t
     return out;
 }
 
+bool TwoDistinct(const std::vector<int32_t>& sizes) {
+    return std::any_of(sizes.begin(), sizes.end(), [&](int32_t n) { return n != sizes[0]; });
+}
+
 std::vector<int32_t> ParseFitSizes(py::handle fitSizes) {
-    return fitSizes.is_none() ? std::vector<int32_t>{} : ParseSizes(fitSizes);
+    if (fitSizes.is_none()) {
+        return {};
+    }
+    std::vector<int32_t> sizes = ParseSizes(fitSizes);
+    if (!TwoDistinct(sizes)) {
+        RaiseValue("fit_sizes needs at least two distinct sizes");
+    }
+    return sizes;
+}
+
+// What quimbrel-count refuses as a usage error before it counts: given sizes
+// with fewer than two distinct, fit sizes that are not among the given sizes.
+void CheckFitSizes(bool sizesGiven, const std::vector<int32_t>& sizes,
+                   const std::vector<int32_t>& fitSizes) {
+    if (!sizesGiven) {
+        return;
+    }
+    if (!TwoDistinct(sizes)) {
+        RaiseValue("a dimension needs at least two distinct sizes");
+    }
+    for (const int32_t n : fitSizes) {
+        if (std::find(sizes.begin(), sizes.end(), n) == sizes.end()) {
+            RaiseValue("fit size " + std::to_string(n) + " is not among the counted sizes");
+        }
+    }
 }
 
 py::object Dimension(const CountResult& r, const std::string& set, py::handle fitSizes) {
     std::vector<std::string> notes;
-    const FitOutcome outcome = FitResult(r, ParseSet(set), ParseFitSizes(fitSizes), notes);
+    const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
+    CheckFitSizes(r.sizesGiven, r.sizes, wanted);
+    const FitOutcome outcome = FitResult(r, ParseSet(set), wanted, notes);
     Warn(notes);
     if (!outcome.fit) {
         RaiseValue(outcome.failure);
@@ -726,6 +764,7 @@ std::vector<std::optional<double>> LacunarityOf(const BitPlane& plane,
 
 py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& values) {
     std::vector<double> out;
+    out.reserve(values.size());
     for (const std::optional<double>& v : values) {
         out.push_back(v.value_or(std::numeric_limits<double>::quiet_NaN()));
     }
@@ -755,22 +794,45 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
 constexpr int kStatusRead = 1;
 constexpr int kStatusNoFit = 3;
 
+// quimbrel-count's notes on the sizes its fit left out.
+std::vector<std::string> FitNotes(const PlaneAnalysis& analysis, const std::string& name) {
+    std::vector<std::string> notes;
+    if (!analysis.beyondPicture.empty()) {
+        const bool one = analysis.beyondPicture.size() == 1;
+        notes.push_back(name + ": size" + (one ? " " : "s ") + SizeList(analysis.beyondPicture) +
+                        (one ? " exceeds" : " exceed") + " the picture's shorter side (" +
+                        std::to_string(std::min(analysis.width, analysis.height)) +
+                        " pixels) and " + (one ? "is" : "are") +
+                        " left out of the fit; fit_sizes keeps them");
+    }
+    if (!analysis.fitSizesNotCounted.empty()) {
+        notes.push_back(name + ": fit sizes " + SizeList(analysis.fitSizesNotCounted) +
+                        " are not among the sizes counted for it");
+    }
+    return notes;
+}
+
 // One picture's summary row, as quimbrel-count --dimension --summary writes
-// it; a picture that cannot be read or fitted gets its row with the error.
+// it, by the command line's own analysis and formatter; a picture that cannot
+// be read or fitted gets its row with the error.
 py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
                       py::handle cover, py::handle origin, bool lacunarity, int jobs,
                       py::handle maxPixels) {
     const CountArgs args =
         ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
-    CheckSummaryArgs(args);
-    const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
+    AnalysisSettings settings = Settings(args);
+    settings.lacunarity = lacunarity;
+    settings.fitSizes = ParseFitSizes(fitSizes);
+    CheckFitSizes(!args.sizes.empty(), args.sizes, settings.fitSizes);
 
     SummaryFields f;
-    // Otsu's level of a picture that could not be read is unknown.
-    f.threshold = args.threshold.automatic ? "" : Repr(ReportedThreshold(args.threshold.rule));
-    f.origins = args.placement.text;
-    f.cover = args.placement.cover;
+    f.thresholdAuto = args.threshold.automatic;
+    if (args.threshold.rule.kind == WhiteRule::Kind::Luminance) {
+        f.threshold = args.threshold.rule.level;
+    }
+    f.origins = args.placement.choice;
+    f.cover = EffectiveCover(settings);
     if (!py::isinstance<py::array>(picture)) {
         f.file = DisplayFileName(
             py::module_::import("os").attr("fsencode")(picture).cast<std::string>());
@@ -781,30 +843,38 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
         CallThreads threads(args.jobs);
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
         WarnColours(p);
-        f.threshold = Repr(ReportedThreshold(rule));
-        f.width = p.plane.Width;
-        f.height = p.plane.Height;
-        const CountResult r = CountPicture(p, rule, args, threads.get());
-        if (lacunarity) {
-            std::vector<std::optional<double>> values;
-            {
-                py::gil_scoped_release release;
-                values = LacunarityOf(p.plane, r.sizes, args.figureWhite, threads.get());
-            }
-            f.lacunarityMean = MeanLacunarity(values);
+        if (rule.kind == WhiteRule::Kind::Luminance) {
+            f.threshold = rule.level;
         }
-        std::vector<std::string> notes;
-        FitOutcome outcome = FitResult(r, args.figureWhite, wanted, notes);
-        Warn(notes);
-        f.fit = outcome.fit;
-        if (!outcome.fit) {
-            f.error = outcome.failure;
+        const std::vector<int32_t> counted = SizesFor(args, p.plane);
+        PlaneAnalysis analysis;
+        try {
+            py::gil_scoped_release release;
+            const std::vector<BoxSums> sums = CountSeries(p.plane, counted, threads.get());
+            analysis = AnalysePlane(p.plane, counted, sums, settings, threads.get());
+        } catch (...) {
+            RaiseCurrent(Stage::Counting, f.file);
+        }
+        f.width = analysis.width;
+        f.height = analysis.height;
+        f.lacunarityMean = analysis.lacunarityMean;
+        Warn(FitNotes(analysis, f.file.empty() ? "the picture" : Quoted(f.file)));
+        f.fit = analysis.fit;
+        if (!f.fit) {
+            const size_t n = analysis.points.size();
+            const std::string reason = "no dimension: " + std::to_string(n) + " size" +
+                                       (n == 1 ? "" : "s") +
+                                       " with a non-zero count, a fit needs at least two";
+            f.error = f.file.empty() ? reason : Quoted(f.file) + ": " + reason;
             status = kStatusNoFit;
         }
     } catch (py::error_already_set& e) {
         if (!e.matches(g_errors.error) && !e.matches(PyExc_MemoryError)) {
             throw;
         }
+        f.width = f.height = 0;
+        f.fit.reset();
+        f.lacunarityMean.reset();
         f.error = Repr(e.value());
         // The row is quimbrel-count's: its hint names the command line's option.
         const std::string hint = " (raise it with max_pixels=N)";
@@ -949,15 +1019,17 @@ PYBIND11_MODULE(quimbrel, m) {
                 }
                 py::list placements;
                 for (const PlacementSummary& p : r.placements) {
-                    placements.append(
-                        py::make_tuple(p.placements, sums(p.min), sums(p.mean), sums(p.max)));
+                    placements.append(py::make_tuple(
+                        p.placements, sums(p.min), sums(p.mean), sums(p.max),
+                        py::make_tuple(p.minWhitePlusBW, p.meanWhitePlusBW, p.maxWhitePlusBW)));
                 }
                 return py::make_tuple(r.file, r.width, r.height,
                                       static_cast<int>(r.rule.kind), r.rule.level, r.origins,
-                                      r.cover, r.sizes, counts, placements);
+                                      r.cover, r.sizes, counts, placements, r.showPlacements,
+                                      r.sizesGiven, r.bboxWhite);
             },
             [](const py::tuple& t) {
-                if (t.size() != 10) {
+                if (t.size() != 13) {
                     RaiseValue("not the state of a quimbrel.CountResult");
                 }
                 const auto sums = [](py::handle item) {
@@ -980,9 +1052,14 @@ PYBIND11_MODULE(quimbrel, m) {
                 }
                 for (py::handle item : t[9]) {
                     const auto p = item.cast<py::tuple>();
-                    r.placements.push_back(
-                        {p[0].cast<int64_t>(), sums(p[1]), sums(p[2]), sums(p[3])});
+                    const auto white = p[4].cast<py::tuple>();
+                    r.placements.push_back({p[0].cast<int64_t>(), sums(p[1]), sums(p[2]),
+                                            sums(p[3]), white[0].cast<double>(),
+                                            white[1].cast<double>(), white[2].cast<double>()});
                 }
+                r.showPlacements = t[10].cast<bool>();
+                r.sizesGiven = t[11].cast<bool>();
+                r.bboxWhite = t[12].cast<bool>();
                 if (r.sums.size() != r.sizes.size() ||
                     (!r.placements.empty() && r.placements.size() != r.sizes.size())) {
                     RaiseValue("not the state of a quimbrel.CountResult");
@@ -1028,7 +1105,7 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
           "Gliding-box lacunarity of the figure for each size: a float64 array, NaN where no "
           "box fits or the figure is empty.");
-    m.def("summary_header", &SummaryHeader,
+    m.def("summary_header", &SummaryHeaderText,
           "The header line of quimbrel-count's --summary CSV, with its line break.");
     m.def("summary_row", &SummaryRow, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
@@ -1043,9 +1120,9 @@ PYBIND11_MODULE(quimbrel, m) {
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
            py::handle origins, py::handle cover, py::handle origin, bool /*lacunarity*/,
            int jobs, py::handle maxPixels) {
-            CheckSummaryArgs(
-                ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels));
-            ParseFitSizes(fitSizes);
+            const CountArgs args =
+                ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+            CheckFitSizes(!args.sizes.empty(), args.sizes, ParseFitSizes(fitSizes));
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
         py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",

@@ -57,7 +57,7 @@ uint64_t AtLeast64(const uint8_t* p, uint8_t level) {
 #ifdef QUIMBREL_PIXELVIEW_SSE2
     const __m128i l = _mm_set1_epi8(static_cast<char>(level));
     uint64_t word = 0;
-    for (unsigned k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(v, l), v);
         word |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(atLeast)))

@@ -1,5 +1,5 @@
-// The summary CSV's text: its header and one picture's row, the bytes
-// quimbrel-count --summary writes.
+// The summary CSV's text, written by quimbrel-count's own formatter, so that
+// a row from the module has the bytes quimbrel-count --summary writes.
 #pragma once
 
 #include <cstdint>
@@ -7,23 +7,26 @@
 #include <string>
 
 #include "analysis/DimensionFit.h"
+#include "analysis/PlaneAnalysis.h"
+#include "analysis/GridPlacements.h"
 
 struct SummaryFields {
-    std::string file;
-    // Unset when the picture could not be read.
-    std::optional<int32_t> width;
-    std::optional<int32_t> height;
-    std::string threshold; // "window" or the level
-    std::string origins;   // "1", K or "all"
-    std::string cover;
+    std::string file; // as the command line prints it
+    // 0 x 0 when the picture could not be read.
+    int32_t width = 0;
+    int32_t height = 0;
+    // The level used; unset for the window's rule, or for "auto" on a picture
+    // that could not be read.
+    std::optional<int> threshold;
+    bool thresholdAuto = false;
+    OriginChoice origins;
+    Cover cover = Cover::Origin;
     std::optional<DimensionFit> fit;
     std::optional<double> lacunarityMean;
     std::string error; // empty when the picture was counted and fitted
 };
 
 // "file,width,...,error\n".
-std::string SummaryHeader();
-// One row, ending in a line break; text fields quoted as RFC 4180 asks.
+std::string SummaryHeaderText();
+// One row, with its line break.
 std::string SummaryRowText(const SummaryFields& fields);
-// The shortest text that reads back to the same double; empty for NaN.
-std::string ShortestDouble(double value);

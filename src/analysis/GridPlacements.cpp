@@ -331,14 +331,25 @@ template <class Visit> void FoldPlacements(const BitPlane& plane, int32_t N, Vis
             const uint64_t* a = any.data() + q * rowWords;
             const uint64_t* b = all.data() + q * rowWords;
             // x0 = p - (nx - 1), so p = 0 is in class (1 - nx) mod nx = 1 mod nx.
+            // Stretches of positions within one word and one run of classes
+            // rx, rx + 1, ... go together, so the inner loop has no branch.
             size_t rx = nx == 1 ? 0 : 1;
             const auto n = static_cast<size_t>(nx);
-            for (size_t p = 0; p < px; ++p) {
-                const int64_t bitA = static_cast<int64_t>((a[p / 64] >> (p % 64)) & 1U);
-                const int64_t bitB = static_cast<int64_t>((b[p / 64] >> (p % 64)) & 1U);
-                rowAny[rx] += bitA * lenX[p] * lenY;
-                rowAll[rx] += bitB * lenX[p] * lenY;
-                if (++rx == n) {
+            for (size_t p = 0; p < px;) {
+                const size_t len = std::min({64 - p % 64, n - rx, px - p});
+                const uint64_t wa = a[p / 64] >> (p % 64);
+                const uint64_t wb = b[p / 64] >> (p % 64);
+                int64_t* outA = rowAny.data() + rx;
+                int64_t* outB = rowAll.data() + rx;
+                const int64_t* lx = lenX.data() + p;
+                for (size_t k = 0; k < len; ++k) {
+                    const int64_t area = lx[k] * lenY;
+                    outA[k] += static_cast<int64_t>((wa >> k) & 1U) * area;
+                    outB[k] += static_cast<int64_t>((wb >> k) & 1U) * area;
+                }
+                p += len;
+                rx += len;
+                if (rx == n) {
                     rx = 0;
                 }
             }

@@ -78,6 +78,9 @@ struct Layout {
     // Index of the alpha sample, or -1; whether colours are premultiplied by it.
     int alpha = -1;
     bool associated = false;
+    // Where the first stored row and column go (the Orientation tag).
+    bool bottomUp = false;
+    bool mirror = false;
     // Palette entries as 8-bit blue, green, red.
     std::vector<uint8_t> palette;
 };
@@ -147,6 +150,14 @@ private:
             photometric = PHOTOMETRIC_MINISWHITE;
         }
         L.photometric = photometric;
+        const auto orientation = Field<uint16_t>(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_BOTLEFT) {
+            Fail(ErrorKind::Unsupported,
+                 "Orientation " + std::to_string(orientation) +
+                     " is not supported (rows and columns swapped; 1 to 4 only)");
+        }
+        L.bottomUp = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
+        L.mirror = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
         const uint16_t compression = Field<uint16_t>(TIFFTAG_COMPRESSION, COMPRESSION_NONE);
         if (TIFFIsCODECConfigured(compression) == 0) {
             Fail(ErrorKind::Unsupported,
@@ -316,6 +327,28 @@ private:
 
     size_t RowBytes() const { return 3 * static_cast<size_t>(L.width); }
 
+    // Hands `rows` converted rows, stored from row y0 on, to the sink where the
+    // Orientation tag puts them: mirrored for a right-hand origin, from the
+    // bottom up for a bottom origin.
+    void Deliver(IRowSink& sink, uint32_t y0, uint32_t rows, uint8_t* band) const {
+        if (L.mirror) {
+            for (uint32_t r = 0; r < rows; ++r) {
+                uint8_t* row = band + RowBytes() * r;
+                for (size_t a = 0, b = L.width - 1; a < b; ++a, --b) {
+                    std::swap_ranges(row + 3 * a, row + 3 * a + 3, row + 3 * b);
+                }
+            }
+        }
+        if (!L.bottomUp) {
+            sink.Rows(static_cast<int32_t>(y0), static_cast<int32_t>(rows), band, RowBytes());
+            return;
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+            sink.Rows(static_cast<int32_t>(L.height - 1 - (y0 + r)), 1, band + RowBytes() * r,
+                      RowBytes());
+        }
+    }
+
     // Strips row by row through the scanline interface, which decodes each
     // strip as it goes; bands of up to 64 rows go to the sink.
     void ReadStrips(IRowSink& sink) {
@@ -337,8 +370,7 @@ private:
                 }
                 Convert(line.data(), band.data() + r * RowBytes());
             }
-            sink.Rows(static_cast<int32_t>(y0), static_cast<int32_t>(rows), band.data(),
-                      RowBytes());
+            Deliver(sink, y0, rows, band.data());
         }
     }
 
@@ -388,8 +420,7 @@ private:
             for (uint32_t r = 0; r < rows; ++r) {
                 Convert(raw.data() + line * r, band.data() + r * RowBytes());
             }
-            sink.Rows(static_cast<int32_t>(y0), static_cast<int32_t>(rows), band.data(),
-                      RowBytes());
+            Deliver(sink, y0, rows, band.data());
         }
     }
 

@@ -13,7 +13,8 @@
 // 16 bits, each with an alpha sample or without, in any compression libtiff
 // decodes (none, PackBits, CCITT G3/G4, LZW, Deflate, ...), stored in strips
 // or tiles, samples interleaved. 16-bit values become 8-bit as v >> 8; alpha
-// is composited over white. Further pages are ignored.
+// is composited over white; the Orientation tag is honoured for origins at
+// any corner (1 to 4). Further pages are ignored.
 //
 // Throws QuimbrelError with the message "'FILE': reason": ErrorKind::File when
 // the file cannot be opened or read, Malformed when it breaks the format

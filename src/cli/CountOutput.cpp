@@ -205,7 +205,7 @@ QJsonObject ToJson(const FileCounts& counts) {
         size.insert("size", counts.sizes[i]);
         if (counts.showPlacements) {
             const PlacementSummary& p = counts.placements[i];
-            size.insert("placements", static_cast<double>(p.placements));
+            size.insert("placements", static_cast<qint64>(p.placements));
             size.insert("min", SumsJson(p.min));
             size.insert("mean", SumsJson(p.mean));
             size.insert("max", SumsJson(p.max));

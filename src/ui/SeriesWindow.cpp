@@ -241,6 +241,7 @@ void TSeriesWindow::SeriesChanged() {
         WhiteDimensionLabel->clear();
     }
     Plot->SetPlot(shown, PlotSettings());
+    Plot->setAccessibleDescription(DimensionLabel->text());
     UpdateControls();
 }
 

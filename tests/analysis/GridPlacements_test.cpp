@@ -210,6 +210,15 @@ TEST(GridPlacements, AllPlacementsInOnePassMatchEveryPlacementCountedAlone) {
     }
 }
 
+// Sizes of a word and more, where stretches of 64 positions share a word.
+TEST(GridPlacements, AllPlacementsOfSizesOfAWordAndMore) {
+    const BitPlane plane = RandomPlane(130, 40, 21);
+    for (const int32_t N : {63, 64, 65, 97, 131}) {
+        ExpectSummary(CountAllPlacements(plane, N), BruteSummary(plane, N, EveryOffset(N)),
+                      "N=" + std::to_string(N));
+    }
+}
+
 // Sizes far beyond the picture: placements past the picture's extent are
 // folded together, yet count as N^2 placements.
 TEST(GridPlacements, AllPlacementsOfAGridLargerThanThePicture) {

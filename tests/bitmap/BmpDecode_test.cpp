@@ -452,7 +452,7 @@ TEST_P(EncoderShaped, LoadsClippedAtTheRightEdge) {
     const int32_t h = 5;
     // Background 0 (white) at the right edge, stripes of 1 and 2 elsewhere.
     auto index = [&](int32_t x, int32_t y) -> uint8_t {
-        return x >= c.width - 9 ? 0 : static_cast<uint8_t>(1 + ((x / 10 + y) % 2));
+        return x >= c.width - 9 ? uint8_t{0} : static_cast<uint8_t>(1 + ((x / 10 + y) % 2));
     };
     std::vector<uint8_t> st = EncoderStream(c.width, h, index);
     if (c.dropLastEndOfLine) {

@@ -421,6 +421,42 @@ TEST(TiffReadErrors, PicturesAboveThePixelLimitAreRefusedBeforeTheSinkIsCalled) 
     EXPECT_EQ(sink.begins, 1);
 }
 
+// The Orientation tag: the first stored row at the bottom, the first stored
+// column on the right.
+TEST(TiffOrientation, PutsRowsAndColumnsWhereTheTagSays) {
+    const TiffCase& c = kCases[8]; // grey8_none
+    for (const int orientation :
+         {ORIENTATION_TOPLEFT, ORIENTATION_TOPRIGHT, ORIENTATION_BOTRIGHT, ORIENTATION_BOTLEFT}) {
+        for (const bool tiled : {false, true}) {
+            TiffCase layout = c;
+            layout.tiled = tiled;
+            const std::string path = TempPath("orientation.tif");
+            WriteFixture(layout, path);
+            TIFF* t = TIFFOpen(path.c_str(), "r+");
+            ASSERT_NE(t, nullptr);
+            TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<uint16_t>(orientation));
+            TIFFRewriteDirectory(t);
+            TIFFClose(t);
+            RecordingSink sink;
+            ReadTiff(path, sink);
+            const bool bottom =
+                orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
+            const bool right =
+                orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
+            for (uint32_t y = 0; y < kH; ++y) {
+                ASSERT_EQ(sink.seen[y], 1);
+                for (uint32_t x = 0; x < kW; ++x) {
+                    uint8_t want[3];
+                    Expected(layout, right ? kW - 1 - x : x, bottom ? kH - 1 - y : y, want);
+                    const uint8_t* got = sink.pixels.data() + 3 * (size_t{y} * kW + x);
+                    ASSERT_TRUE(std::equal(want, want + 3, got))
+                        << "orientation " << orientation << " pixel (" << x << ", " << y << ")";
+                }
+            }
+        }
+    }
+}
+
 TEST(PictureFormat, ToldByTheFirstBytes) {
     const struct {
         std::vector<uint8_t> bytes;

@@ -144,9 +144,18 @@ def test_result_arrays():
 
 
 def test_results_pickle():
-    r = quimbrel.count(str(SAMPLES[0]), [2, 3, 7], threshold=100)
-    back = pickle.loads(pickle.dumps(r))
-    assert (back.file, back.width, back.height, back.threshold) == (r.file, r.width, r.height, 100)
-    for key in ("sizes", "black", "white", "blackwhite", "b_plus_bw"):
-        assert np.array_equal(getattr(back, key), getattr(r, key)), key
-    assert quimbrel.dimension(back) == quimbrel.dimension(r)
+    for args in ({"threshold": 100}, {"origins": "all", "set": "white"}, {"cover": "mean"},
+                 {"origin": "bbox"}):
+        r = quimbrel.count(str(SAMPLES[0]), [2, 3, 7], **args)
+        back = pickle.loads(pickle.dumps(r))
+        assert (back.file, back.width, back.height, back.threshold, back.origins, back.cover) == \
+            (r.file, r.width, r.height, r.threshold, r.origins, r.cover)
+        for key in ("sizes", "black", "white", "blackwhite", "b_plus_bw"):
+            assert np.array_equal(getattr(back, key), getattr(r, key)), key
+        if r.placements is None:
+            assert back.placements is None
+        else:
+            assert np.array_equal(back.placements, r.placements)
+            assert np.array_equal(back.min.b_plus_bw, r.min.b_plus_bw)
+        fit_set = args.get("set", "black")
+        assert quimbrel.dimension(back, set=fit_set) == quimbrel.dimension(r, set=fit_set)

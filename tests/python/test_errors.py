@@ -146,11 +146,21 @@ def test_notes_on_the_fit_are_warnings():
         "the picture: sizes 25, 40 exceed the picture's shorter side (20 pixels) and are left "
         "out of the fit; fit_sizes keeps them"]
     assert fit.sizes == 2
+    assert quimbrel.dimension(r, fit_sizes=[2, 25]).sizes == 2  # listed: kept
+    # Fit sizes outside the sizes given are refused, as quimbrel-count refuses them ...
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.dimension(r, fit_sizes=[2, 25, 7])
+    assert str(e.value) == "fit size 7 is not among the counted sizes"
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.dimension(r, fit_sizes=[4, 4])
+    assert str(e.value) == "fit_sizes needs at least two distinct sizes"
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.dimension(quimbrel.count(picture, [4, 4]))
+    assert str(e.value) == "a dimension needs at least two distinct sizes"
+    # ... and only noted for the default series, which differs from picture to picture.
+    default = quimbrel.count(picture)  # 2, 3, 4
     with pytest.warns(quimbrel.Warning) as notes:
-        fit = quimbrel.dimension(r, fit_sizes=[2, 25, 7, 9, 7])
+        fit = quimbrel.dimension(default, fit_sizes=[2, 4, 7, 9, 7])
     assert [str(n.message) for n in notes] == [
         "the picture: fit sizes 7, 9 are not among the sizes counted for it"]
     assert fit.sizes == 2
-    with pytest.warns(quimbrel.Warning), pytest.raises(quimbrel.InvalidValue) as e:
-        quimbrel.dimension(r, fit_sizes=[4, 5])
-    assert str(e.value) == "no dimension: 1 size with a non-zero count, a fit needs at least two"

@@ -2,7 +2,6 @@
 // dialogs answered by a script.
 #include <memory>
 
-#include <unistd.h>
 
 #include <QAccessible>
 #include <QDir>
@@ -527,11 +526,8 @@ private slots:
     }
 
     void failedSaveKeepsTheOldFile() {
-        // A write-protected file in a write-protected folder; the superuser can
-        // write there anyway.
-        if (geteuid() == 0) {
-            QSKIP("file permissions do not bind the superuser");
-        }
+        // A write-protected file in a write-protected folder. The save refuses a
+        // file without any write bit for every user, the superuser included.
         Load(Fixture("three.bmp", ThreeColumns()));
         const QByteArray work = BytesOf(*form->WorkImage);
         const QString folder = dir.filePath("locked");

@@ -237,8 +237,20 @@ private slots:
         }
         const std::optional<DimensionFit> mine = five.Fit(SeriesSet::BlackPlusBW);
         QVERIFY(mine.has_value());
-        QCOMPARE(mine->value, fit["value"].toDouble());
-        QCOMPARE(mine->r2, fit["r2"].toDouble());
+        // Exactly: the JSON writes each double so that it reads back unchanged.
+        const struct {
+            const char* key;
+            double mine;
+        } values[] = {{"value", mine->value},     {"r2", mine->r2},
+                      {"std_error", mine->stdError}, {"ci_low", mine->ciLow},
+                      {"ci_high", mine->ciHigh}};
+        for (const auto& v : values) {
+            QVERIFY2(fit[QLatin1String(v.key)].toDouble() == v.mine,
+                     qPrintable(QStringLiteral("%1: window %2, command line %3")
+                                    .arg(QLatin1String(v.key))
+                                    .arg(v.mine, 0, 'g', 17)
+                                    .arg(fit[QLatin1String(v.key)].toDouble(), 0, 'g', 17)));
+        }
         QCOMPARE(mine->sizes, fit["sizes"].toInt());
         QVERIFY2(legend.contains(DimensionText(mine)), qPrintable(legend.join(u'|')));
         QVERIFY(legend.contains(R2Text(mine)));
@@ -333,13 +345,13 @@ private slots:
     }
 
     void closingWhileCountingStopsTheCount() {
-        // The count reads the loaded picture: the window must stop it before
-        // the picture goes (the sanitizer build sees a read after the free).
+        // The count first reads the loaded picture into its bit plane: the
+        // window must stop it before the picture goes (the sanitizer build
+        // sees a read after the free).
         TSeriesWindow* w = OpenSeries();
         Load(Fixture("rings-large.bmp", Rings(2000, 1500)));
         w->SizesEdit->setText(QStringLiteral("1-100000"));
         QTest::mouseClick(w->CountButton, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([w] { return w->Progress->value() >= 1; }, 600000));
         QVERIFY(w->Counting());
         form.reset();
         QVERIFY(dialogs.errors.empty());
