@@ -424,18 +424,29 @@ void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
     const bool straight24 = f.encoding == gdi::dib::Encoding::Bgr24 && s.src.memory == nullptr;
     const uint64_t offBits = s.fields.offBits;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{endBand} * k, h));
+    // Whether the sink keeps rows of its own (then they are decoded there).
+    bool inPlace = false;
+    {
+        size_t stride = 0;
+        bool zeroed = false;
+        inPlace = sink.RowsInPlace(0, 1, stride, zeroed) != nullptr;
+    }
 
     for (int32_t first = firstBand * k; first < last; first += k) { // first file row of the band
         const int32_t n = std::min(k, h - first);
         const int32_t top = f.bottomUp ? h - first - n : first; // its top picture row
         auto pictureRow = [&](int32_t i) { return f.bottomUp ? h - 1 - (first + i) : first + i; };
-        if (oneBit == nullptr) {
+        // 24-bit rows as stored are the rows a sink takes: handed on from the
+        // read buffer where the sink does not keep rows of its own.
+        const bool asStored =
+            oneBit != nullptr || (f.encoding == gdi::dib::Encoding::Bgr24 && !inPlace);
+        if (!asStored) {
             band.Open(top, n, false);
         }
         const uint64_t at = offBits + static_cast<uint64_t>(first) * fileStride;
         const size_t bytes = fileStride * static_cast<size_t>(n);
 
-        if (oneBit == nullptr && straight24 && band.InPlace()) {
+        if (!asStored && straight24 && band.InPlace()) {
             // The file's rows are the picture's rows: read them where they belong,
             // the row padding aside.
             pieces.clear();
@@ -483,6 +494,17 @@ void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
             }
             continue;
         }
+        if (asStored) {
+            if (f.bottomUp) {
+                for (int32_t i = 0; i < n; ++i) {
+                    sink.Rows(pictureRow(i), 1, rows + static_cast<size_t>(i) * fileStride,
+                              fileStride);
+                }
+            } else {
+                sink.Rows(top, n, rows, fileStride);
+            }
+            continue;
+        }
         for (int32_t i = 0; i < n; ++i) {
             conv.Row(rows + static_cast<size_t>(i) * fileStride, band.Row(pictureRow(i)));
         }
@@ -519,7 +541,7 @@ void DecodeUncompressed(const BmpDecoder::State& s, const gdi::dib::Format& f, I
     // A few runs of neighbouring bands per thread, so that a slow thread holds
     // up little; each run reads with buffers of its own.
     const auto runs = static_cast<int32_t>(
-        std::min<int64_t>(bands, int64_t{4} * static_cast<int64_t>(jobs->threads)));
+        std::min<int64_t>(bands, static_cast<int64_t>(jobs->threads)));
     std::vector<std::exception_ptr> faults(static_cast<size_t>(runs));
     std::atomic<int32_t> firstFault{runs};
     std::mutex joining;
