@@ -48,34 +48,44 @@ int OtsuLevel(const LuminanceHistogram& histogram) {
 }
 
 void ColourCounter::Add(const uint8_t* pixels, size_t count) {
-    for (size_t i = 0; i < count; ++i, pixels += 3) {
+    size_t i = 0;
+    for (; i < count && Seen.empty(); ++i, pixels += 3) {
         const uint32_t c =
             uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) | (uint32_t{pixels[2]} << 16);
-        if (Count_ <= 2) {
-            if ((Count_ >= 1 && c == First) || (Count_ == 2 && c == Second)) {
-                continue;
-            }
-            if (Count_ == 0) {
-                First = c;
-                Count_ = 1;
-                continue;
-            }
-            if (Count_ == 1) {
-                Second = c;
-                Count_ = 2;
-                continue;
-            }
+        if ((Count_ >= 1 && c == First) || (Count_ == 2 && c == Second)) {
+            continue;
+        }
+        if (Count_ == 0) {
+            First = c;
+            Count_ = 1;
+        } else if (Count_ == 1) {
+            Second = c;
+            Count_ = 2;
+        } else {
             Seen.assign((uint64_t{1} << 24) / 64, 0);
             Seen[First / 64] |= uint64_t{1} << (First % 64);
             Seen[Second / 64] |= uint64_t{1} << (Second % 64);
-        }
-        uint64_t& word = Seen[c / 64];
-        const uint64_t bit = uint64_t{1} << (c % 64);
-        if ((word & bit) == 0) {
-            word |= bit;
-            ++Count_;
+            Seen[c / 64] |= uint64_t{1} << (c % 64);
         }
     }
+    // A third colour met: every colour is marked, and counted when asked.
+    uint64_t* seen = Seen.data();
+    for (; i < count; ++i, pixels += 3) {
+        const uint32_t c =
+            uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) | (uint32_t{pixels[2]} << 16);
+        seen[c / 64] |= uint64_t{1} << (c % 64);
+    }
+}
+
+uint64_t ColourCounter::Count() const {
+    if (Seen.empty()) {
+        return Count_;
+    }
+    uint64_t count = 0;
+    for (const uint64_t word : Seen) {
+        count += static_cast<uint64_t>(std::popcount(word));
+    }
+    return count;
 }
 
 namespace {
@@ -127,12 +137,9 @@ void ColourCounter::Merge(const ColourCounter& other) {
         AddFew(*this, mine.Count_, mine.First, mine.Second);
         return;
     }
-    uint64_t count = 0;
     for (size_t i = 0; i < Seen.size(); ++i) {
         Seen[i] |= other.Seen[i];
-        count += static_cast<uint64_t>(std::popcount(Seen[i]));
     }
-    Count_ = count;
 }
 
 void HistogramSink::Begin(int32_t width, int32_t height) {

@@ -25,14 +25,14 @@ int OtsuLevel(const LuminanceHistogram& histogram);
 class ColourCounter {
 public:
     void Add(const uint8_t* pixels, size_t count);
-    uint64_t Count() const { return Count_; }
+    uint64_t Count() const;
     // Adds in the colours another counter has seen.
     void Merge(const ColourCounter& other);
 
 private:
     uint32_t First = 0;
     uint32_t Second = 0;
-    uint64_t Count_ = 0;
+    uint64_t Count_ = 0;        // while there is no set
     std::vector<uint64_t> Seen; // 2^24 bits once a third colour is met
 };
 
