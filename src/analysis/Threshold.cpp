@@ -68,12 +68,17 @@ void ColourCounter::Add(const uint8_t* pixels, size_t count) {
             Seen[c / 64] |= uint64_t{1} << (c % 64);
         }
     }
-    // A third colour met: every colour is marked, and counted when asked.
+    // A third colour met: every colour is marked, and counted when asked. A
+    // word is written only for a colour not seen before, so that pixels of
+    // the same few colours do not wait on each other's stores.
     uint64_t* seen = Seen.data();
     for (; i < count; ++i, pixels += 3) {
         const uint32_t c =
             uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) | (uint32_t{pixels[2]} << 16);
-        seen[c / 64] |= uint64_t{1} << (c % 64);
+        const uint64_t bit = uint64_t{1} << (c % 64);
+        if ((seen[c / 64] & bit) == 0) {
+            seen[c / 64] |= bit;
+        }
     }
 }
 
