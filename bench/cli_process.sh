@@ -26,7 +26,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # mkbmp OUT W H BPP: a bottom-up BMP whose pixels are black or white at random
-# (24-bit: each byte 0 or 255 at random, so the red byte decides).
+# (24-bit: each pixel all 0 or all 255, so the picture holds exactly two colours).
 mkbmp() {
     python3 - "$@" <<'PY'
 import os, struct, sys
@@ -35,7 +35,7 @@ stride = ((w * bpp + 31) // 32) * 4
 pal = bytes([0, 0, 0, 0, 255, 255, 255, 0]) if bpp == 1 else b""
 off = 14 + 40 + len(pal)
 size = stride * h
-table = bytes(0 if i < 128 else 255 for i in range(256))
+pixel = [b"\0\0\0" if i < 128 else b"\xff\xff\xff" for i in range(256)]
 used = (w * bpp + 7) // 8
 pad = b"\0" * (stride - used)
 with open(out, "wb") as f:
@@ -47,9 +47,10 @@ with open(out, "wb") as f:
         n = min(band, h - y0)
         rows = []
         for _ in range(n):
-            row = os.urandom(used)
             if bpp == 24:
-                row = row.translate(table)
+                row = b"".join(map(pixel.__getitem__, os.urandom(w)))
+            else:
+                row = os.urandom(used)
             rows.append(row + pad)
         f.write(b"".join(rows))
 PY

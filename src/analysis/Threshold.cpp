@@ -1,5 +1,6 @@
 #include "analysis/Threshold.h"
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <utility>
@@ -47,11 +48,35 @@ int OtsuLevel(const LuminanceHistogram& histogram) {
     return bestLow + (bestHigh - bestLow) / 2;
 }
 
+namespace {
+
+uint32_t ColourAt(const uint8_t* pixels, size_t i) {
+    const uint8_t* p = pixels + 3 * i;
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+}
+
+} // namespace
+
 void ColourCounter::Add(const uint8_t* pixels, size_t count) {
     size_t i = 0;
-    for (; i < count && Seen.empty(); ++i, pixels += 3) {
-        const uint32_t c =
-            uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) | (uint32_t{pixels[2]} << 16);
+    while (i < count && Seen.empty()) {
+        if (Count_ == 2) {
+            // Stretches of the two colours already seen are checked without a
+            // branch per pixel: black and white in random order would
+            // otherwise mispredict every other pixel.
+            constexpr size_t kStretch = 64;
+            const size_t end = std::min(count, i + kStretch);
+            bool known = true;
+            for (size_t j = i; j < end; ++j) {
+                const uint32_t c = ColourAt(pixels, j);
+                known &= (c == First) | (c == Second);
+            }
+            if (known) {
+                i = end;
+                continue;
+            }
+        }
+        const uint32_t c = ColourAt(pixels, i++);
         if ((Count_ >= 1 && c == First) || (Count_ == 2 && c == Second)) {
             continue;
         }
@@ -72,9 +97,8 @@ void ColourCounter::Add(const uint8_t* pixels, size_t count) {
     // word is written only for a colour not seen before, so that pixels of
     // the same few colours do not wait on each other's stores.
     uint64_t* seen = Seen.data();
-    for (; i < count; ++i, pixels += 3) {
-        const uint32_t c =
-            uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) | (uint32_t{pixels[2]} << 16);
+    for (; i < count; ++i) {
+        const uint32_t c = ColourAt(pixels, i);
         const uint64_t bit = uint64_t{1} << (c % 64);
         if ((seen[c / 64] & bit) == 0) {
             seen[c / 64] |= bit;
@@ -97,10 +121,9 @@ namespace {
 
 // The colours (at most two) of a counter that has no set yet, as pixels.
 void AddFew(ColourCounter& to, uint64_t count, uint32_t first, uint32_t second) {
-    const uint8_t px[6] = {
-        static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8),
-        static_cast<uint8_t>(first >> 16), static_cast<uint8_t>(second),
-        static_cast<uint8_t>(second >> 8), static_cast<uint8_t>(second >> 16)};
+    const uint8_t px[6] = {static_cast<uint8_t>(first),       static_cast<uint8_t>(first >> 8),
+                           static_cast<uint8_t>(first >> 16), static_cast<uint8_t>(second),
+                           static_cast<uint8_t>(second >> 8), static_cast<uint8_t>(second >> 16)};
     to.Add(px, static_cast<size_t>(count));
 }
 
@@ -195,11 +218,11 @@ void ColourCountSink::Rows(int32_t /*y*/, int32_t count, const uint8_t* pixels, 
     }
 }
 
-void ColourCountSink::OneBitRows(int32_t /*y*/, int32_t count, const uint8_t* bits,
-                                 size_t stride, const uint8_t (&colours)[2][3]) {
+void ColourCountSink::OneBitRows(int32_t /*y*/, int32_t count, const uint8_t* bits, size_t stride,
+                                 const uint8_t (&colours)[2][3]) {
     const uint64_t set = SetPixels(bits, Width_, count, stride, Scratch_);
-    AddOneBitColours(Colours_, set,
-                     static_cast<uint64_t>(Width_) * static_cast<uint64_t>(count), colours);
+    AddOneBitColours(Colours_, set, static_cast<uint64_t>(Width_) * static_cast<uint64_t>(count),
+                     colours);
 }
 
 std::unique_ptr<IRowSink> ColourCountSink::Part() {

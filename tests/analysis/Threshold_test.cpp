@@ -120,6 +120,27 @@ TEST(ColourCounter, CountsDistinctColoursExactly) {
     }
 }
 
+// Black and white in random order with one pixel of a third colour anywhere,
+// in stretches where the two known colours are checked all at once.
+TEST(ColourCounter, FindsALoneThirdColourAmongTwo) {
+    std::mt19937 rng(3);
+    for (const size_t lone :
+         {size_t{0}, size_t{2}, size_t{63}, size_t{64}, size_t{65}, size_t{4095}, size_t{4999}}) {
+        std::vector<uint8_t> px;
+        for (size_t i = 0; i < 5000; ++i) {
+            const uint8_t v = i == lone ? 0x80 : static_cast<uint8_t>(rng() % 2 == 0 ? 0 : 255);
+            px.insert(px.end(), {v, v, v});
+        }
+        for (const size_t piece : {size_t{5000}, size_t{100}, size_t{1}}) {
+            ColourCounter counter;
+            for (size_t at = 0; at < 5000; at += piece) {
+                counter.Add(px.data() + 3 * at, std::min(piece, 5000 - at));
+            }
+            EXPECT_EQ(counter.Count(), 3U) << "third colour at " << lone << ", pieces " << piece;
+        }
+    }
+}
+
 // Counters that saw parts of a picture, merged in any order, count what one
 // counter of the whole picture counts: few colours into few, few into a set,
 // a set into few and a set into a set.
@@ -266,9 +287,11 @@ JobRunner Backwards(unsigned threads) {
 // (index 1 then black); odd widths, both row orders, in order and in parts.
 TEST(OneBitRows, GiveWhatTheWidenedPictureGives) {
     std::mt19937 rng(13);
-    const std::vector<std::vector<uint32_t>> tables = {
-        {0x000000, 0xFFFFFF}, {0xFFFFFF, 0x000000}, {0xFF0000, 0xFF8040},
-        {0x123456, 0x123456}, {0xFFFFFF}};
+    const std::vector<std::vector<uint32_t>> tables = {{0x000000, 0xFFFFFF},
+                                                       {0xFFFFFF, 0x000000},
+                                                       {0xFF0000, 0xFF8040},
+                                                       {0x123456, 0x123456},
+                                                       {0xFFFFFF}};
     const JobRunner parts = Backwards(4);
     for (const auto& table : tables) {
         for (const int32_t w : {1, 63, 64, 65, 1001}) {
