@@ -7,6 +7,10 @@
 
 #include "bitmap/BitPlane.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int OtsuLevel(const LuminanceHistogram& histogram) {
     double total = 0;
     double weighted = 0;
@@ -55,25 +59,63 @@ uint32_t ColourAt(const uint8_t* pixels, size_t i) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
 }
 
+// How many of the `n` pixels from `pixels`, from the first on, are colour a or
+// colour b: found 16 pixels at a time without a branch per pixel, since black
+// and white in random order would mispredict every other one.
+size_t LeadingOfTwo(const uint8_t* pixels, size_t n, uint32_t a, uint32_t b) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // 16 pixels (48 bytes) a step: the bytes equal to each colour's repeating
+    // three-byte pattern, as 48-bit masks; a pixel is known when its three
+    // bits are all set in one of the two.
+    alignas(16) uint8_t patA[48];
+    alignas(16) uint8_t patB[48];
+    for (int k = 0; k < 48; ++k) {
+        patA[k] = static_cast<uint8_t>(a >> (8 * (k % 3)));
+        patB[k] = static_cast<uint8_t>(b >> (8 * (k % 3)));
+    }
+    __m128i va[3];
+    __m128i vb[3];
+    for (int k = 0; k < 3; ++k) {
+        va[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(patA + 16 * k));
+        vb[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(patB + 16 * k));
+    }
+    constexpr uint64_t kFirstBytes = 0x249249249249ULL; // bits 0, 3, ..., 45
+    for (; i + 16 <= n; i += 16) {
+        uint64_t ma = 0;
+        uint64_t mb = 0;
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 3 * i) + k);
+            const auto eqA = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va[k])));
+            const auto eqB = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vb[k])));
+            ma |= uint64_t{eqA} << (16 * k);
+            mb |= uint64_t{eqB} << (16 * k);
+        }
+        const uint64_t pa = ma & (ma >> 1) & (ma >> 2);
+        const uint64_t pb = mb & (mb >> 1) & (mb >> 2);
+        if (((pa | pb) & kFirstBytes) != kFirstBytes) {
+            break; // the pixel of another colour is among these 16
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint32_t c = ColourAt(pixels, i);
+        if (c != a && c != b) {
+            break;
+        }
+    }
+    return i;
+}
+
 } // namespace
 
 void ColourCounter::Add(const uint8_t* pixels, size_t count) {
     size_t i = 0;
     while (i < count && Seen.empty()) {
         if (Count_ == 2) {
-            // Stretches of the two colours already seen are checked without a
-            // branch per pixel: black and white in random order would
-            // otherwise mispredict every other pixel.
-            constexpr size_t kStretch = 64;
-            const size_t end = std::min(count, i + kStretch);
-            bool known = true;
-            for (size_t j = i; j < end; ++j) {
-                const uint32_t c = ColourAt(pixels, j);
-                known &= (c == First) | (c == Second);
-            }
-            if (known) {
-                i = end;
-                continue;
+            i += LeadingOfTwo(pixels + 3 * i, count - i, First, Second);
+            if (i == count) {
+                break;
             }
         }
         const uint32_t c = ColourAt(pixels, i++);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <random>
@@ -126,17 +127,27 @@ TEST(ColourCounter, FindsALoneThirdColourAmongTwo) {
     std::mt19937 rng(3);
     for (const size_t lone :
          {size_t{0}, size_t{2}, size_t{63}, size_t{64}, size_t{65}, size_t{4095}, size_t{4999}}) {
-        std::vector<uint8_t> px;
-        for (size_t i = 0; i < 5000; ++i) {
-            const uint8_t v = i == lone ? 0x80 : static_cast<uint8_t>(rng() % 2 == 0 ? 0 : 255);
-            px.insert(px.end(), {v, v, v});
-        }
-        for (const size_t piece : {size_t{5000}, size_t{100}, size_t{1}}) {
-            ColourCounter counter;
-            for (size_t at = 0; at < 5000; at += piece) {
-                counter.Add(px.data() + 3 * at, std::min(piece, 5000 - at));
+        // Grey shares no byte with black or white; green shares each of its
+        // bytes with one of them.
+        for (const std::array<uint8_t, 3> third :
+             {std::array<uint8_t, 3>{0x80, 0x80, 0x80}, std::array<uint8_t, 3>{0, 255, 0}}) {
+            std::vector<uint8_t> px;
+            for (size_t i = 0; i < 5000; ++i) {
+                if (i == lone) {
+                    px.insert(px.end(), third.begin(), third.end());
+                } else {
+                    const auto v = static_cast<uint8_t>(rng() % 2 == 0 ? 0 : 255);
+                    px.insert(px.end(), {v, v, v});
+                }
             }
-            EXPECT_EQ(counter.Count(), 3U) << "third colour at " << lone << ", pieces " << piece;
+            for (const size_t piece : {size_t{5000}, size_t{100}, size_t{1}}) {
+                ColourCounter counter;
+                for (size_t at = 0; at < 5000; at += piece) {
+                    counter.Add(px.data() + 3 * at, std::min(piece, 5000 - at));
+                }
+                EXPECT_EQ(counter.Count(), 3U)
+                    << "third colour " << int{third[1]} << " at " << lone << ", pieces " << piece;
+            }
         }
     }
 }
