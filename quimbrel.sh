@@ -71,7 +71,7 @@ fuzz() {
         # libFuzzer writes into its corpus folder: seed a scratch copy.
         corpus="$build_dir/corpus/$name"
         rm -rf "$corpus" && mkdir -p "$corpus"
-        if [ "$name" = fuzz_load ]; then
+        if [ "$name" = fuzz_load ] || [ "$name" = fuzz_plane ]; then
             for seeds in tests/data/bmpsuite samples; do
                 if [ ! -d "$seeds" ]; then
                     echo "quimbrel.sh: the seed folder $seeds is missing" >&2
