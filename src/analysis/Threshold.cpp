@@ -76,7 +76,7 @@ size_t LeadingOfTwo(const uint8_t* pixels, size_t n, uint32_t a, uint32_t b) {
     }
     __m128i va[3];
     __m128i vb[3];
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < 3; ++k) {
         va[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(patA + 16 * k));
         vb[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(patB + 16 * k));
     }
