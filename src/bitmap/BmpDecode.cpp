@@ -551,7 +551,11 @@ void DecodeUncompressed(const BmpDecoder::State& s, const gdi::dib::Format& f, I
             return; // a fault nearer the start is reported
         }
         try {
-            std::unique_ptr<IRowSink> part = sink.Part();
+            std::unique_ptr<IRowSink> part;
+            {
+                const std::lock_guard<std::mutex> lock(joining);
+                part = sink.Part();
+            }
             const auto from = static_cast<int32_t>(int64_t{bands} * j / runs);
             const auto to = static_cast<int32_t>(int64_t{bands} * (j + 1) / runs);
             DecodeBands(s, f, conv, oneBit, *part, k, from, to);

@@ -34,8 +34,9 @@ public:
     // Null (the default) when the sink takes its bands from one thread only.
     virtual std::unique_ptr<IRowSink> Part() { return nullptr; }
     // Takes back a part of this sink once no more rows go to it. Parts are
-    // joined one at a time but in no fixed order: what a sink makes of them
-    // must not depend on that order.
+    // made and joined one at a time (never two calls of Part() or Join() at
+    // once) but in no fixed order: what a sink makes of them must not depend
+    // on that order.
     virtual void Join(IRowSink& /*part*/) {}
     // Whether the sink takes the rows of a one-bit picture as they are stored
     // (OneBitRows) in place of Rows(); then a decoder may hand them on so.
