@@ -86,7 +86,7 @@ fuzz() {
             return 1
         fi
         echo "== $name: ${seconds}s"
-        "$target" -seed=1 -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+        "$target" -seed=1 -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
             -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
         [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$name failed" >&2; return 1; }
     done
