@@ -6,6 +6,7 @@
 #   ./quimbrel.sh build  install what is missing, build everything
 #   ./quimbrel.sh clang          every test again, a Debug build with clang++ (build-clang)
 #   ./quimbrel.sh sanitize       every test again, built with ASan and UBSan (build-asan)
+#   ./quimbrel.sh threads        the tests without a window, built with TSan (build-tsan)
 #   ./quimbrel.sh fuzz [SECONDS] the libFuzzer targets, built with clang (build-fuzz), each run
 #                                SECONDS (default 60) on its seed corpus
 # QUIMBREL_BUILD_DIR overrides the build folder of run, test and build (default build),
@@ -131,12 +132,21 @@ sanitize)
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
         run_tests
     ;;
+threads)
+    install_missing
+    build_dir=build-tsan
+    # The Qt-free libraries and the command line, built with ThreadSanitizer:
+    # Qt and the system's python3 are not instrumented.
+    configure -DQUIMBREL_TSAN=ON -DQUIMBREL_GUI=OFF -DQUIMBREL_BENCH=OFF -DQUIMBREL_PYTHON=OFF
+    cmake --build "$build_dir" -j "$jobs"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests
+    ;;
 fuzz)
     install_missing
     fuzz "${2:-60}"
     ;;
 *)
-    echo "usage: $0 run|test|build|clang|sanitize|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|build|clang|sanitize|threads|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

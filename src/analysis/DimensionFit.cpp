@@ -1,5 +1,7 @@
 #include "analysis/DimensionFit.h"
 
+#include <math.h> // lgamma_r
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,6 +35,13 @@ double BetaFraction(double a, double b, double x) {
     return h;
 }
 
+// ln Γ(v) for v > 0. std::lgamma stores the sign in the global `signgam`, a
+// data race when fits run on several threads; lgamma_r keeps it local.
+double LogGamma(double v) {
+    int sign = 0;
+    return ::lgamma_r(v, &sign);
+}
+
 // I_x(a, b).
 double RegularizedBeta(double a, double b, double x) {
     if (x <= 0) {
@@ -41,7 +50,7 @@ double RegularizedBeta(double a, double b, double x) {
     if (x >= 1) {
         return 1;
     }
-    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+    const double front = std::exp(LogGamma(a + b) - LogGamma(a) - LogGamma(b) +
                                   a * std::log(x) + b * std::log1p(-x));
     if (x < (a + 1) / (a + b + 2)) {
         return front * BetaFraction(a, b, x) / a;

@@ -10,21 +10,21 @@
 #include "bitmap/FastBMP.h"
 #include "bitmap/RowSink.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BMPTEST_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BMPTEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BMPTEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BMPTEST_SANITIZED 1
 #endif
 #endif
 
 namespace bmptest {
 
-// AddressSanitizer reserves terabytes of address space and keeps shadow memory
-// beside what a program touches: under it, a cap on the address space stops the
-// sanitizer itself, and resident sizes are its own. Tests that bound memory
-// then check what they can without the bound.
-#if defined(BMPTEST_ASAN)
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space and
+// keep shadow memory beside what a program touches: under them, a cap on the
+// address space stops the sanitizer itself, and resident sizes are its own.
+// Tests that bound memory then check what they can without the bound.
+#if defined(BMPTEST_SANITIZED)
 inline constexpr bool kMemoryIsMeasurable = false;
 #else
 inline constexpr bool kMemoryIsMeasurable = true;
