@@ -43,15 +43,11 @@ def pictures(folder):
 
 def summary_row(path, options):
     """One picture's row text, status and error, and the notes the count gave (sizes left
-    out of the fit, too many colours); runs on a worker."""
-    import warnings
-
+    out of the fit, too many colours); runs on a worker. The notes come with the row, so a
+    worker that runs several tasks on threads keeps each picture's own."""
     import quimbrel as q  # imported on the worker
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always", q.Warning)
-        row = q.summary_row(path, **options)
-    notes = [str(w.message) for w in caught if issubclass(w.category, q.Warning)]
-    return row.text, row.status, row.error, notes
+    row = q.summary_row(path, **options)
+    return row.text, row.status, row.error, list(row.notes)
 
 
 def parse_arguments(argv):

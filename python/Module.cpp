@@ -428,16 +428,23 @@ void Warn(const std::vector<std::string>& notes) {
     }
 }
 
-// quimbrel-count's warning for a picture of more than two colours counted by
-// the window's rule.
-void WarnColours(const Picture& p) {
+// quimbrel-count's note on a picture of more than two colours counted by the
+// window's rule, added to `notes`.
+void NoteColours(const Picture& p, std::vector<std::string>& notes) {
     if (p.colours <= 2) {
         return;
     }
-    Warn({(p.file.empty() ? std::string("the picture") : Quoted(DisplayFileName(p.file))) +
-          " holds " + std::to_string(p.colours) +
-          " colours, not two: counted by the window's rule (white: red 255); threshold='auto' "
-          "or threshold=V makes it black and white by luminance"});
+    notes.push_back(
+        (p.file.empty() ? std::string("the picture") : Quoted(DisplayFileName(p.file))) +
+        " holds " + std::to_string(p.colours) +
+        " colours, not two: counted by the window's rule (white: red 255); threshold='auto' "
+        "or threshold=V makes it black and white by luminance");
+}
+
+void WarnColours(const Picture& p) {
+    std::vector<std::string> notes;
+    NoteColours(p, notes);
+    Warn(notes);
 }
 
 // --- Results ------------------------------------------------------------------
@@ -838,11 +845,12 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
             py::module_::import("os").attr("fsencode")(picture).cast<std::string>());
     }
     int status = 0;
+    std::vector<std::string> notes;
     try {
         WhiteRule rule;
         CallThreads threads(args.jobs);
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
-        WarnColours(p);
+        NoteColours(p, notes);
         if (rule.kind == WhiteRule::Kind::Luminance) {
             f.threshold = rule.level;
         }
@@ -858,7 +866,10 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
         f.width = analysis.width;
         f.height = analysis.height;
         f.lacunarityMean = analysis.lacunarityMean;
-        Warn(FitNotes(analysis, f.file.empty() ? "the picture" : Quoted(f.file)));
+        for (std::string& note :
+             FitNotes(analysis, f.file.empty() ? "the picture" : Quoted(f.file))) {
+            notes.push_back(std::move(note));
+        }
         f.fit = analysis.fit;
         if (!f.fit) {
             const size_t n = analysis.points.size();
@@ -885,7 +896,7 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
         }
         status = kStatusRead;
     }
-    return g_summaryRowType(SummaryRowText(f), status, f.error);
+    return g_summaryRowType(SummaryRowText(f), status, f.error, py::tuple(py::cast(notes)));
 }
 
 } // namespace
@@ -923,7 +934,7 @@ PYBIND11_MODULE(quimbrel, m) {
     g_dimensionType = namedtuple("Dimension", "value std_error ci_low ci_high r2 sizes",
                                  py::arg("module") = "quimbrel");
     g_summaryRowType =
-        namedtuple("SummaryRow", "text status error", py::arg("module") = "quimbrel");
+        namedtuple("SummaryRow", "text status error notes", py::arg("module") = "quimbrel");
     g_countsType =
         namedtuple("Counts", "black white blackwhite b_plus_bw", py::arg("module") = "quimbrel");
     m.attr("Dimension") = g_dimensionType;
@@ -1112,9 +1123,11 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = py::none(),
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
           py::arg("max_pixels") = py::none(),
-          "Counts and fits one picture and returns SummaryRow(text, status, error): its row of "
-          "quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not read, "
-          "3 no fit) and the error message (empty when none). Bad arguments raise.");
+          "Counts and fits one picture and returns SummaryRow(text, status, error, notes): its "
+          "row of quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not "
+          "read, 3 no fit), the error message (empty when none) and the notes quimbrel-count "
+          "prints for the picture (a tuple of str; they come with the row, not as warnings). "
+          "Bad arguments raise.");
     m.def(
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,

@@ -80,16 +80,36 @@ def test_dask_summary_on_a_given_scheduler(folder, tmp_path):
 
     files = sorted(folder.glob("*.bmp"))
     cli_csv = tmp_path / "cli.csv"
-    run_cli("--dimension", "--summary", cli_csv, "--sizes", "2-30", *files)
+    # Sizes up to 100 leave some out of the smaller pictures' fits; every picture has grey
+    # pixels: each gets notes of its own.
+    cli = run_cli("--dimension", "--summary", cli_csv, "--sizes", "2-100", *files)
     dask_csv = tmp_path / "dask.csv"
     # A cluster of this process's threads stands for a remote one: the script only gets
-    # its scheduler's address.
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, protocol="tcp",
+    # its scheduler's address. Its workers are threads of one process, each running
+    # several tasks at once.
+    with LocalCluster(n_workers=2, threads_per_worker=3, processes=False, protocol="tcp",
                       host="127.0.0.1", dashboard_address=None) as cluster:
         dask = subprocess.run([sys.executable, SCRIPT, folder, "--summary", dask_csv,
-                               "--scheduler", cluster.scheduler_address, "--sizes", "2-30"],
+                               "--scheduler", cluster.scheduler_address, "--sizes", "2-100"],
                               capture_output=True, text=True)
         ran_there = "summary_row" in cluster.scheduler.task_prefixes
     assert dask.returncode == 0, dask.stderr
     assert ran_there, "the tasks did not run on the given scheduler's cluster"
     assert rows_without_file(dask_csv.read_text()) == rows_without_file(cli_csv.read_text())
+    # The notes of the command line, each once and for the same picture, in the order of
+    # the files: (picture, what about) from each line.
+    def notes(stderr, prefixes):
+        found = []
+        for line in stderr.splitlines():
+            for prefix in prefixes:
+                if line.startswith(prefix):
+                    text = line[len(prefix):]
+                    name = text[1:text.index("'", 1)]
+                    found.append((name, "colours" if "colours, not two" in text else "fit"))
+        return found
+
+    cli_notes = notes(cli.stderr, ("quimbrel-count: note: ", "quimbrel-count: warning: "))
+    dask_notes = notes(dask.stderr, ("batch_dask.py: note: ",))
+    assert {what for _, what in cli_notes} == {"colours", "fit"}, cli.stderr
+    assert len(cli_notes) > len(files), cli.stderr
+    assert dask_notes == cli_notes, dask.stderr
