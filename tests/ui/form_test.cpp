@@ -8,10 +8,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "analysis/BoxPaint.h"
 #include "ui/ErrorBox.h"
@@ -85,28 +85,10 @@ protected:
         }                                                                                          \
     } while (false)
 
-class FormTest : public QObject {
+class FormTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<TForm1> form;
-
-    QString Fixture(const QString& name, const Picture& picture) {
-        const QString path = dir.filePath(name);
-        if (!WriteBmp24(path, picture)) {
-            qFatal("cannot write the fixture %s", qPrintable(path));
-        }
-        return path;
-    }
-
-    // Loads `path` through "&Load *.bmp" and the open dialog.
-    void Load(const QString& path) {
-        dialogs.openAnswers.push_back(path);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
-    }
-
     QStringList Counters() const {
         return {form->Label13->text(), form->Label10->text(), form->Label11->text(),
                 form->Label12->text()};
@@ -117,18 +99,8 @@ private:
     void ClickSwatch(TSwatchLabel* swatch) { QTest::mouseClick(swatch, Qt::LeftButton); }
 
 private slots:
-    void init() {
-        QVERIFY(dir.isValid());
-        dialogs = FakeDialogs();
-        form = std::make_unique<TForm1>(dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-
-    void cleanup() {
-        QCOMPARE(dialogs.unexpectedCalls, 0);
-        form.reset();
-    }
+    void init() { Open(); }
+    void cleanup() { Close(); }
 
     void startsWithNothingRun() {
         // Building the window sets the grid-size text but runs no handler: no

@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLocale>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "ui/About.h"
 #include "ui/Application.h"
@@ -59,17 +59,13 @@ TextFit Fit(QWidget* w) {
 
 } // namespace
 
-class LayoutTest : public QObject {
+class LayoutTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<TForm1> form;
-
+    // Loads as the fixture does; the pictures here all load.
     void Load(const QString& path) {
-        dialogs.openAnswers.push_back(path);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        MainWindowFixture::Load(path);
         QVERIFY2(dialogs.errors.empty(),
                  qPrintable(dialogs.errors.empty() ? QString() : dialogs.errors[0].message));
     }
@@ -92,18 +88,8 @@ private:
     }
 
 private slots:
-    void init() {
-        QVERIFY(dir.isValid());
-        dialogs = FakeDialogs();
-        form = std::make_unique<TForm1>(dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-
-    void cleanup() {
-        QCOMPARE(dialogs.unexpectedCalls, 0);
-        form.reset();
-    }
+    void init() { Open(); }
+    void cleanup() { Close(); }
 
     void originalControlsKeepTheirPlaces() {
         for (const Place& p : kLayout) {

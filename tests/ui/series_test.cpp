@@ -10,11 +10,11 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "analysis/BoxCount.h"
 #include "plot/LogLogPlot.h"
@@ -58,27 +58,10 @@ QByteArray ReadAll(const QString& path) {
 
 } // namespace
 
-class SeriesTest : public QObject {
+class SeriesTest : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<TForm1> form;
-
-    QString Fixture(const QString& name, const Picture& picture) {
-        const QString path = dir.filePath(name);
-        if (!QFile::exists(path) && !WriteBmp24(path, picture)) {
-            qFatal("cannot write the fixture %s", qPrintable(path));
-        }
-        return path;
-    }
-
-    void Load(const QString& path) {
-        dialogs.openAnswers.push_back(path);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
-    }
-
     TSeriesWindow* OpenSeries() {
         QTest::mouseClick(form->Button4, Qt::LeftButton);
         return form->Form2.get();
@@ -127,18 +110,8 @@ private:
     }
 
 private slots:
-    void init() {
-        QVERIFY(dir.isValid());
-        dialogs = FakeDialogs();
-        form = std::make_unique<TForm1>(dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-
-    void cleanup() {
-        QCOMPARE(dialogs.unexpectedCalls, 0);
-        form.reset();
-    }
+    void init() { Open(); }
+    void cleanup() { Close(); }
 
     void oneInstanceBesideTheMainWindow() {
         QCOMPARE(form->Button4->text(), QStringLiteral("Se&ries\u2026"));
