@@ -40,14 +40,6 @@ constexpr size_t kFirstRead = kFileHeaderSize + 1064;
 // Bytes of rows a band holds, at least one row.
 constexpr size_t kBandBytes = size_t{256} << 10;
 
-// The headers of the second core generation: the full 64 bytes, or cut short
-// after the bit count.
-constexpr uint32_t kOs2V2HeaderSize = 64;
-constexpr uint32_t kOs2V2ShortHeaderSize = 16;
-// That generation's own compression codes where the others have bit fields and JPEG.
-constexpr uint32_t kHuffman1D = 3;
-constexpr uint32_t kRle24 = 4;
-
 constexpr size_t kOffBitsAt = 10;
 
 constexpr size_t kCoreColorSize = 3; // blue, green, red
@@ -77,10 +69,6 @@ std::string Truncated(const char* what, uint64_t need, uint64_t present) {
 
 std::string Dimensions(int64_t w, int64_t h) {
     return std::to_string(w) + " \u00d7 " + std::to_string(h) + " pixels";
-}
-
-bool Os2V2(uint32_t headerSize) {
-    return headerSize == kOs2V2HeaderSize || headerSize == kOs2V2ShortHeaderSize;
 }
 
 const char* CompressionName(uint32_t c) {
@@ -125,24 +113,11 @@ struct Source {
     }
 };
 
-// The header fields the decoder acts on, in the 32-bit form of the 40-byte layout.
-struct HeaderFields {
-    uint32_t headerSize = 0;
+// The header fields the decoder acts on: the info header's and where the
+// pixels start.
+struct HeaderFields : gdi::dib::InfoHeader {
     uint32_t offBits = 0;
-    int64_t width = 0;
-    int64_t height = 0; // negative: rows stored top-down
-    uint16_t planes = 0;
-    uint16_t bitCount = 0;
-    uint32_t compression = gdi::BI_RGB;
-    uint32_t sizeImage = 0;
-    uint32_t clrUsed = 0;
 };
-
-bool KnownHeaderSize(uint32_t s) {
-    return s == gdi::kCoreHeaderSize || s == kOs2V2ShortHeaderSize || s == gdi::kInfoHeaderSize ||
-           s == gdi::kV2HeaderSize || s == gdi::kV3HeaderSize || s == kOs2V2HeaderSize ||
-           s == gdi::kV4HeaderSize || s == gdi::kV5HeaderSize;
-}
 
 bool KnownBitCount(uint16_t b) {
     return b == 1 || b == 2 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32;
@@ -156,40 +131,19 @@ HeaderFields ReadHeader(const uint8_t* head, size_t n, const std::string& name) 
     if (n < 2 || U16(head) != kSignature) {
         Malformed(name, "not a bitmap file");
     }
-    HeaderFields h;
     constexpr size_t sizeAt = kFileHeaderSize + at::kSize;
     if (n < sizeAt + 4) {
         Malformed(name, Truncated("its header", sizeAt + 4, n));
     }
-    h.headerSize = U32(head + sizeAt);
-    if (!KnownHeaderSize(h.headerSize)) {
-        Unsupported(name, "unsupported header size (" + std::to_string(h.headerSize) + ")");
+    const uint32_t headerSize = U32(head + sizeAt);
+    if (!gdi::dib::KnownHeaderSize(headerSize)) {
+        Unsupported(name, "unsupported header size (" + std::to_string(headerSize) + ")");
     }
-    const size_t headersEnd = kFileHeaderSize + h.headerSize;
+    const size_t headersEnd = kFileHeaderSize + headerSize;
     if (n < headersEnd) {
         Malformed(name, Truncated("its header", headersEnd, n));
     }
-    const uint8_t* info = head + kFileHeaderSize;
-    h.offBits = U32(head + kOffBitsAt);
-    if (h.headerSize == gdi::kCoreHeaderSize) {
-        // 16-bit unsigned sizes, always bottom-up, never compressed.
-        h.width = U16(info + at::kCoreWidth);
-        h.height = U16(info + at::kCoreHeight);
-        h.planes = U16(info + at::kCorePlanes);
-        h.bitCount = U16(info + at::kCoreBitCount);
-        return h;
-    }
-    h.width = I32(info + at::kWidth);
-    h.height = I32(info + at::kHeight);
-    h.planes = U16(info + at::kPlanes);
-    h.bitCount = U16(info + at::kBitCount);
-    // The short 16-byte header ends here: the rest is zero.
-    if (h.headerSize >= at::kClrUsed + 4) {
-        h.compression = U32(info + at::kCompression);
-        h.sizeImage = U32(info + at::kSizeImage);
-        h.clrUsed = U32(info + at::kClrUsed);
-    }
-    return h;
+    return {gdi::dib::ReadInfoHeader(head + kFileHeaderSize, headerSize), U32(head + kOffBitsAt)};
 }
 
 // Refuses what cannot be a picture (malformed) apart from what is valid but not
@@ -198,9 +152,11 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
     if (h.planes != 1) {
         Malformed(name, "bad header: plane count " + std::to_string(h.planes) + " (must be 1)");
     }
-    if (Os2V2(h.headerSize) && (h.compression == kHuffman1D || h.compression == kRle24)) {
+    if (gdi::dib::IsOs2V2(h.size) &&
+        (h.compression == gdi::dib::kOs2Huffman1D || h.compression == gdi::dib::kOs2Rle24)) {
         Unsupported(name, std::string("unsupported compression (") +
-                              (h.compression == kHuffman1D ? "Huffman 1D" : "RLE24") + ")");
+                              (h.compression == gdi::dib::kOs2Huffman1D ? "Huffman 1D" : "RLE24") +
+                              ")");
     }
     if (h.compression == gdi::BI_JPEG || h.compression == gdi::BI_PNG) {
         Unsupported(name, std::string("an embedded ") +
@@ -266,21 +222,21 @@ InfoLayout LayOutInfo(const HeaderFields& h, uint64_t fileSize, const std::strin
     InfoLayout l;
     // Only the 40-byte header keeps its masks outside itself; the longer ones
     // hold them in their own fields.
-    if (h.headerSize == gdi::kInfoHeaderSize) {
+    if (h.size == gdi::kInfoHeaderSize) {
         if (h.compression == gdi::BI_BITFIELDS) {
             l.maskBytes = 12;
         } else if (h.compression == gdi::BI_ALPHABITFIELDS) {
             l.maskBytes = 16;
         }
     }
-    l.tableStart = kFileHeaderSize + h.headerSize + l.maskBytes;
+    l.tableStart = kFileHeaderSize + h.size + l.maskBytes;
     if (fileSize < l.tableStart) {
         Malformed(name, Truncated("its header", l.tableStart, fileSize));
     }
     if (h.bitCount > 8) {
         return l; // a table beside direct colours is for palette displays only
     }
-    l.entrySize = h.headerSize == gdi::kCoreHeaderSize ? kCoreColorSize : kColorSize;
+    l.entrySize = h.size == gdi::kCoreHeaderSize ? kCoreColorSize : kColorSize;
     const uint64_t full = uint64_t{1} << h.bitCount;
     uint64_t wanted = h.clrUsed == 0 || h.clrUsed > full ? full : h.clrUsed;
     if (h.offBits >= l.tableStart && h.offBits < l.tableStart + wanted * l.entrySize) {
@@ -742,11 +698,11 @@ void BmpDecoder::Decode(IRowSink& sink, const JobRunner* jobs) {
     const uint64_t fileSize = s.src.size;
 
     const InfoLayout layout = LayOutInfo(h, fileSize, name);
-    if (h.offBits < kFileHeaderSize + h.headerSize + layout.maskBytes) {
+    if (h.offBits < kFileHeaderSize + h.size + layout.maskBytes) {
         Malformed(name, "bad header: pixel data offset " + std::to_string(h.offBits) +
                             " lies inside the headers");
     }
-    std::vector<uint8_t> headers(std::max(layout.End(), kFileHeaderSize + h.headerSize + 12));
+    std::vector<uint8_t> headers(std::max(layout.End(), kFileHeaderSize + h.size + 12));
     const size_t got = s.src.Read(0, headers.data(), headers.size());
     if (got < layout.End()) {
         Malformed(name, Truncated("its colour table", layout.End(), got));

@@ -13,6 +13,36 @@
 
 namespace gdi::dib {
 
+// OS/2 2.x info headers: the full 64 bytes, or cut short after the bit count.
+inline constexpr uint32_t kOs2V2HeaderSize = 64;
+inline constexpr uint32_t kOs2V2ShortHeaderSize = 16;
+// OS/2 2.x reuses compression codes 3 and 4 for Huffman 1D and RLE24.
+inline constexpr uint32_t kOs2Huffman1D = 3;
+inline constexpr uint32_t kOs2Rle24 = 4;
+
+// The info header sizes of the layouts there are.
+bool KnownHeaderSize(uint32_t size);
+
+inline bool IsOs2V2(uint32_t size) {
+    return size == kOs2V2HeaderSize || size == kOs2V2ShortHeaderSize;
+}
+
+// The fields every info header has, whatever its size, in the 32-bit form of
+// the 40-byte layout.
+struct InfoHeader {
+    uint32_t size = 0;
+    int64_t width = 0;
+    int64_t height = 0; // signed: negative means top-down rows
+    uint16_t planes = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = BI_RGB; // BI_RGB, and sizeImage and clrUsed 0, where the
+    uint32_t sizeImage = 0;        // layout has no such field
+    uint32_t clrUsed = 0;
+};
+
+// Reads an info header of a known `size` from its first byte `info`.
+InfoHeader ReadInfoHeader(const uint8_t* info, uint32_t size);
+
 // How the source's pixels are stored.
 enum class Encoding {
     Indexed1,

@@ -13,72 +13,14 @@ using le::I32;
 using le::U16;
 using le::U32;
 
-// OS/2 2.x info headers: the full 64 bytes, or cut short after the bit count.
-constexpr uint32_t kOs2V2HeaderSize = 64;
-constexpr uint32_t kOs2V2ShortHeaderSize = 16;
-
-// OS/2 2.x reuses compression codes 3 and 4 for Huffman 1D and RLE24.
-constexpr uint32_t kOs2Huffman1D = 3;
-constexpr uint32_t kOs2Rle24 = 4;
-
 constexpr size_t kRgbQuadSize = 4;
 constexpr size_t kRgbTripleSize = 3;
 
-bool KnownHeaderSize(uint32_t size) {
-    switch (size) {
-    case kCoreHeaderSize:
-    case kOs2V2ShortHeaderSize:
-    case kInfoHeaderSize:
-    case kV2HeaderSize:
-    case kV3HeaderSize:
-    case kOs2V2HeaderSize:
-    case kV4HeaderSize:
-    case kV5HeaderSize:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The fields every header has, whatever its size.
-struct Header {
-    uint32_t size = 0;
-    int64_t width = 0;
-    int64_t height = 0; // signed: negative means top-down rows
-    uint16_t planes = 0;
-    uint16_t bitCount = 0;
-    uint32_t compression = BI_RGB;
-    uint32_t clrUsed = 0;
-};
-
-Header ReadHeader(const uint8_t* info, uint32_t size) {
-    Header h;
-    h.size = size;
-    if (size == kCoreHeaderSize) {
-        // 16-bit unsigned sizes, always bottom-up, never compressed.
-        h.width = U16(info + info_field::kCoreWidth);
-        h.height = U16(info + info_field::kCoreHeight);
-        h.planes = U16(info + info_field::kCorePlanes);
-        h.bitCount = U16(info + info_field::kCoreBitCount);
-        return h;
-    }
-    h.width = I32(info + info_field::kWidth);
-    h.height = I32(info + info_field::kHeight);
-    h.planes = U16(info + info_field::kPlanes);
-    h.bitCount = U16(info + info_field::kBitCount);
-    if (size >= info_field::kCompression + 4) {
-        h.compression = U32(info + info_field::kCompression);
-    }
-    if (size >= info_field::kClrUsed + 4) {
-        h.clrUsed = U32(info + info_field::kClrUsed);
-    }
-    return h;
-}
+using Header = InfoHeader;
 
 // Compression codes this layer knows to be valid but does not convert.
 bool UnsupportedCompression(const Header& h) {
-    const bool os2 = h.size == kOs2V2HeaderSize || h.size == kOs2V2ShortHeaderSize;
-    if (os2 && (h.compression == kOs2Huffman1D || h.compression == kOs2Rle24)) {
+    if (IsOs2V2(h.size) && (h.compression == kOs2Huffman1D || h.compression == kOs2Rle24)) {
         return true;
     }
     switch (h.compression) {
@@ -199,6 +141,46 @@ void ReadPalette(const DibSource& src, const Header& h, Format& f) {
 
 } // namespace
 
+bool KnownHeaderSize(uint32_t size) {
+    switch (size) {
+    case kCoreHeaderSize:
+    case kOs2V2ShortHeaderSize:
+    case kInfoHeaderSize:
+    case kV2HeaderSize:
+    case kV3HeaderSize:
+    case kOs2V2HeaderSize:
+    case kV4HeaderSize:
+    case kV5HeaderSize:
+        return true;
+    default:
+        return false;
+    }
+}
+
+InfoHeader ReadInfoHeader(const uint8_t* info, uint32_t size) {
+    InfoHeader h;
+    h.size = size;
+    if (size == kCoreHeaderSize) {
+        // 16-bit unsigned sizes, always bottom-up, never compressed.
+        h.width = U16(info + info_field::kCoreWidth);
+        h.height = U16(info + info_field::kCoreHeight);
+        h.planes = U16(info + info_field::kCorePlanes);
+        h.bitCount = U16(info + info_field::kCoreBitCount);
+        return h;
+    }
+    h.width = I32(info + info_field::kWidth);
+    h.height = I32(info + info_field::kHeight);
+    h.planes = U16(info + info_field::kPlanes);
+    h.bitCount = U16(info + info_field::kBitCount);
+    // The short 16-byte header ends after the bit count.
+    if (size >= info_field::kClrUsed + 4) {
+        h.compression = U32(info + info_field::kCompression);
+        h.sizeImage = U32(info + info_field::kSizeImage);
+        h.clrUsed = U32(info + info_field::kClrUsed);
+    }
+    return h;
+}
+
 StretchStatus ReadFormat(const DibSource& src, Format& f) {
     if (src.info == nullptr || src.infoSize < 4) {
         return StretchStatus::Malformed;
@@ -213,7 +195,7 @@ StretchStatus ReadFormat(const DibSource& src, Format& f) {
     if (src.infoSize < size) {
         return StretchStatus::Malformed;
     }
-    const Header h = ReadHeader(src.info, size);
+    const Header h = ReadInfoHeader(src.info, size);
     if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || h.planes != 1) {
         return StretchStatus::Malformed;
     }
