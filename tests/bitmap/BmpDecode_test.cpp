@@ -509,17 +509,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, EncoderShaped, ::testing::ValuesIn(EncoderCases
 
 // ----------------------------------------------------------- the pixel limit
 
-// Runs `body` in a child process and returns its exit status (-1: killed).
-template <class F> int InChild(F body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // 1,080 bytes: a 256-colour table and an end-of-bitmap, for 25000 x 25000 pixels.
 std::vector<uint8_t> TinyHugeRle() {
     BmpSpec s;
@@ -538,26 +527,13 @@ TEST(PixelLimit, TinyFileClaimingAHugePictureIsRefusedBeforeAllocating) {
     const std::vector<uint8_t> bytes = TinyHugeRle();
     ASSERT_EQ(bytes.size(), 1080u);
     WriteAll(path, bytes);
-    const int status = InChild([&] {
-        // Far less address space than the picture's 1.9 GB.
-        rlimit lim{256u << 20, 256u << 20};
-        if (kMemoryIsMeasurable && setrlimit(RLIMIT_AS, &lim) != 0) {
-            return 2;
-        }
-        TFastBMP bmp;
-        try {
-            bmp.LoadBmpFile(path);
-        } catch (const QuimbrelError& e) {
-            const std::string want =
-                "'" + path +
-                "' is too large: 25000 \u00d7 25000 pixels, above the limit of 268435456 pixels";
-            return e.what() == want && e.Kind() == ErrorKind::Value ? 0 : 1;
-        } catch (...) {
-            return 3;
-        }
-        return 4;
-    });
-    EXPECT_EQ(status, 0) << "1: other message, 3: other failure, 4: loaded";
+    // Far less address space than the picture's 1.9 GB.
+    EXPECT_EQ(LoadRefusedUnderCap(
+                  path, kDefaultMaxPixels, size_t{256} << 20,
+                  "'" + path +
+                      "' is too large: 25000 \u00d7 25000 pixels, above the limit of 268435456 pixels",
+                  ErrorKind::Value),
+              kRefusedAsWanted);
 }
 
 // With the limit lifted, the picture loads in proportion to what it paints: the

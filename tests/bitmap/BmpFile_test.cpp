@@ -158,17 +158,6 @@ TEST(SaveBmp, FailuresAreReportedWithFileAndReason) {
     EXPECT_EQ(SaveError(bmp, dir / "sub"), "'" + (dir / "sub") + "': Is a directory");
 }
 
-// Runs `body` in a child process and returns its exit status (-1: killed).
-template <class F> int InChild(F body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 constexpr uid_t kNobody = 65534;
 
 // Saves `bmp` as `target` in a child process after `prepare` (which gives up
@@ -791,25 +780,13 @@ TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
     layout.pixels.assign(4096, 0xFF);
     const std::string path = dir / "claims.bmp";
     WriteAll(path, BuildBmp(layout));
-    const int status = InChild([&] {
-        rlimit lim{512u << 20, 512u << 20};
-        if (kMemoryIsMeasurable && setrlimit(RLIMIT_AS, &lim) != 0) {
-            return 2;
-        }
-        TFastBMP bmp;
-        try {
-            bmp.LoadBmpFile(path, 0); // no pixel limit: the claim itself must be caught
-        } catch (const QuimbrelError& e) {
-            const std::string want = "'" + path +
-                                     "': truncated: pixel data needs 1587000000 bytes, "
-                                     "4096 present";
-            return e.what() == want ? 0 : 1;
-        } catch (...) {
-            return 3;
-        }
-        return 4;
-    });
-    EXPECT_EQ(status, 0) << "1: other message, 3: other failure (out of memory), 4: loaded";
+    // No pixel limit: the claim itself must be caught.
+    EXPECT_EQ(LoadRefusedUnderCap(path, 0, size_t{512} << 20,
+                                  "'" + path +
+                                      "': truncated: pixel data needs 1587000000 bytes, "
+                                      "4096 present",
+                                  ErrorKind::Malformed),
+              kRefusedAsWanted);
 }
 
 // A folder chain longer than the system's path limit, with a UTF-8 file name.

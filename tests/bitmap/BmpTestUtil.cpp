@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include <sys/resource.h>
+
 namespace bmptest {
 
 namespace {
@@ -199,6 +201,26 @@ TempDir::~TempDir() {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
+}
+
+CappedLoad LoadRefusedUnderCap(const std::string& path, int64_t maxPixels, size_t cap,
+                               const std::string& want, ErrorKind kind) {
+    const int status = InChild([&] {
+        rlimit lim{cap, cap};
+        if (kMemoryIsMeasurable && setrlimit(RLIMIT_AS, &lim) != 0) {
+            return int{kNoCap};
+        }
+        TFastBMP bmp;
+        try {
+            bmp.LoadBmpFile(path, maxPixels);
+        } catch (const QuimbrelError& e) {
+            return int{e.what() == want && e.Kind() == kind ? kRefusedAsWanted : kOtherMessage};
+        } catch (...) {
+            return int{kOtherFailure};
+        }
+        return int{kLoaded};
+    });
+    return status < 0 ? kOtherFailure : static_cast<CappedLoad>(status);
 }
 
 } // namespace bmptest

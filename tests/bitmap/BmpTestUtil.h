@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bitmap/FastBMP.h"
 #include "bitmap/RowSink.h"
+#include "platform/Error.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define BMPTEST_SANITIZED 1
@@ -101,5 +105,31 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Runs `body` in a child process and returns its exit status (-1: killed).
+template <class F> int InChild(F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What LoadRefusedUnderCap found.
+enum CappedLoad {
+    kRefusedAsWanted = 0,
+    kOtherMessage = 1,
+    kNoCap = 2,
+    kOtherFailure = 3, // out of memory, among others
+    kLoaded = 4,
+};
+
+// Loads `path` with the pixel limit `maxPixels` (0: none) in a child process
+// whose address space is capped at `cap` bytes (where memory is measurable),
+// so that a reader that allocates for a claim before checking it runs out.
+CappedLoad LoadRefusedUnderCap(const std::string& path, int64_t maxPixels, size_t cap,
+                               const std::string& want, ErrorKind kind);
 
 } // namespace bmptest
