@@ -139,7 +139,15 @@ threads)
     # Qt and the system's python3 are not instrumented.
     configure -DQUIMBREL_TSAN=ON -DQUIMBREL_GUI=OFF -DQUIMBREL_BENCH=OFF -DQUIMBREL_PYTHON=OFF
     cmake --build "$build_dir" -j "$jobs"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests
+    # ThreadSanitizer's runtime cannot map its shadow under the widest address
+    # randomisation some kernels use; the tests run without randomisation
+    # where the system allows that.
+    norandom=()
+    if setarch "$(uname -m)" -R true 2>/dev/null; then
+        norandom=(setarch "$(uname -m)" -R)
+    fi
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${norandom[@]}" \
+        env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
     ;;
 fuzz)
     install_missing
