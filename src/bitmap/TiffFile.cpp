@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -461,23 +462,22 @@ void ReadTiff(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
     // Opened through our own file calls, which say why a file cannot be
     // opened and take names of any length; libtiff reads from a copy of the
     // descriptor.
+    // A file that cannot be opened gets the system's reason alone, as the
+    // bitmap reader gives it.
     file::Fd fd;
     if (const int err = file::OpenRead(fileName, fd); err != 0) {
-        throw FileError(ErrorKind::File, fileName,
-                        std::string("cannot open: ") + std::strerror(err));
+        throw FileError(ErrorKind::File, fileName, std::generic_category().message(err));
     }
     file::FileInfo info;
     if (const int err = file::Stat(fd, info); err != 0) {
-        throw FileError(ErrorKind::File, fileName,
-                        std::string("cannot read: ") + std::strerror(err));
+        throw FileError(ErrorKind::File, fileName, std::generic_category().message(err));
     }
     if (info.directory) {
-        throw FileError(ErrorKind::File, fileName, "cannot open: Is a directory");
+        throw FileError(ErrorKind::File, fileName, std::generic_category().message(EISDIR));
     }
     const int own = ::dup(fd.get());
     if (own < 0) {
-        throw FileError(ErrorKind::File, fileName,
-                        std::string("cannot open: ") + std::strerror(errno));
+        throw FileError(ErrorKind::File, fileName, std::generic_category().message(errno));
     }
     // "m": plain reads, not a memory map, so that a file shrinking under us is
     // a read error rather than a bus error.

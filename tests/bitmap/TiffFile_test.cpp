@@ -308,9 +308,11 @@ void ExpectFailure(const std::string& path, ErrorKind kind, const std::string& c
 }
 
 TEST(TiffReadErrors, MissingDirectoryNotTiffAndUnsupported) {
-    ExpectFailure(TempPath("does-not-exist.tif"), ErrorKind::File,
-                  "cannot open: No such file or directory");
-    ExpectFailure(fs::temp_directory_path().string(), ErrorKind::File, "Is a directory");
+    // The system's reason alone, as the bitmap reader gives it.
+    const std::string missing = TempPath("does-not-exist.tif");
+    ExpectFailure(missing, ErrorKind::File, "'" + missing + "': No such file or directory");
+    const std::string folder = fs::temp_directory_path().string();
+    ExpectFailure(folder, ErrorKind::File, "'" + folder + "': Is a directory");
 
     const std::string junk = TempPath("junk.tif");
     std::ofstream(junk) << "II*\0 this is not really a TIFF file";
