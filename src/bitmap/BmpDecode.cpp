@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/File.h"
@@ -685,6 +686,32 @@ std::unique_ptr<BmpDecoder> BmpDecoder::OpenMemory(const uint8_t* data, size_t s
     src.memory = data == nullptr ? &kNothing : data;
     src.size = data == nullptr ? 0 : size;
     return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels)));
+}
+
+JobRunner OwnThreads(unsigned threads) {
+    threads = std::max(threads, 1U);
+    return {threads, [threads](size_t count, const std::function<void(size_t)>& job) {
+                std::atomic<size_t> next{0};
+                const auto work = [&] {
+                    for (size_t i = next++; i < count; i = next++) {
+                        job(i);
+                    }
+                };
+                std::vector<std::thread> pool;
+                const size_t extra = std::min<size_t>(threads, count);
+                pool.reserve(extra);
+                for (size_t t = 1; t < extra; ++t) {
+                    try {
+                        pool.emplace_back(work);
+                    } catch (const std::system_error&) {
+                        break; // no more threads to be had: fewer do the work
+                    }
+                }
+                work(); // the caller takes a share too
+                for (std::thread& t : pool) {
+                    t.join();
+                }
+            }};
 }
 
 void BmpDecoder::Decode(IRowSink& sink, const JobRunner* jobs) {

@@ -41,6 +41,10 @@ struct JobRunner {
     std::function<void(size_t count, const std::function<void(size_t)>& job)> run;
 };
 
+// A runner that starts `threads` threads of its own for each run (at most one
+// per job) and joins them before it returns; for callers without a pool.
+JobRunner OwnThreads(unsigned threads);
+
 class BmpDecoder {
 public:
     // Opens the file, or takes `size` bytes at `data` (which must stay valid as

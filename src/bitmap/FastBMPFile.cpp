@@ -3,10 +3,13 @@
 // Reading goes through the banded decoder into a fresh buffer, whose rows the
 // decoder writes directly, and only then takes the new picture over, so that a
 // refused file leaves the buffer as it was.
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "bitmap/BmpDecode.h"
 #include "bitmap/FastBMP.h"
@@ -25,6 +28,9 @@ constexpr size_t kFileHeaderSize = 14;
 // Header area of a written file: file header, info header, one empty colour.
 constexpr uint32_t kWrittenHeaderSize = 58;
 constexpr size_t kOffBitsAt = 10;
+// Threads a load converts on at the most: past this, memory bandwidth and not
+// the conversion bounds it.
+constexpr unsigned kLoadThreads = 8;
 
 [[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& reason) {
     throw FileError(kind, name, reason);
@@ -59,6 +65,10 @@ public:
         return Bmp.Rows[y];
     }
 
+    // Parts write their bands' rows straight into the same buffer: each row
+    // goes to one part only.
+    std::unique_ptr<IRowSink> Part() override { return std::make_unique<BufferSink>(Bmp, Name); }
+
 private:
     TFastBMP& Bmp;
     const std::string& Name;
@@ -74,7 +84,11 @@ void Decode(BmpDecoder& decoder, const std::string& name, TFastBMP& fresh) {
                                 " \u00d7 " + std::to_string(h.height) + " pixels");
     }
     BufferSink sink(fresh, name);
-    decoder.Decode(sink);
+    // An uncompressed file is converted on several threads, which also share
+    // the first touch of the new buffer's pages.
+    static const JobRunner threads =
+        OwnThreads(std::min(std::max(std::thread::hardware_concurrency(), 1U), kLoadThreads));
+    decoder.Decode(sink, &threads);
 }
 
 } // namespace

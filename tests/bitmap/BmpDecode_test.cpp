@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -256,24 +254,6 @@ std::vector<Built> BandedCases() {
     return c;
 }
 
-// Runs the jobs on `threads` threads of its own, each taking the next job.
-JobRunner Threads(unsigned threads) {
-    return {threads, [threads](size_t count, const std::function<void(size_t)>& job) {
-                std::atomic<size_t> next{0};
-                std::vector<std::thread> pool;
-                for (unsigned t = 0; t < threads; ++t) {
-                    pool.emplace_back([&] {
-                        for (size_t i = next++; i < count; i = next++) {
-                            job(i);
-                        }
-                    });
-                }
-                for (std::thread& t : pool) {
-                    t.join();
-                }
-            }};
-}
-
 // Collects the rows its parts are given from several threads; a part throws
 // at the rows listed in `failAt`.
 class SharedSink : public IRowSink {
@@ -346,7 +326,7 @@ TEST_P(Banded, DecodesToThePictureItWasBuiltFrom) {
 
     // On four threads through parts: the same rows, each once; every part is
     // joined back. Compressed files are decoded in order.
-    const JobRunner four = Threads(4);
+    const JobRunner four = OwnThreads(4);
     SharedSink shared;
     BmpDecoder::OpenFile(path, 0)->Decode(shared, &four);
     EXPECT_EQ(shared.all_.Problems(), "");
@@ -369,7 +349,7 @@ TEST(BandedThreads, TheFaultNearestTheStartOfTheFileIsReported) {
         const std::string path = dir / "f.bmp";
         WriteAll(path, b.file);
         for (const unsigned threads : {1U, 3U, 8U}) {
-            const JobRunner runner = Threads(threads);
+            const JobRunner runner = OwnThreads(threads);
             SharedSink sink;
             sink.failAt_ = {40, 650};
             try {
