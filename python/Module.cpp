@@ -329,6 +329,8 @@ struct Picture {
     std::string file;
     // Under the window's rule: how many colours the picture holds.
     uint64_t colours = 0;
+    // What the file's reader said of a damaged picture it read all the same.
+    std::vector<std::string> readerNotes;
 };
 
 const char* const kAccepted =
@@ -407,10 +409,11 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
         py::gil_scoped_release release;
         if (threshold.automatic) {
             rule = {WhiteRule::Kind::Luminance,
-                    OtsuLevel(LoadPictureHistogram(out.file, maxPixels))};
+                    OtsuLevel(LoadPictureHistogram(out.file, maxPixels, &out.readerNotes))};
         }
         LoadPictureFile(out.file, rule, out.plane, maxPixels,
-                        rule.kind == WhiteRule::Kind::Red255 ? &out.colours : nullptr);
+                        rule.kind == WhiteRule::Kind::Red255 ? &out.colours : nullptr,
+                        &out.readerNotes);
     } catch (...) {
         RaiseCurrent(Stage::Reading, DisplayFileName(out.file));
     }
@@ -428,9 +431,11 @@ void Warn(const std::vector<std::string>& notes) {
     }
 }
 
-// quimbrel-count's note on a picture of more than two colours counted by the
-// window's rule, added to `notes`.
+// What the picture's reader said of a damaged picture, and quimbrel-count's
+// note on a picture of more than two colours counted by the window's rule,
+// added to `notes`.
 void NoteColours(const Picture& p, std::vector<std::string>& notes) {
+    notes.insert(notes.end(), p.readerNotes.begin(), p.readerNotes.end());
     if (p.colours <= 2) {
         return;
     }

@@ -2,14 +2,31 @@
 
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <utility>
 
 #include "CountOptions.h"
 #include "PictureFile.h"
 
+namespace {
+
+void AddNotes(const PluginNotes& reader, std::vector<std::string>* notes) {
+    if (notes == nullptr) {
+        return;
+    }
+    for (const std::string& note : reader.Notes()) {
+        if (std::find(notes->begin(), notes->end(), note) == notes->end()) {
+            notes->push_back(note);
+        }
+    }
+}
+
+} // namespace
+
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane,
-                     int64_t maxPixels, uint64_t* colours) {
+                     int64_t maxPixels, uint64_t* colours, std::vector<std::string>* notes) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
+    const PluginNotes reader;
     BitPlane loaded;
     BitPlaneSink sink(loaded, rule);
     if (colours != nullptr) {
@@ -21,12 +38,16 @@ void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plan
         ReadPicture(name, sink, maxPixels);
     }
     plane = std::move(loaded);
+    AddNotes(reader, notes);
 }
 
-LuminanceHistogram LoadPictureHistogram(const std::string& fileName, int64_t maxPixels) {
+LuminanceHistogram LoadPictureHistogram(const std::string& fileName, int64_t maxPixels,
+                                        std::vector<std::string>* notes) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
+    const PluginNotes reader;
     HistogramSink sink;
     ReadPicture(name, sink, maxPixels);
+    AddNotes(reader, notes);
     return sink.Histogram();
 }
 

@@ -16,12 +16,17 @@
 // A picture of more than `maxPixels` pixels (0: no limit) is refused as the
 // command line's --max-pixels refuses it.
 // With `colours`, the number of distinct colours the picture holds goes there.
+// With `notes`, what the reader said of a damaged picture it read all the same
+// ("'FILE': Corrupt JPEG data: …") is added there, each once, instead of
+// going to stderr.
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane,
-                     int64_t maxPixels, uint64_t* colours = nullptr);
+                     int64_t maxPixels, uint64_t* colours = nullptr,
+                     std::vector<std::string>* notes = nullptr);
 
 // The luminance histogram of the picture in the file, read as LoadPictureFile
 // reads it.
-LuminanceHistogram LoadPictureHistogram(const std::string& fileName, int64_t maxPixels);
+LuminanceHistogram LoadPictureHistogram(const std::string& fileName, int64_t maxPixels,
+                                        std::vector<std::string>* notes = nullptr);
 
 // The command line's default pixel limit.
 int64_t DefaultMaxPixels();

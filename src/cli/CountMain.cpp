@@ -80,8 +80,8 @@ std::string SizeList(const std::vector<int32_t>& sizes) {
 // Reads the file into `plane` by the threshold the options ask for, filling
 // in the counts' threshold, and warns (into `messages`) about a picture of
 // more than two colours counted by the window's rule.
-void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
-               std::vector<std::string>& messages, ThreadPool& pool) {
+void ReadPlaneBy(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
+                 std::vector<std::string>& messages, ThreadPool& pool) {
     const JobRunner jobs{pool.Size(), [&pool](size_t count, const std::function<void(size_t)>& job) {
                              pool.ParallelFor(count, job);
                          }};
@@ -116,6 +116,19 @@ void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, File
     BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, level});
     ReadPicture(file, planeSink, o.maxPixels, &jobs);
     counts.threshold = level;
+}
+
+// ReadPlaneBy, with what the picture's reader said about a damaged picture it
+// read all the same ("Corrupt JPEG data: …") among the file's warnings.
+void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
+               std::vector<std::string>& messages, ThreadPool& pool) {
+    const PluginNotes reader;
+    std::vector<std::string> own;
+    ReadPlaneBy(file, o, plane, counts, own, pool);
+    for (const std::string& note : reader.Notes()) {
+        messages.push_back("warning: " + note);
+    }
+    messages.insert(messages.end(), own.begin(), own.end());
 }
 
 AnalysisSettings Settings(const CountOptions& o) {

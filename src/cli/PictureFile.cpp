@@ -3,14 +3,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QStringList>
+#include <QtGlobal>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "bitmap/PictureFormat.h"
 #include "bitmap/TiffFile.h"
 #include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -21,14 +30,61 @@ constexpr int kReaderLimitMiB = 8192;
 // Rows per band when a Qt picture is handed on.
 constexpr int kBandRows = 64;
 
+// What Qt's image plugins say while this thread reads a picture ("Corrupt
+// JPEG data: premature end of data segment"), and the notes of the caller's
+// PluginNotes, if it made one.
+thread_local QStringList* t_pluginMessages = nullptr;
+thread_local PluginNotes* t_pluginNotes = nullptr;
+std::atomic<QtMessageHandler> g_otherHandler{nullptr};
+
+void KeepPluginMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (t_pluginMessages != nullptr && type != QtFatalMsg) {
+        t_pluginMessages->push_back(text.trimmed());
+    } else if (const QtMessageHandler other = g_otherHandler.load(); other != nullptr) {
+        other(type, context, text);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+}
+
+// Takes in what the plugins say on this thread while it lives.
+class PluginMessages {
+public:
+    PluginMessages() : outer_(t_pluginMessages) {
+        static std::once_flag once;
+        std::call_once(once, [] { g_otherHandler = qInstallMessageHandler(KeepPluginMessages); });
+        t_pluginMessages = &messages_;
+    }
+    ~PluginMessages() { t_pluginMessages = outer_; }
+    PluginMessages(const PluginMessages&) = delete;
+    PluginMessages& operator=(const PluginMessages&) = delete;
+
+    // " (the first message)", or nothing.
+    std::string Detail() const {
+        return messages_.isEmpty() ? std::string() : " (" + messages_.front().toStdString() + ")";
+    }
+
+    const QStringList& Messages() const { return messages_; }
+
+private:
+    QStringList messages_;
+    QStringList* outer_;
+};
+
+// A picture was read: what its plugin said goes to the caller's notes, naming
+// the file, or else where it would have gone.
+void PassOn(const QStringList& messages, const QString& fileName) {
+    for (const QString& m : messages) {
+        if (t_pluginNotes != nullptr) {
+            t_pluginNotes->Add(Quoted(fileName.toStdString()) + ": " + m.toStdString());
+        } else {
+            qWarning("%s", qPrintable(m));
+        }
+    }
+}
+
 QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
-    const QFileInfo info(fileName);
-    if (!info.exists()) {
-        throw FileError(ErrorKind::File, fileName.toStdString(), "No such file or directory");
-    }
-    if (info.isDir()) {
-        throw FileError(ErrorKind::File, fileName.toStdString(), "Is a directory");
-    }
+    std::optional<PluginMessages> plugins(std::in_place);
     QImageReader::setAllocationLimit(kReaderLimitMiB);
     QImageReader reader(fileName);
     // The size from the header, where the format gives one, before decoding.
@@ -42,8 +98,12 @@ QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
     }
     if (image.isNull()) {
         throw FileError(ErrorKind::Unsupported, fileName.toStdString(),
-                        "not a picture Qt can read: " + reader.errorString().toStdString());
+                        "not a picture Qt can read: " + reader.errorString().toStdString() +
+                            plugins->Detail());
     }
+    const QStringList said = plugins->Messages();
+    plugins.reset(); // what Pass() says goes where it would have gone
+    PassOn(said, fileName);
     return image;
 }
 
@@ -51,7 +111,31 @@ QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
 // .dib loads, a PNG named .bmp too. Only a file whose bytes neither this nor
 // Qt's reader recognise goes by its name: one named .bmp gets the bitmap
 // reader's account of what is wrong with it.
+// Refuses what no reader should open: a missing file, a folder, and anything
+// that is not a regular file (a pipe would keep Qt's reader waiting for a
+// writer).
+void CheckPictureFile(const QString& fileName) {
+    const auto refuse = [&](const std::string& reason) {
+        throw FileError(ErrorKind::File, fileName.toStdString(), reason);
+    };
+    file::Fd fd;
+    if (const int e = file::OpenRead(LocalFileName(fileName), fd); e != 0) {
+        refuse(std::generic_category().message(e));
+    }
+    file::FileInfo info;
+    if (const int e = file::Stat(fd, info); e != 0) {
+        refuse(std::generic_category().message(e));
+    }
+    if (info.directory) {
+        refuse(std::generic_category().message(EISDIR));
+    }
+    if (!info.regular) {
+        refuse("not a regular file");
+    }
+}
+
 PictureFormat FormatOf(const QString& fileName) {
+    CheckPictureFile(fileName);
     const PictureFormat format = SniffPictureFile(LocalFileName(fileName));
     if (format == PictureFormat::Other &&
         fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive) &&
@@ -150,4 +234,18 @@ void LoadPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels) {
     BufferSink sink(loaded);
     ReadPicture(fileName, sink, maxPixels);
     bmp.Swap(loaded);
+}
+
+PluginNotes::PluginNotes() : outer_(t_pluginNotes) {
+    t_pluginNotes = this;
+}
+
+PluginNotes::~PluginNotes() {
+    t_pluginNotes = outer_;
+}
+
+void PluginNotes::Add(const std::string& note) {
+    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) {
+        notes_.push_back(note);
+    }
 }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "bitmap/BitPlane.h"
 #include "bitmap/BmpDecode.h"
@@ -41,6 +42,26 @@ void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels = 
 // ReadPicture into the 24-bit buffer, exactly as the desktop program loads a
 // bitmap file. `bmp` is left as it was on failure.
 void LoadPicture(const QString& fileName, TFastBMP& bmp, int64_t maxPixels = kDefaultMaxPixels);
+
+// While one lives, what Qt's image plugins say on its thread about a picture
+// that ReadPicture reads all the same ("Corrupt JPEG data: premature end of
+// data segment") is kept here, as "'FILE': what was said", each once, instead
+// of going to stderr on a line of its own. A picture Qt cannot read has the
+// first of it in its error message either way.
+class PluginNotes {
+public:
+    PluginNotes();
+    ~PluginNotes();
+    PluginNotes(const PluginNotes&) = delete;
+    PluginNotes& operator=(const PluginNotes&) = delete;
+
+    void Add(const std::string& note);
+    const std::vector<std::string>& Notes() const { return notes_; }
+
+private:
+    std::vector<std::string> notes_;
+    PluginNotes* outer_;
+};
 
 // The file name as the byte string the file calls take.
 std::string LocalFileName(const QString& fileName);

@@ -258,6 +258,30 @@ TEST_F(CountAnalysis, JpegCarpetWithAnAutomaticThreshold) {
     EXPECT_TRUE(lines[6].startsWith("threshold: ")) << lines[6].toStdString();
     EXPECT_TRUE(lines[7].startsWith("dimension: 1.8928")) << lines[7].toStdString();
     EXPECT_FALSE(Lines(window.out).last().startsWith("dimension: 1.8928"));
+
+    // Cut short, the JPEG still decodes (the rest grey) and is counted; the
+    // decoder's complaint is a warning that names the file, in every mode,
+    // once even where the file is read twice.
+    QFile whole(Path("carpet.jpg"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(Path("cut.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    for (const char* threshold : {"window", "auto", "128"}) {
+        const Result r = Count({"--threshold", threshold, "-s", "3,9,27", Path("cut.jpg")});
+        EXPECT_EQ(r.status, 0) << threshold;
+        const QStringList err = Lines(r.err);
+        ASSERT_FALSE(err.isEmpty()) << threshold;
+        EXPECT_TRUE(err[0].startsWith("quimbrel-count: warning: '" + Path("cut.jpg") +
+                                      "': Corrupt JPEG data"))
+            << threshold << ": " << r.err.toStdString();
+        for (const QString& line : err) {
+            EXPECT_TRUE(line.startsWith("quimbrel-count: warning: ")) << line.toStdString();
+        }
+        EXPECT_EQ(r.err.count("Corrupt JPEG data"), 1) << r.err.toStdString();
+    }
 }
 
 // A 1-bit CCITT G4 TIFF, min-is-white, of the blobs.

@@ -17,6 +17,8 @@
 #include <random>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "CountOutput.h"
 #include "PictureFile.h"
 #include "SampleBitmap.h"
@@ -298,8 +300,13 @@ TEST_F(CountProgram, UnreadableFiles) {
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("\x89PNG but not really");
     junk.close();
+    // A pipe with no writer, which a reader that opens it would wait on forever.
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("pipe.bmp")).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("pipe.png")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("folder.png"));
     for (const QString& file :
-         {Path("missing.bmp"), Path("text.bmp"), Path("missing.png"), Path("junk.png")}) {
+         {Path("missing.bmp"), Path("text.bmp"), Path("missing.png"), Path("junk.png"),
+          Path("pipe.bmp"), Path("pipe.png"), Path("folder.png")}) {
         for (const char* format : {"table", "csv", "json"}) {
             const Result r = Count({"-f", format, file});
             EXPECT_EQ(r.status, 1) << file.toStdString();
@@ -310,6 +317,10 @@ TEST_F(CountProgram, UnreadableFiles) {
             EXPECT_EQ(Lines(r.err).size(), 1) << r.err.toStdString();
         }
     }
+    EXPECT_EQ(Count({Path("pipe.png")}).err,
+              "quimbrel-count: '" + Path("pipe.png") + "': not a regular file\n");
+    EXPECT_EQ(Count({Path("folder.png")}).err,
+              "quimbrel-count: '" + Path("folder.png") + "': Is a directory\n");
 }
 
 struct UsageCase {
