@@ -102,15 +102,11 @@ QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
                             plugins->Detail());
     }
     const QStringList said = plugins->Messages();
-    plugins.reset(); // what Pass() says goes where it would have gone
+    plugins.reset(); // so that what PassOn() repeats goes where it would have gone
     PassOn(said, fileName);
     return image;
 }
 
-// The reader goes by the file's first bytes, not its name: a bitmap named
-// .dib loads, a PNG named .bmp too. Only a file whose bytes neither this nor
-// Qt's reader recognise goes by its name: one named .bmp gets the bitmap
-// reader's account of what is wrong with it.
 // Refuses what no reader should open: a missing file, a folder, and anything
 // that is not a regular file (a pipe would keep Qt's reader waiting for a
 // writer).
@@ -134,6 +130,10 @@ void CheckPictureFile(const QString& fileName) {
     }
 }
 
+// The reader goes by the file's first bytes, not its name: a bitmap named
+// .dib loads, a PNG named .bmp too. Only a file whose bytes neither this nor
+// Qt's reader recognise goes by its name: one named .bmp gets the bitmap
+// reader's account of what is wrong with it.
 PictureFormat FormatOf(const QString& fileName) {
     CheckPictureFile(fileName);
     const PictureFormat format = SniffPictureFile(LocalFileName(fileName));
