@@ -434,7 +434,7 @@ void Warn(const std::vector<std::string>& notes) {
 // What the picture's reader said of a damaged picture, and quimbrel-count's
 // note on a picture of more than two colours counted by the window's rule,
 // added to `notes`.
-void NoteColours(const Picture& p, std::vector<std::string>& notes) {
+void NotePicture(const Picture& p, std::vector<std::string>& notes) {
     notes.insert(notes.end(), p.readerNotes.begin(), p.readerNotes.end());
     if (p.colours <= 2) {
         return;
@@ -446,9 +446,9 @@ void NoteColours(const Picture& p, std::vector<std::string>& notes) {
         "or threshold=V makes it black and white by luminance");
 }
 
-void WarnColours(const Picture& p) {
+void WarnPicture(const Picture& p) {
     std::vector<std::string> notes;
-    NoteColours(p, notes);
+    NotePicture(p, notes);
     Warn(notes);
 }
 
@@ -631,7 +631,7 @@ CountResult Count(py::handle picture, py::handle sizes, py::handle origins, py::
     WhiteRule rule;
     CallThreads threads(a.jobs);
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
-    WarnColours(p);
+    WarnPicture(p);
     return CountPicture(p, rule, a, threads.get());
 }
 
@@ -790,7 +790,7 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
     WhiteRule rule;
     CallThreads threads(a.jobs);
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
-    WarnColours(p);
+    WarnPicture(p);
     const std::vector<int32_t> counted = SizesFor(a, p.plane);
     std::vector<std::optional<double>> values;
     try {
@@ -855,7 +855,7 @@ py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& s
         WhiteRule rule;
         CallThreads threads(args.jobs);
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
-        NoteColours(p, notes);
+        NotePicture(p, notes);
         if (rule.kind == WhiteRule::Kind::Luminance) {
             f.threshold = rule.level;
         }
