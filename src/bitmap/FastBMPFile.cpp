@@ -31,6 +31,9 @@ constexpr size_t kOffBitsAt = 10;
 // Threads a load converts on at the most: past this, memory bandwidth and not
 // the conversion bounds it.
 constexpr unsigned kLoadThreads = 8;
+// A smaller picture (a few of the decoder's bands) is converted by the calling
+// thread alone: starting threads would cost more than they save.
+constexpr int64_t kThreadedLoadBytes = int64_t{1} << 20;
 
 [[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& reason) {
     throw FileError(kind, name, reason);
@@ -88,7 +91,8 @@ void Decode(BmpDecoder& decoder, const std::string& name, TFastBMP& fresh) {
     // the first touch of the new buffer's pages.
     static const JobRunner threads =
         OwnThreads(std::min(std::max(std::thread::hardware_concurrency(), 1U), kLoadThreads));
-    decoder.Decode(sink, &threads);
+    const bool large = int64_t{RowStride24(h.width)} * h.height >= kThreadedLoadBytes;
+    decoder.Decode(sink, large ? &threads : nullptr);
 }
 
 } // namespace
