@@ -53,8 +53,9 @@ configure() {
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
 
+# Arguments, if any, are a command that runs ctest (setarch, say).
 run_tests() {
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+    QT_QPA_PLATFORM=offscreen "$@" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 }
 
 fuzz() {
@@ -146,8 +147,7 @@ threads)
     if setarch "$(uname -m)" -R true 2>/dev/null; then
         norandom=(setarch "$(uname -m)" -R)
     fi
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${norandom[@]}" \
-        env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests "${norandom[@]}"
     ;;
 fuzz)
     install_missing

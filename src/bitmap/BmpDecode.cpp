@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap/PictureFormat.h"
 #include "platform/File.h"
 #include "platform/Gdi.h"
 #include "platform/GdiDib.h"
@@ -660,20 +661,8 @@ const BmpHeader& BmpDecoder::Header() const {
 std::unique_ptr<BmpDecoder> BmpDecoder::OpenFile(const std::string& fileName, int64_t maxPixels) {
     Source src;
     src.name = fileName;
-    auto cannotOpen = [&](int e) { Fail(ErrorKind::File, fileName, ErrnoText(e)); };
-    if (int e = file::OpenRead(fileName, src.fd)) {
-        cannotOpen(e);
-    }
     file::FileInfo fi;
-    if (int e = file::Stat(src.fd, fi)) {
-        cannotOpen(e);
-    }
-    if (fi.directory) {
-        cannotOpen(EISDIR);
-    }
-    if (!fi.regular) {
-        Fail(ErrorKind::File, fileName, "not a regular file");
-    }
+    src.fd = OpenPictureFile(fileName, fi);
     src.size = fi.size;
     return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels)));
 }

@@ -1,7 +1,10 @@
 #include "bitmap/PictureFormat.h"
 
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
+#include "platform/Error.h"
 #include "platform/File.h"
 
 PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t count) {
@@ -31,4 +34,24 @@ PictureFormat SniffPictureFile(const std::string& path) {
         return PictureFormat::Other;
     }
     return SniffPictureFormat(head, got);
+}
+
+file::Fd OpenPictureFile(const std::string& path, file::FileInfo& info) {
+    const auto refuse = [&](const std::string& reason) {
+        throw FileError(ErrorKind::File, path, reason);
+    };
+    file::Fd fd;
+    if (const int e = file::OpenRead(path, fd); e != 0) {
+        refuse(std::generic_category().message(e));
+    }
+    if (const int e = file::Stat(fd, info); e != 0) {
+        refuse(std::generic_category().message(e));
+    }
+    if (info.directory) {
+        refuse(std::generic_category().message(EISDIR));
+    }
+    if (!info.regular) {
+        refuse("not a regular file");
+    }
+    return fd;
 }

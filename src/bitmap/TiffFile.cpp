@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bitmap/BmpDecode.h"
+#include "bitmap/PictureFormat.h"
 #include "platform/Error.h"
 #include "platform/File.h"
 
@@ -460,21 +461,10 @@ void ReadTiff(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Ignore, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
     // Opened through our own file calls, which say why a file cannot be
-    // opened and take names of any length; libtiff reads from a copy of the
-    // descriptor.
-    // A file that cannot be opened gets the system's reason alone, as the
-    // bitmap reader gives it.
-    file::Fd fd;
-    if (const int err = file::OpenRead(fileName, fd); err != 0) {
-        throw FileError(ErrorKind::File, fileName, std::generic_category().message(err));
-    }
+    // opened, as the bitmap reader does, and take names of any length;
+    // libtiff reads from a copy of the descriptor.
     file::FileInfo info;
-    if (const int err = file::Stat(fd, info); err != 0) {
-        throw FileError(ErrorKind::File, fileName, std::generic_category().message(err));
-    }
-    if (info.directory) {
-        throw FileError(ErrorKind::File, fileName, std::generic_category().message(EISDIR));
-    }
+    const file::Fd fd = OpenPictureFile(fileName, info);
     const int own = ::dup(fd.get());
     if (own < 0) {
         throw FileError(ErrorKind::File, fileName, std::generic_category().message(errno));

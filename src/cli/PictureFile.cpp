@@ -7,19 +7,16 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "bitmap/PictureFormat.h"
 #include "bitmap/TiffFile.h"
 #include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
-#include "platform/File.h"
 
 namespace {
 
@@ -107,27 +104,11 @@ QImage ReadOtherPicture(const QString& fileName, int64_t maxPixels) {
     return image;
 }
 
-// Refuses what no reader should open: a missing file, a folder, and anything
-// that is not a regular file (a pipe would keep Qt's reader waiting for a
-// writer).
+// Refuses what no reader should open (OpenPictureFile) before Qt's reader,
+// which would wait on a pipe, can open it.
 void CheckPictureFile(const QString& fileName) {
-    const auto refuse = [&](const std::string& reason) {
-        throw FileError(ErrorKind::File, fileName.toStdString(), reason);
-    };
-    file::Fd fd;
-    if (const int e = file::OpenRead(LocalFileName(fileName), fd); e != 0) {
-        refuse(std::generic_category().message(e));
-    }
     file::FileInfo info;
-    if (const int e = file::Stat(fd, info); e != 0) {
-        refuse(std::generic_category().message(e));
-    }
-    if (info.directory) {
-        refuse(std::generic_category().message(EISDIR));
-    }
-    if (!info.regular) {
-        refuse("not a regular file");
-    }
+    OpenPictureFile(LocalFileName(fileName), info);
 }
 
 // The reader goes by the file's first bytes, not its name: a bitmap named
