@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "analysis/BitPlaneCount.h"
-#include "analysis/BoxCount.h"
-#include "analysis/ThreadPool.h"
+#include "paint/BoxCount.h"
+#include "platform/ThreadPool.h"
 #include "bitmap/BitPlane.h"
 
 namespace {

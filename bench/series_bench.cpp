@@ -10,8 +10,8 @@
 
 #include "Ratio.h"
 #include "analysis/BitPlaneCount.h"
-#include "analysis/BoxCount.h"
-#include "analysis/ThreadPool.h"
+#include "paint/BoxCount.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 

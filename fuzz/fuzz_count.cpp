@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/BoxCount.h"
-#include "analysis/Mesh.h"
-#include "analysis/UprightSave.h"
+#include "paint/BoxCount.h"
+#include "paint/Mesh.h"
+#include "bitmap/UprightSave.h"
 #include "bitmap/FastBMP.h"
 #include "platform/Error.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bitmap/BitPlane.h"
-#include "bitmap/TiffFile.h"
+#include "picture/TiffFile.h"
 #include "platform/Error.h"
 
 namespace {

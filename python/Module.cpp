@@ -25,7 +25,7 @@
 #include "analysis/Lacunarity.h"
 #include "analysis/PlaneAnalysis.h"
 #include "analysis/SizeSeries.h"
-#include "analysis/ThreadPool.h"
+#include "platform/ThreadPool.h"
 #include "analysis/Threshold.h"
 #include "bitmap/BitPlane.h"
 #include "platform/Error.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "CountOptions.h"
-#include "PictureFile.h"
+#include "picture/PictureFile.h"
 
 namespace {
 

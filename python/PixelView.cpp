@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "analysis/ThreadPool.h"
+#include "platform/ThreadPool.h"
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 #include <emmintrin.h>

@@ -7,7 +7,7 @@
 #endif
 
 #include "analysis/BoxRowKernels.h"
-#include "analysis/ThreadPool.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 

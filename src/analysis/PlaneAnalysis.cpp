@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "analysis/Lacunarity.h"
-#include "analysis/ThreadPool.h"
+#include "platform/ThreadPool.h"
 
 bool SummarisesPlacements(const OriginChoice& origins) {
     return origins.kind != OriginChoice::Kind::Count || origins.count != 1;

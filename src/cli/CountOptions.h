@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/BoxPaint.h"
+#include "paint/BoxPaint.h"
 #include "analysis/GridPlacements.h"
 #include "analysis/PlaneAnalysis.h"
 #include "bitmap/BmpDecode.h"

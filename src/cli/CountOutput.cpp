@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "analysis/CounterText.h"
+#include "paint/CounterText.h"
 
 namespace {
 

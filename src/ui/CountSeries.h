@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/BoxGrid.h"
-#include "analysis/CounterText.h"
+#include "paint/CounterText.h"
 #include "analysis/DimensionFit.h"
 
 struct SeriesRow {

@@ -8,7 +8,7 @@
 #include <QMetaObject>
 
 #include "analysis/BitPlaneCount.h"
-#include "analysis/ThreadPool.h"
+#include "platform/ThreadPool.h"
 #include "bitmap/BitPlane.h"
 
 TSeriesCount::~TSeriesCount() {

@@ -8,10 +8,10 @@
 #include <QLocale>
 #include <QToolButton>
 
-#include "analysis/BoxCount.h"
-#include "analysis/CounterText.h"
-#include "analysis/Mesh.h"
-#include "analysis/UprightSave.h"
+#include "paint/BoxCount.h"
+#include "paint/CounterText.h"
+#include "paint/Mesh.h"
+#include "bitmap/UprightSave.h"
 #include "platform/Convert.h"
 #include "ui/About.h"
 #include "ui/ErrorBox.h"

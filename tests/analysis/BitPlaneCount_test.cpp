@@ -11,7 +11,7 @@
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxRowKernels.h"
 #include "analysis/BoxRule.h"
-#include "analysis/ThreadPool.h"
+#include "platform/ThreadPool.h"
 #include "platform/Error.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <random>
 
 #include "CountOutput.h"
-#include "PictureFile.h"
+#include "picture/PictureFile.h"
 #include "SampleBitmap.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/GridPlacements.h"

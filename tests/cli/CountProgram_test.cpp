@@ -20,12 +20,12 @@
 #include <sys/stat.h>
 
 #include "CountOutput.h"
-#include "PictureFile.h"
+#include "picture/PictureFile.h"
 #include "SampleBitmap.h"
-#include "analysis/BoxCount.h"
-#include "analysis/CounterText.h"
-#include "analysis/Mesh.h"
-#include "analysis/UprightSave.h"
+#include "paint/BoxCount.h"
+#include "paint/CounterText.h"
+#include "paint/Mesh.h"
+#include "bitmap/UprightSave.h"
 
 namespace {
 

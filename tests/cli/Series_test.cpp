@@ -7,8 +7,8 @@
 
 #include "ThrownKind.h"
 #include "analysis/BitPlaneCount.h"
-#include "analysis/BoxCount.h"
-#include "analysis/ThreadPool.h"
+#include "paint/BoxCount.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
-#include "analysis/BoxPaint.h"
+#include "paint/BoxPaint.h"
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 

@@ -16,7 +16,7 @@
 
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
-#include "analysis/BoxCount.h"
+#include "paint/BoxCount.h"
 #include "plot/LogLogPlot.h"
 #include "ui/SeriesWindow.h"
 #include "ui/Unit1.h"

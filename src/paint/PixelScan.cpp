@@ -1,4 +1,4 @@
-#include "analysis/PixelScan.h"
+#include "paint/PixelScan.h"
 
 #include <bit>
 #include <cstddef>

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/BoxPaint.h"
-#include "analysis/PaintRow.h"
+#include "paint/BoxPaint.h"
+#include "paint/PaintRow.h"
 #include "bitmap/FastBMP.h"
 
 class TBoxRowPaint {

@@ -1,4 +1,4 @@
-#include "analysis/BoxPaint.h"
+#include "paint/BoxPaint.h"
 
 PaintColor SplitColor(int32_t c) {
     // Division truncates toward zero and the remainder takes the sign of the

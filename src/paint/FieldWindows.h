@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/BoxRowPaint.h"
+#include "paint/BoxRowPaint.h"
 
 class TFieldWindows {
 public:

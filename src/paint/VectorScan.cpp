@@ -16,7 +16,7 @@
 // spread back to its six bytes, turned into colour bytes by a table shuffle
 // and blended into the rows.
 
-#include "analysis/VectorScan.h"
+#include "paint/VectorScan.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "analysis/ThreadPool.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 

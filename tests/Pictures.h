@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/BoxGrid.h"
 #include "bitmap/FastBMP.h"
 
 struct Bgr {
@@ -55,12 +54,6 @@ inline std::vector<uint8_t> Block(const TFastBMP& bmp) {
 }
 
 // All four counts equal to the last bit.
-inline void ExpectSameSums(const BoxSums& got, const BoxSums& want) {
-    EXPECT_EQ(got.Black, want.Black);
-    EXPECT_EQ(got.White, want.White);
-    EXPECT_EQ(got.BlackWhite, want.BlackWhite);
-    EXPECT_EQ(got.BPlusBW, want.BPlusBW);
-}
 
 // Compares two pixel blocks of the same layout and names the first difference.
 inline ::testing::AssertionResult SameBlock(const TFastBMP& expected, const TFastBMP& actual) {

@@ -1,4 +1,4 @@
-#include "bitmap/TiffFile.h"
+#include "picture/TiffFile.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "analysis/UprightSave.h"
+#include "bitmap/UprightSave.h"
 
 void FlipRows(TFastBMP& bmp) {
     const int32_t height = bmp.Height;

@@ -1,4 +1,4 @@
-#include "analysis/ThreadPool.h"
+#include "platform/ThreadPool.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,11 +1,11 @@
-#include "analysis/BoxRowPaint.h"
+#include "paint/BoxRowPaint.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "analysis/BoxGrid.h"
-#include "analysis/PixelScan.h"
+#include "paint/PixelScan.h"
 
 using paintrow::CopyBytes;
 

@@ -7,7 +7,7 @@
 
 #include "Pictures.h"
 #include "ThrownKind.h"
-#include "analysis/UprightSave.h"
+#include "bitmap/UprightSave.h"
 
 namespace {
 

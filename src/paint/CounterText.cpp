@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "analysis/CounterText.h"
+#include "paint/CounterText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PictureFile.h"
+#include "picture/PictureFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bitmap/PictureFormat.h"
-#include "bitmap/TiffFile.h"
+#include "picture/TiffFile.h"
 #include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "analysis/CounterText.h"
+#include "paint/CounterText.h"
 
 namespace {
 

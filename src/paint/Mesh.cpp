@@ -1,8 +1,8 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/BoxPaint.h"
-#include "analysis/Mesh.h"
+#include "paint/BoxPaint.h"
+#include "paint/Mesh.h"
 
 std::vector<uint8_t> MeshLine(int64_t width, int32_t color) {
     const PaintColor c = SplitColor(color);

@@ -1,9 +1,9 @@
-#include "analysis/FieldWindows.h"
+#include "paint/FieldWindows.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "analysis/BitWords.h"
+#include "paint/BitWords.h"
 #include "analysis/BoxGrid.h"
 
 using namespace bitwords;

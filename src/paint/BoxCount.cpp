@@ -27,15 +27,15 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/BitWords.h"
-#include "analysis/BoxCount.h"
-#include "analysis/BoxRowPaint.h"
-#include "analysis/FieldWindows.h"
-#include "analysis/Mesh.h"
-#include "analysis/PaintRow.h"
+#include "paint/BitWords.h"
+#include "paint/BoxCount.h"
+#include "paint/BoxRowPaint.h"
+#include "paint/FieldWindows.h"
+#include "paint/Mesh.h"
+#include "paint/PaintRow.h"
 
-#include "analysis/PixelScan.h"
-#include "analysis/VectorScan.h"
+#include "paint/PixelScan.h"
+#include "paint/VectorScan.h"
 #include "analysis/WeightedSum.h"
 #include "platform/Error.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Pictures.h"
-#include "analysis/Mesh.h"
+#include "paint/Mesh.h"
 
 namespace {
 

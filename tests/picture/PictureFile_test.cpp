@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "PictureFile.h"
+#include "picture/PictureFile.h"
 #include "bitmap/BmpDecode.h"
 #include "platform/Error.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "analysis/BoxGrid.h"
-#include "analysis/BoxPaint.h"
+#include "paint/BoxPaint.h"
 #include "bitmap/FastBMP.h"
 
 // Counts the boxes of `in` for grid size N and paints the switched-on classes

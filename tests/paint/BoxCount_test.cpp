@@ -9,11 +9,21 @@
 #include "Pictures.h"
 #include "ThrownKind.h"
 #include "analysis/BitPlaneCount.h"
-#include "analysis/BoxCount.h"
+#include "paint/BoxCount.h"
 #include "analysis/BoxRule.h"
-#include "analysis/CounterText.h"
-#include "analysis/Mesh.h"
-#include "analysis/VectorScan.h"
+#include "paint/CounterText.h"
+#include "paint/Mesh.h"
+#include "paint/VectorScan.h"
+
+namespace {
+void ExpectSameSums(const BoxSums& got, const BoxSums& want) {
+    EXPECT_EQ(got.Black, want.Black);
+    EXPECT_EQ(got.White, want.White);
+    EXPECT_EQ(got.BlackWhite, want.BlackWhite);
+    EXPECT_EQ(got.BPlusBW, want.BPlusBW);
+}
+} // namespace
+
 
 namespace {
 
