@@ -23,6 +23,7 @@
 #include "analysis/BitPlaneCount.h"
 #include "analysis/GridPlacements.h"
 #include "analysis/Lacunarity.h"
+#include "analysis/FitSelection.h"
 #include "analysis/PlaneAnalysis.h"
 #include "analysis/SizeSeries.h"
 #include "platform/ThreadPool.h"
@@ -641,14 +642,6 @@ struct FitOutcome {
     std::string failure;
 };
 
-std::string SizeList(const std::vector<int32_t>& sizes) {
-    std::string text;
-    for (const int32_t n : sizes) {
-        text += (text.empty() ? "" : ", ") + std::to_string(n);
-    }
-    return text;
-}
-
 // The fit of a result as quimbrel-count --dimension makes it: over the sizes
 // `wanted` among those counted, or (none wanted) over every counted size up to
 // the picture's shorter side; the counts by the result's cover. `notes` gets
@@ -662,59 +655,31 @@ FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t
     }
     const Cover cover = r.cover == "min" ? Cover::Min : r.cover == "mean" ? Cover::Mean
                                                                           : Cover::Origin;
-    const int32_t shorter = std::min(r.width, r.height);
-    std::vector<int32_t> beyond;
+    const FitSelection selection = SelectFitSizes(r.sizes, r.width, r.height, wanted);
     std::vector<int32_t> sizes;
     std::vector<double> counts;
     for (size_t i = 0; i < r.sizes.size(); ++i) {
-        const int32_t n = r.sizes[i];
-        bool inFit = false;
-        if (wanted.empty()) {
-            inFit = n <= shorter;
-            if (!inFit && std::find(beyond.begin(), beyond.end(), n) == beyond.end()) {
-                beyond.push_back(n);
-            }
-        } else {
-            inFit = std::find(wanted.begin(), wanted.end(), n) != wanted.end();
-        }
-        if (!inFit) {
+        if (!selection.inFit[i]) {
             continue;
         }
         SizeAnalysis size;
-        size.size = n;
+        size.size = r.sizes[i];
         size.origin = r.sums[i];
         if (!r.placements.empty()) {
             size.placements = r.placements[i];
         }
-        sizes.push_back(n);
+        sizes.push_back(size.size);
         counts.push_back(CoverCount(size, cover, white));
     }
-    std::vector<int32_t> notCounted;
-    for (const int32_t n : wanted) {
-        if (std::find(r.sizes.begin(), r.sizes.end(), n) == r.sizes.end() &&
-            std::find(notCounted.begin(), notCounted.end(), n) == notCounted.end()) {
-            notCounted.push_back(n);
-        }
-    }
     const std::string name = r.file.empty() ? "the picture" : Quoted(r.file);
-    if (!beyond.empty()) {
-        const bool one = beyond.size() == 1;
-        notes.push_back(name + ": size" + (one ? " " : "s ") + SizeList(beyond) +
-                        (one ? " exceeds" : " exceed") + " the picture's shorter side (" +
-                        std::to_string(shorter) + " pixels) and " + (one ? "is" : "are") +
-                        " left out of the fit; fit_sizes keeps them");
-    }
-    if (!notCounted.empty()) {
-        notes.push_back(name + ": fit sizes " + SizeList(notCounted) +
-                        " are not among the sizes counted for it");
+    for (std::string& note : FitSelectionNotes(selection, name, "fit_sizes")) {
+        notes.push_back(std::move(note));
     }
     const std::vector<FitPoint> points = UsablePoints(sizes, counts);
     FitOutcome out;
     out.fit = FitDimension(points);
     if (!out.fit) {
-        const std::string reason = "no dimension: " + std::to_string(points.size()) + " size" +
-                                   (points.size() == 1 ? "" : "s") +
-                                   " with a non-zero count, a fit needs at least two";
+        const std::string reason = NoFitReason(points.size());
         out.failure = r.file.empty() ? reason : Quoted(r.file) + ": " + reason;
     }
     return out;
@@ -808,20 +773,7 @@ constexpr int kStatusNoFit = 3;
 
 // quimbrel-count's notes on the sizes its fit left out.
 std::vector<std::string> FitNotes(const PlaneAnalysis& analysis, const std::string& name) {
-    std::vector<std::string> notes;
-    if (!analysis.beyondPicture.empty()) {
-        const bool one = analysis.beyondPicture.size() == 1;
-        notes.push_back(name + ": size" + (one ? " " : "s ") + SizeList(analysis.beyondPicture) +
-                        (one ? " exceeds" : " exceed") + " the picture's shorter side (" +
-                        std::to_string(std::min(analysis.width, analysis.height)) +
-                        " pixels) and " + (one ? "is" : "are") +
-                        " left out of the fit; fit_sizes keeps them");
-    }
-    if (!analysis.fitSizesNotCounted.empty()) {
-        notes.push_back(name + ": fit sizes " + SizeList(analysis.fitSizesNotCounted) +
-                        " are not among the sizes counted for it");
-    }
-    return notes;
+    return FitSelectionNotes(analysis.selection, name, "fit_sizes");
 }
 
 // One picture's summary row, as quimbrel-count --dimension --summary writes

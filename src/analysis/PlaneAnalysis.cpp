@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "analysis/FitSelection.h"
 #include "analysis/Lacunarity.h"
 #include "platform/ThreadPool.h"
 
@@ -46,11 +47,6 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     out.height = plane.Height;
     const Cover cover = EffectiveCover(settings);
     const bool summarise = SummarisesPlacements(settings.origins) || cover != Cover::Origin;
-    const int32_t shorter = std::min(plane.Width, plane.Height);
-    const auto listed = [&settings](int32_t n) {
-        return std::find(settings.fitSizes.begin(), settings.fitSizes.end(), n) !=
-               settings.fitSizes.end();
-    };
     std::vector<int32_t> fitSizes;
     std::vector<double> fitCounts;
     std::vector<std::optional<double>> lacunarity;
@@ -81,29 +77,19 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
             s.lacunarity = Lacunarity(plane, s.size, settings.figureWhite);
         }
     });
-    for (SizeAnalysis& s : out.sizes) {
+    out.selection = SelectFitSizes(sizes, plane.Width, plane.Height, settings.fitSizes);
+    const FitSelection& selection = out.selection;
+    out.beyondPicture = selection.beyondPicture;
+    out.fitSizesNotCounted = selection.fitSizesNotCounted;
+    for (size_t i = 0; i < out.sizes.size(); ++i) {
+        SizeAnalysis& s = out.sizes[i];
         if (settings.lacunarity) {
             lacunarity.push_back(s.lacunarity);
         }
-        if (settings.fitSizes.empty()) {
-            s.inFit = s.size <= shorter;
-            if (!s.inFit && std::find(out.beyondPicture.begin(), out.beyondPicture.end(), s.size) ==
-                                out.beyondPicture.end()) {
-                out.beyondPicture.push_back(s.size);
-            }
-        } else {
-            s.inFit = listed(s.size);
-        }
+        s.inFit = selection.inFit[i];
         if (s.inFit) {
             fitSizes.push_back(s.size);
             fitCounts.push_back(CoverCount(s, cover, settings.figureWhite));
-        }
-    }
-    for (const int32_t n : settings.fitSizes) {
-        if (std::find(sizes.begin(), sizes.end(), n) == sizes.end() &&
-            std::find(out.fitSizesNotCounted.begin(), out.fitSizesNotCounted.end(), n) ==
-                out.fitSizesNotCounted.end()) {
-            out.fitSizesNotCounted.push_back(n);
         }
     }
     out.points = UsablePoints(fitSizes, fitCounts);

@@ -9,6 +9,7 @@
 
 #include "analysis/BoxGrid.h"
 #include "analysis/DimensionFit.h"
+#include "analysis/FitSelection.h"
 #include "analysis/GridPlacements.h"
 #include "bitmap/BitPlane.h"
 
@@ -60,6 +61,8 @@ struct PlaneAnalysis {
     // above 0) and the fit, when there are at least two.
     std::vector<FitPoint> points;
     std::optional<DimensionFit> fit;
+    // Which sizes the fit takes (SelectFitSizes); its notes: FitSelectionNotes.
+    FitSelection selection;
     // Sizes left out of the fit because they exceed the shorter side (only
     // when no fit sizes were given).
     std::vector<int32_t> beyondPicture;

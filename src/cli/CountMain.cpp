@@ -19,6 +19,7 @@
 #include "CountOutput.h"
 #include "picture/PictureFile.h"
 #include "analysis/BitPlaneCount.h"
+#include "analysis/FitSelection.h"
 #include "analysis/PlaneAnalysis.h"
 #include "analysis/SizeSeries.h"
 #include "analysis/Threshold.h"
@@ -67,14 +68,6 @@ struct FileResult {
 
 std::string TooLarge(const QString& file) {
     return Quoted(file.toStdString()) + " is too large: no memory for its series";
-}
-
-std::string SizeList(const std::vector<int32_t>& sizes) {
-    std::string text;
-    for (const int32_t n : sizes) {
-        text += (text.empty() ? "" : ", ") + std::to_string(n);
-    }
-    return text;
 }
 
 // Reads the file into `plane` by the threshold the options ask for, filling
@@ -223,25 +216,13 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
         return result;
     }
     const std::string name = Quoted(file.toStdString());
-    if (!analysis.beyondPicture.empty()) {
-        const bool one = analysis.beyondPicture.size() == 1;
-        result.messages.push_back(
-            "note: " + name + ": size" + (one ? " " : "s ") + SizeList(analysis.beyondPicture) +
-            (one ? " exceeds" : " exceed") + " the picture's shorter side (" +
-            std::to_string(std::min(plane.Width, plane.Height)) + " pixels) and " +
-            (one ? "is" : "are") + " left out of the fit; --fit-sizes keeps them");
-    }
-    if (!analysis.fitSizesNotCounted.empty()) {
-        result.messages.push_back("note: " + name + ": fit sizes " +
-                                  SizeList(analysis.fitSizesNotCounted) +
-                                  " are not among the sizes counted for it");
+    for (const std::string& note : FitSelectionNotes(analysis.selection, name, "--fit-sizes")) {
+        result.messages.push_back("note: " + note);
     }
     counts.fit = analysis.fit;
     if (!counts.fit) {
         const size_t n = analysis.points.size();
-        return fail(name + ": no dimension: " + std::to_string(n) + " size" +
-                        (n == 1 ? "" : "s") + " with a non-zero count, a fit needs at least two",
-                    3);
+        return fail(name + ": " + NoFitReason(n), 3);
     }
     return result;
 }
