@@ -120,25 +120,27 @@ void BitPlaneSink::Begin(int32_t width, int32_t height) {
     Plane.Resize(width, height);
 }
 
-void BitPlaneSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) {
-    if (Rule.kind == WhiteRule::Kind::Red255) {
-        for (int32_t r = 0; r < count; ++r, pixels += stride) {
-            PackRed255Row(pixels, Plane.Width, Plane.Row(y + r));
-        }
+void PackRowByRule(const uint8_t* pixels, int32_t width, WhiteRule rule, uint64_t* row) {
+    if (rule.kind == WhiteRule::Kind::Red255) {
+        PackRed255Row(pixels, width, row);
         return;
     }
-    for (int32_t r = 0; r < count; ++r, pixels += stride) {
-        uint64_t* row = Plane.Row(y + r);
-        const uint8_t* px = pixels;
-        for (size_t w = 0; w < Plane.WordsPerRow; ++w) {
-            const auto n = static_cast<unsigned>(
-                std::min<size_t>(64, static_cast<size_t>(Plane.Width) - w * 64));
-            uint64_t word = 0;
-            for (unsigned b = 0; b < n; ++b, px += 3) {
-                word |= static_cast<uint64_t>(Rule.IsWhite(px[0], px[1], px[2])) << b;
-            }
-            row[w] = word;
+    const uint8_t* px = pixels;
+    const size_t words = (static_cast<size_t>(width) + 63) / 64;
+    for (size_t w = 0; w < words; ++w) {
+        const auto n =
+            static_cast<unsigned>(std::min<size_t>(64, static_cast<size_t>(width) - w * 64));
+        uint64_t word = 0;
+        for (unsigned b = 0; b < n; ++b, px += 3) {
+            word |= static_cast<uint64_t>(rule.IsWhite(px[0], px[1], px[2])) << b;
         }
+        row[w] = word;
+    }
+}
+
+void BitPlaneSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) {
+    for (int32_t r = 0; r < count; ++r, pixels += stride) {
+        PackRowByRule(pixels, Plane.Width, Rule, Plane.Row(y + r));
     }
 }
 
@@ -173,26 +175,30 @@ void PackOneBitRow(const uint8_t* bits, int32_t width, uint64_t* row) {
     }
 }
 
-void BitPlaneSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
-                              const uint8_t (&colours)[2][3]) {
-    const bool white0 = Rule.IsWhite(colours[0][0], colours[0][1], colours[0][2]);
-    const bool white1 = Rule.IsWhite(colours[1][0], colours[1][1], colours[1][2]);
-    const size_t words = Plane.WordsPerRow;
-    const auto tail = static_cast<unsigned>(Plane.Width) % 64;
+void PackOneBitRowByRule(const uint8_t* bits, int32_t width, const uint8_t (&colours)[2][3],
+                         WhiteRule rule, uint64_t* row) {
+    const bool white0 = rule.IsWhite(colours[0][0], colours[0][1], colours[0][2]);
+    const bool white1 = rule.IsWhite(colours[1][0], colours[1][1], colours[1][2]);
+    const size_t words = (static_cast<size_t>(width) + 63) / 64;
+    const auto tail = static_cast<unsigned>(width) % 64;
     const uint64_t lastMask = tail == 0 ? ~uint64_t{0} : (uint64_t{1} << tail) - 1;
-    for (int32_t r = 0; r < count; ++r, bits += stride) {
-        uint64_t* row = Plane.Row(y + r);
-        if (white0 == white1) {
-            std::fill(row, row + words, white0 ? ~uint64_t{0} : 0);
-        } else {
-            PackOneBitRow(bits, Plane.Width, row);
-            if (white0) {
-                for (size_t i = 0; i < words; ++i) {
-                    row[i] = ~row[i];
-                }
+    if (white0 == white1) {
+        std::fill(row, row + words, white0 ? ~uint64_t{0} : 0);
+    } else {
+        PackOneBitRow(bits, width, row);
+        if (white0) {
+            for (size_t i = 0; i < words; ++i) {
+                row[i] = ~row[i];
             }
         }
-        row[words - 1] &= lastMask;
+    }
+    row[words - 1] &= lastMask;
+}
+
+void BitPlaneSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                              const uint8_t (&colours)[2][3]) {
+    for (int32_t r = 0; r < count; ++r, bits += stride) {
+        PackOneBitRowByRule(bits, Plane.Width, colours, Rule, Plane.Row(y + r));
     }
 }
 

@@ -63,6 +63,14 @@ void PackRed255Row(const uint8_t* pixels, int32_t width, uint64_t* row);
 // is set, bits past the width clear.
 void PackOneBitRow(const uint8_t* bits, int32_t width, uint64_t* row);
 
+// One row of `width` 24-bit pixels by `rule` into the (width + 63) / 64 words
+// at `row`, bits past the width clear; the packing of BitPlaneSink.
+void PackRowByRule(const uint8_t* pixels, int32_t width, WhiteRule rule, uint64_t* row);
+// One stored one-bit row (as IRowSink::OneBitRows hands it on) by `rule`
+// applied to its two colours, into the words at `row`, bits past the width clear.
+void PackOneBitRowByRule(const uint8_t* bits, int32_t width, const uint8_t (&colours)[2][3],
+                         WhiteRule rule, uint64_t* row);
+
 // Builds a bit plane from the rows a decoder delivers, by a white rule.
 class BitPlaneSink : public IRowSink {
 public:

@@ -1,21 +1,29 @@
 #include "picture/TiffFile.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "bitmap/BmpDecode.h"
 #include "bitmap/PictureFormat.h"
+#include "picture/TiffStack.h"
+#include "bitmap/VoxelBudget.h"
 #include "platform/Error.h"
 #include "platform/File.h"
 
@@ -87,15 +95,30 @@ struct Layout {
     std::vector<uint8_t> palette;
 };
 
+// Reads the current directory (page) of an open file.
 class TiffReader {
 public:
-    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages, int64_t maxPixels)
-        : Name(fileName), Tif(tif), Msg(messages), MaxPixels(maxPixels) {}
+    // `where` starts every reason (a page's "page 3: "); `rowOffset` is added
+    // to the rows the sink is given, so that pages can follow one another.
+    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages, int64_t maxPixels,
+               std::string where = {}, int64_t rowOffset = 0)
+        : Name(fileName), Tif(tif), Msg(messages), MaxPixels(maxPixels), Where(std::move(where)),
+          RowOffset(rowOffset) {}
 
     void Read(IRowSink& sink) {
         ReadLayout();
         // The sink allocates first, so that an error in the layout never costs it.
         sink.Begin(static_cast<int32_t>(L.width), static_cast<int32_t>(L.height));
+        ReadPixels(sink);
+    }
+
+    // Reads and checks the directory's tags: the size, the layout, the palette.
+    void ReadLayout();
+    uint32_t Width() const { return L.width; }
+    uint32_t Height() const { return L.height; }
+
+    // The pixels, after ReadLayout, to a sink that has begun.
+    void ReadPixels(IRowSink& sink) {
         if (TIFFIsTiled(Tif) != 0) {
             ReadTiles(sink);
         } else {
@@ -105,7 +128,7 @@ public:
 
 private:
     [[noreturn]] void Fail(ErrorKind kind, const std::string& reason) const {
-        std::string text = reason;
+        std::string text = Where + reason;
         if (!Msg.errors.empty()) {
             text += " (" + Msg.errors + ")";
         }
@@ -120,7 +143,7 @@ private:
         return value;
     }
 
-    void ReadLayout() {
+    void ReadLayoutTags() {
         if (TIFFGetField(Tif, TIFFTAG_IMAGEWIDTH, &L.width) != 1 ||
             TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &L.height) != 1) {
             Fail(ErrorKind::Malformed, "the picture has no width or height");
@@ -288,6 +311,13 @@ private:
 
     // One decoded row to blue, green, red.
     void Convert(const uint8_t* src, uint8_t* dst) const {
+        if (L.bits == 8 && L.samples == 1 && L.photometric == PHOTOMETRIC_MINISBLACK) {
+            // 8-bit grey, the usual stack: one byte thrice.
+            for (size_t x = 0; x < L.width; ++x, dst += 3) {
+                dst[0] = dst[1] = dst[2] = src[x];
+            }
+            return;
+        }
         const unsigned bits = L.bits;
         const size_t spp = L.samples;
         for (size_t x = 0; x < L.width; ++x, dst += 3) {
@@ -342,12 +372,13 @@ private:
             }
         }
         if (!L.bottomUp) {
-            sink.Rows(static_cast<int32_t>(y0), static_cast<int32_t>(rows), band, RowBytes());
+            sink.Rows(static_cast<int32_t>(RowOffset + y0), static_cast<int32_t>(rows), band,
+                      RowBytes());
             return;
         }
         for (uint32_t r = 0; r < rows; ++r) {
-            sink.Rows(static_cast<int32_t>(L.height - 1 - (y0 + r)), 1, band + RowBytes() * r,
-                      RowBytes());
+            sink.Rows(static_cast<int32_t>(RowOffset + (L.height - 1 - (y0 + r))), 1,
+                      band + RowBytes() * r, RowBytes());
         }
     }
 
@@ -445,8 +476,15 @@ private:
     TIFF* Tif;
     Messages& Msg;
     int64_t MaxPixels;
+    std::string Where;
+    int64_t RowOffset;
     Layout L;
 };
+
+void TiffReader::ReadLayout() {
+    L = Layout{};
+    ReadLayoutTags();
+}
 
 } // namespace
 
@@ -482,4 +520,282 @@ void ReadTiff(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
     }
     TiffReader reader(fileName, tif.get(), messages, maxPixels);
     reader.Read(sink);
+}
+
+namespace {
+
+// A libtiff handle on a descriptor shared with other handles: every read says
+// where it reads (pread), so that handles on other threads never move it.
+struct SharedFile {
+    int fd = -1;
+    uint64_t pos = 0;
+    uint64_t size = 0;
+};
+
+tmsize_t SharedRead(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<SharedFile*>(h);
+    auto* out = static_cast<uint8_t*>(buf);
+    tmsize_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(f->fd, out + done, static_cast<size_t>(n - done),
+                                    static_cast<off_t>(f->pos));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        f->pos += static_cast<uint64_t>(got);
+        done += got;
+    }
+    return done;
+}
+
+tmsize_t SharedWrite(thandle_t /*h*/, void* /*buf*/, tmsize_t /*n*/) {
+    return -1;
+}
+
+toff_t SharedSeek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<SharedFile*>(h);
+    switch (whence) {
+    case SEEK_SET:
+        f->pos = off;
+        break;
+    case SEEK_CUR:
+        f->pos += off;
+        break;
+    case SEEK_END:
+        f->pos = f->size + off;
+        break;
+    default:
+        return static_cast<toff_t>(-1);
+    }
+    return f->pos;
+}
+
+int SharedClose(thandle_t /*h*/) {
+    return 0; // the descriptor belongs to the caller
+}
+
+toff_t SharedSize(thandle_t h) {
+    return static_cast<SharedFile*>(h)->size;
+}
+
+int NoMap(thandle_t /*h*/, void** /*base*/, toff_t* /*size*/) {
+    return 0;
+}
+
+void NoUnmap(thandle_t /*h*/, void* /*base*/, toff_t /*size*/) {}
+
+// One handle on the stack's file, with its own messages and position.
+struct StackHandle {
+    SharedFile file;
+    Messages messages;
+    std::unique_ptr<TIFF, TiffCloser> tif;
+
+    StackHandle(const std::string& fileName, int fd, uint64_t size) {
+        file.fd = fd;
+        file.size = size;
+        std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+        if (!options) {
+            throw std::bad_alloc();
+        }
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Ignore, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
+        tif.reset(TIFFClientOpenExt(fileName.c_str(), "rm", &file, SharedRead, SharedWrite,
+                                    SharedSeek, SharedClose, SharedSize, NoMap, NoUnmap,
+                                    options.get()));
+        if (!tif) {
+            throw FileError(ErrorKind::Malformed, fileName,
+                            "not a readable TIFF file" + (messages.errors.empty()
+                                                              ? std::string()
+                                                              : " (" + messages.errors + ")"));
+        }
+    }
+
+    // Moves on to the next page; false after the last one.
+    bool Next(const std::string& fileName, int64_t page) {
+        if (TIFFLastDirectory(tif.get()) != 0) {
+            return false;
+        }
+        if (TIFFReadDirectory(tif.get()) != 1) {
+            throw FileError(ErrorKind::Malformed, fileName,
+                            "page " + std::to_string(page + 2) + " cannot be read" +
+                                (messages.errors.empty() ? std::string()
+                                                         : " (" + messages.errors + ")"));
+        }
+        return true;
+    }
+
+    void Seek(const std::string& fileName, int64_t page) {
+        if (TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page)) != 1) {
+            throw FileError(ErrorKind::Malformed, fileName,
+                            "page " + std::to_string(page + 1) + " cannot be read" +
+                                (messages.errors.empty() ? std::string()
+                                                         : " (" + messages.errors + ")"));
+        }
+    }
+};
+
+std::string PageLabel(int64_t page) {
+    return "page " + std::to_string(page + 1) + ": ";
+}
+
+std::optional<double> Reciprocal(TIFF* tif, ttag_t tag) {
+    float v = 0;
+    if (TIFFGetField(tif, tag, &v) != 1 || !(v > 0)) {
+        return std::nullopt;
+    }
+    return 1.0 / static_cast<double>(v);
+}
+
+std::optional<double> PositiveNumber(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(text->c_str(), &end);
+    if (end == text->c_str() || !(v > 0) || !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// Every page's tags, checked, with the handle left on the last page.
+TiffStackInfo Scan(const std::string& fileName, StackHandle& h, int64_t maxVoxels) {
+    TiffStackInfo info;
+    int64_t page = 0;
+    do {
+        TiffReader reader(fileName, h.tif.get(), h.messages, 0, PageLabel(page));
+        reader.ReadLayout();
+        if (page == 0) {
+            info.width = static_cast<int32_t>(reader.Width());
+            info.height = static_cast<int32_t>(reader.Height());
+            char* description = nullptr;
+            if (TIFFGetField(h.tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) == 1 &&
+                description != nullptr) {
+                const std::string text = description;
+                info.zSpacing = PositiveNumber(ImageJField(text, "spacing"));
+                info.unit = ImageJField(text, "unit").value_or(std::string());
+            }
+            info.pixelWidth = Reciprocal(h.tif.get(), TIFFTAG_XRESOLUTION);
+            info.pixelHeight = Reciprocal(h.tif.get(), TIFFTAG_YRESOLUTION);
+        } else if (reader.Width() != static_cast<uint32_t>(info.width) ||
+                   reader.Height() != static_cast<uint32_t>(info.height)) {
+            throw FileError(ErrorKind::Unsupported, fileName,
+                            "page " + std::to_string(page + 1) + " is " +
+                                std::to_string(reader.Width()) + " x " +
+                                std::to_string(reader.Height()) + " pixels, page 1 is " +
+                                std::to_string(info.width) + " x " + std::to_string(info.height) +
+                                " (the pages of a stack must be of one size)");
+        }
+        ++page;
+        if (page > std::numeric_limits<int32_t>::max()) {
+            throw FileError(ErrorKind::Unsupported, fileName, "more than 2147483647 pages");
+        }
+    } while (h.Next(fileName, page - 1));
+    info.pages = static_cast<int32_t>(page);
+    CheckVoxelBudget(fileName, info.width, info.height, info.pages, maxVoxels);
+    return info;
+}
+
+struct OpenStack {
+    file::Fd fd;
+    uint64_t size = 0;
+};
+
+OpenStack OpenStackFile(const std::string& fileName) {
+    SilenceGlobalHandlers();
+    OpenStack out;
+    file::FileInfo info;
+    out.fd = OpenPictureFile(fileName, info);
+    struct stat st {};
+    if (::fstat(out.fd.get(), &st) != 0) {
+        throw FileError(ErrorKind::File, fileName, std::generic_category().message(errno));
+    }
+    out.size = static_cast<uint64_t>(st.st_size);
+    return out;
+}
+
+// Reads pages [first, end) into `sink`, from a handle on page `first`.
+void ReadPages(const std::string& fileName, StackHandle& h, const TiffStackInfo& info,
+               int64_t first, int64_t end, IRowSink& sink) {
+    for (int64_t page = first; page < end; ++page) {
+        if (page > first) {
+            h.Next(fileName, page - 1);
+        }
+        TiffReader reader(fileName, h.tif.get(), h.messages, 0, PageLabel(page),
+                          page * info.height);
+        reader.ReadLayout();
+        reader.ReadPixels(sink);
+    }
+}
+
+} // namespace
+
+int32_t TiffPageCount(const std::string& fileName) {
+    const OpenStack f = OpenStackFile(fileName);
+    StackHandle h(fileName, f.fd.get(), f.size);
+    const tdir_t n = TIFFNumberOfDirectories(h.tif.get());
+    return static_cast<int32_t>(std::clamp<int64_t>(n, 1, std::numeric_limits<int32_t>::max()));
+}
+
+TiffStackInfo ScanTiffStack(const std::string& fileName, int64_t maxVoxels) {
+    const OpenStack f = OpenStackFile(fileName);
+    StackHandle h(fileName, f.fd.get(), f.size);
+    return Scan(fileName, h, maxVoxels);
+}
+
+TiffStackInfo ReadTiffStack(const std::string& fileName, IRowSink& sink, int64_t maxVoxels,
+                            const JobRunner* jobs) {
+    const OpenStack f = OpenStackFile(fileName);
+    StackHandle h(fileName, f.fd.get(), f.size);
+    const TiffStackInfo info = Scan(fileName, h, maxVoxels);
+    const int64_t rows = int64_t{info.height} * info.pages;
+    if (rows > std::numeric_limits<int32_t>::max()) {
+        throw FileError(ErrorKind::Unsupported, fileName,
+                        std::to_string(info.pages) + " pages of " + std::to_string(info.height) +
+                            " rows, more than 2147483647 rows in all");
+    }
+    sink.Begin(info.width, static_cast<int32_t>(rows));
+    const unsigned threads = jobs != nullptr ? jobs->threads : 1;
+    const auto runs = static_cast<size_t>(std::min<int64_t>(threads, info.pages));
+    std::vector<std::unique_ptr<IRowSink>> parts;
+    if (runs > 1) {
+        for (size_t i = 0; i < runs; ++i) {
+            std::unique_ptr<IRowSink> part = sink.Part();
+            if (!part) {
+                parts.clear();
+                break;
+            }
+            parts.push_back(std::move(part));
+        }
+    }
+    if (parts.empty()) {
+        h.Seek(fileName, 0);
+        ReadPages(fileName, h, info, 0, info.pages, sink);
+        return info;
+    }
+    std::vector<std::exception_ptr> faults(runs);
+    jobs->run(runs, [&](size_t i) {
+        const int64_t first = info.pages * static_cast<int64_t>(i) / static_cast<int64_t>(runs);
+        const int64_t end = info.pages * static_cast<int64_t>(i + 1) / static_cast<int64_t>(runs);
+        try {
+            StackHandle own(fileName, f.fd.get(), f.size);
+            own.Seek(fileName, first);
+            ReadPages(fileName, own, info, first, end, *parts[i]);
+        } catch (...) {
+            faults[i] = std::current_exception();
+        }
+    });
+    for (size_t i = 0; i < runs; ++i) {
+        sink.Join(*parts[i]);
+    }
+    for (const std::exception_ptr& fault : faults) {
+        if (fault) {
+            std::rethrow_exception(fault);
+        }
+    }
+    return info;
 }

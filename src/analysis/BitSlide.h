@@ -1,0 +1,109 @@
+// Word-wise helpers on rows of bits (bit i is bit i % 64 of word i / 64) that
+// the volume counts share: tests of a range of bits, and the sliding OR / AND
+// of a window of bits along a row.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace bitslide {
+
+constexpr uint64_t kOnes = ~uint64_t{0};
+
+// Bits [a, b) of a word, 0 <= a < b <= 64.
+inline uint64_t Mask(unsigned a, unsigned b) {
+    const uint64_t upper = b == 64 ? kOnes : (uint64_t{1} << b) - 1;
+    return upper & ~((uint64_t{1} << a) - 1);
+}
+
+// Whether some bit of [a, b) of `row` is set; a < b.
+inline bool AnyInRange(const uint64_t* row, size_t a, size_t b) {
+    const size_t first = a / 64;
+    const size_t last = (b - 1) / 64;
+    const auto lo = static_cast<unsigned>(a % 64);
+    const auto hi = static_cast<unsigned>((b - 1) % 64 + 1);
+    if (first == last) {
+        return (row[first] & Mask(lo, hi)) != 0;
+    }
+    if ((row[first] & Mask(lo, 64)) != 0 || (row[last] & Mask(0, hi)) != 0) {
+        return true;
+    }
+    return std::any_of(row + first + 1, row + last, [](uint64_t w) { return w != 0; });
+}
+
+// Whether every bit of [a, b) of `row` is set; a < b.
+inline bool AllInRange(const uint64_t* row, size_t a, size_t b) {
+    const size_t first = a / 64;
+    const size_t last = (b - 1) / 64;
+    const auto lo = static_cast<unsigned>(a % 64);
+    const auto hi = static_cast<unsigned>((b - 1) % 64 + 1);
+    if (first == last) {
+        const uint64_t m = Mask(lo, hi);
+        return (row[first] & m) == m;
+    }
+    const uint64_t mFirst = Mask(lo, 64);
+    const uint64_t mLast = Mask(0, hi);
+    if ((row[first] & mFirst) != mFirst || (row[last] & mLast) != mLast) {
+        return false;
+    }
+    return std::all_of(row + first + 1, row + last, [](uint64_t w) { return w == kOnes; });
+}
+
+// a[i] op= a[i + k] for every bit i, in place, ascending (so each step reads
+// bits not yet changed). `n` words; bits read past the end are `fill`.
+template <bool kOr> void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fill) {
+    const size_t s = k / 64;
+    const auto b = static_cast<unsigned>(k % 64);
+    for (size_t w = 0; w < n; ++w) {
+        const uint64_t lo = w + s < n ? a[w + s] : fill;
+        const uint64_t hi = w + s + 1 < n ? a[w + s + 1] : fill;
+        // The double shift is 0 when b is 0.
+        const uint64_t shifted = (lo >> b) | ((hi << 1) << (63 - b));
+        a[w] = kOr ? (a[w] | shifted) : (a[w] & shifted);
+    }
+}
+
+// In place: bit i becomes the OR (kOr) or AND of bits [i, i + len) of the `n`
+// words, bits past the end taken as `fill` (len >= 1).
+template <bool kOr> void SlideBits(uint64_t* a, size_t n, size_t len, uint64_t fill) {
+    size_t k = 1;
+    while (2 * k <= len) {
+        FoldShift<kOr>(a, n, k, fill);
+        k *= 2;
+    }
+    if (len > k) {
+        FoldShift<kOr>(a, n, len - k, fill);
+    }
+}
+
+// Sets bits [a, b) of `row`.
+inline void SetRange(uint64_t* row, size_t a, size_t b) {
+    for (size_t i = a; i < b;) {
+        const size_t w = i / 64;
+        const auto lo = static_cast<unsigned>(i % 64);
+        const auto hi = static_cast<unsigned>(std::min<size_t>(64, b - w * 64));
+        row[w] |= Mask(lo, hi);
+        i = w * 64 + hi;
+    }
+}
+
+// ORs `bits` bits of `src` into `dst` from bit `at` on; dst must hold the
+// word after the last one written.
+inline void PlaceBits(uint64_t* dst, size_t at, const uint64_t* src, size_t bits) {
+    const size_t s = at / 64;
+    const auto b = static_cast<unsigned>(at % 64);
+    const size_t words = (bits + 63) / 64;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t v = src[w];
+        if (w + 1 == words && bits % 64 != 0) {
+            v &= Mask(0, static_cast<unsigned>(bits % 64));
+        }
+        dst[s + w] |= v << b;
+        if (b != 0) {
+            dst[s + w + 1] |= v >> (64 - b);
+        }
+    }
+}
+
+} // namespace bitslide

@@ -1,0 +1,596 @@
+#include "analysis/VolumePlacements.h"
+
+#include <algorithm>
+#include <bit>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "analysis/BitSlide.h"
+#include "platform/ThreadPool.h"
+
+using namespace bitslide;
+
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+
+// Min / mean / max of placements given by their two volumes, each with a
+// weight (how many placements share them).
+class SummaryBuilder {
+public:
+    SummaryBuilder(int64_t all, int32_t size) : All(all), N(size) {}
+
+    void Add(int64_t any, int64_t allWhite, int64_t weight) {
+        if (weight <= 0) {
+            return;
+        }
+        const int64_t bw = any - allWhite;
+        if (Placements == 0) {
+            MinAny = MaxAny = any;
+            MinAll = MaxAll = allWhite;
+            MinBw = MaxBw = bw;
+        }
+        MinAny = std::min(MinAny, any);
+        MaxAny = std::max(MaxAny, any);
+        MinAll = std::min(MinAll, allWhite);
+        MaxAll = std::max(MaxAll, allWhite);
+        MinBw = std::min(MinBw, bw);
+        MaxBw = std::max(MaxBw, bw);
+        SumAny += static_cast<Wide>(any) * static_cast<Wide>(weight);
+        SumAll += static_cast<Wide>(allWhite) * static_cast<Wide>(weight);
+        Placements += weight;
+    }
+
+    PlacementSummary Build() const {
+        PlacementSummary out;
+        out.placements = Placements;
+        if (Placements == 0) {
+            return out;
+        }
+        const double n3 = static_cast<double>(N) * static_cast<double>(N) * static_cast<double>(N);
+        const auto d = [n3](int64_t v) { return static_cast<double>(v) / n3; };
+        out.min.Black = d(All - MaxAny);
+        out.max.Black = d(All - MinAny);
+        out.min.White = d(MinAll);
+        out.max.White = d(MaxAll);
+        out.min.BlackWhite = d(MinBw);
+        out.max.BlackWhite = d(MaxBw);
+        out.min.BPlusBW = d(All - MaxAll);
+        out.max.BPlusBW = d(All - MinAll);
+        out.minWhitePlusBW = d(MinAny);
+        out.maxWhitePlusBW = d(MaxAny);
+        const double p = static_cast<double>(Placements);
+        const Wide total = static_cast<Wide>(All) * static_cast<Wide>(Placements);
+        out.mean.Black = static_cast<double>(total - SumAny) / n3 / p;
+        out.mean.White = static_cast<double>(SumAll) / n3 / p;
+        out.mean.BlackWhite = static_cast<double>(SumAny - SumAll) / n3 / p;
+        out.mean.BPlusBW = static_cast<double>(total - SumAll) / n3 / p;
+        out.meanWhitePlusBW = static_cast<double>(SumAny) / n3 / p;
+        return out;
+    }
+
+private:
+    int64_t All;
+    int32_t N;
+    int64_t Placements = 0;
+    int64_t MinAny = 0, MaxAny = 0, MinAll = 0, MaxAll = 0, MinBw = 0, MaxBw = 0;
+    Wide SumAny = 0;
+    Wide SumAll = 0;
+};
+
+// The inside length of the window starting at s, `len` long, on an axis of `extent`.
+int64_t Inside(int64_t s, int64_t len, int64_t extent) {
+    return std::min(extent, s + len) - std::max<int64_t>(0, s);
+}
+
+// How many placements along an axis the class r stands for: with n = min(N,
+// extent), the placements n ... N - 1 cut the axis as placement 0 does.
+int64_t ClassWeight(int64_t r, int32_t N, int64_t n) {
+    return r == 0 ? N - n + 1 : 1;
+}
+
+// Along one axis of `extent` voxels, windows n = min(N, extent) long start at
+// s = q - (n - 1) for the positions q in [0, extent + n - 1); the window at q
+// is of class (q + 1) mod n.
+struct Axis {
+    int64_t extent = 0;
+    int64_t n = 1;
+    int64_t positions = 0;
+    Axis(int64_t e, int32_t N) : extent(e), n(std::min<int64_t>(N, e)), positions(e + n - 1) {}
+    int64_t Length(int64_t q) const { return Inside(q - (n - 1), n, extent); }
+    int64_t Class(int64_t q) const { return (q + 1) % n; }
+};
+
+// The slid slices, the fold and its results for one size.
+class Fold {
+public:
+    Fold(const BitVolume& v, int32_t N)
+        : V(v), X(v.Width, N), Y(v.Height, N), Z(v.Depth, N),
+          RowWords(static_cast<size_t>(v.Width + 2 * (X.n - 1)) / 64 + 2),
+          PlaneWords(RowWords * static_cast<size_t>(Y.positions)),
+          Any(static_cast<size_t>(Z.n * Y.n * X.n), 0), All(Any.size(), 0),
+          Locks(static_cast<size_t>(Z.n)) {
+        LenX.resize(static_cast<size_t>(X.positions));
+        for (int64_t p = 0; p < X.positions; ++p) {
+            LenX[static_cast<size_t>(p)] = X.Length(p);
+        }
+    }
+
+    // Folds the z positions [a, b).
+    void Run(int64_t a, int64_t b) {
+        const auto nz = static_cast<size_t>(Z.n);
+        Planes block(nz, PlaneWords);
+        Planes next(nz, PlaneWords);
+        Planes pre(1, PlaneWords);
+        Planes window(1, PlaneWords);
+        Scratch scratch(*this);
+        std::vector<int64_t> rAny(static_cast<size_t>(Y.n) * PaddedX(), 0);
+        std::vector<int64_t> rAll(rAny.size(), 0);
+        // The window at q covers the slid slices j in [q, q + n_z) (slice z = j - (n_z - 1)).
+        for (size_t i = 0; i < nz; ++i) {
+            Slice(a + static_cast<int64_t>(i), block, i, scratch);
+        }
+        for (int64_t s0 = a; s0 < b; s0 += Z.n) {
+            Suffix(block);
+            for (size_t i = 0; i < nz && s0 + static_cast<int64_t>(i) < b; ++i) {
+                const int64_t q = s0 + static_cast<int64_t>(i);
+                if (i == 0) {
+                    FoldPlane(q, block.AnyAt(0), block.AllAt(0), rAny, rAll);
+                    continue;
+                }
+                Slice(s0 + Z.n + static_cast<int64_t>(i) - 1, next, i - 1, scratch);
+                if (i == 1) {
+                    std::copy_n(next.AnyAt(0), PlaneWords, pre.AnyAt(0));
+                    std::copy_n(next.AllAt(0), PlaneWords, pre.AllAt(0));
+                } else {
+                    Combine(pre.AnyAt(0), pre.AllAt(0), next.AnyAt(i - 1), next.AllAt(i - 1));
+                }
+                std::copy_n(block.AnyAt(i), PlaneWords, window.AnyAt(0));
+                std::copy_n(block.AllAt(i), PlaneWords, window.AllAt(0));
+                Combine(window.AnyAt(0), window.AllAt(0), pre.AnyAt(0), pre.AllAt(0));
+                FoldPlane(q, window.AnyAt(0), window.AllAt(0), rAny, rAll);
+            }
+            if (s0 + Z.n >= b) {
+                break;
+            }
+            // The rest of the next block's slices, then it becomes the block.
+            const size_t made = static_cast<size_t>(std::min<int64_t>(Z.n, b - s0)) - 1;
+            for (size_t i = made; i < nz; ++i) {
+                Slice(s0 + Z.n + static_cast<int64_t>(i), next, i, scratch);
+            }
+            std::swap(block, next);
+        }
+    }
+
+    template <class Visit> void Visit3(Visit visit) const {
+        for (int64_t rz = 0; rz < Z.n; ++rz) {
+            for (int64_t ry = 0; ry < Y.n; ++ry) {
+                for (int64_t rx = 0; rx < X.n; ++rx) {
+                    const size_t i = static_cast<size_t>((rz * Y.n + ry) * X.n + rx);
+                    visit(rx, ry, rz, Any[i], All[i]);
+                }
+            }
+        }
+    }
+
+    const Axis& AxisX() const { return X; }
+    const Axis& AxisY() const { return Y; }
+    const Axis& AxisZ() const { return Z; }
+    int64_t PositionsZ() const { return Z.positions; }
+
+private:
+    // `count` planes of any / all bits, PlaneWords each.
+    struct Planes {
+        Planes(size_t count, size_t words) : Words(words), AnyBits(count * words), AllBits(count * words) {}
+        uint64_t* AnyAt(size_t i) { return AnyBits.data() + i * Words; }
+        uint64_t* AllAt(size_t i) { return AllBits.data() + i * Words; }
+        size_t Words;
+        std::vector<uint64_t> AnyBits;
+        std::vector<uint64_t> AllBits;
+    };
+    // The padded rows of one slice before the slide along y.
+    struct Scratch {
+        explicit Scratch(const Fold& f)
+            : Rows(static_cast<size_t>(f.Y.extent + 2 * (f.Y.n - 1))),
+              AnyRows(Rows * f.RowWords), AllRows(Rows * f.RowWords) {}
+        size_t Rows;
+        std::vector<uint64_t> AnyRows;
+        std::vector<uint64_t> AllRows;
+    };
+
+    size_t PaddedX() const { return (static_cast<size_t>(X.positions) + 63) / 64 * 64; }
+
+    // any: some voxel white, outside counting as black; all: every voxel
+    // white, outside counting as white, so that a cut window sees only its
+    // inside voxels.
+    void Combine(uint64_t* any, uint64_t* all, const uint64_t* any2, const uint64_t* all2) const {
+        for (size_t w = 0; w < PlaneWords; ++w) {
+            any[w] |= any2[w];
+            all[w] &= all2[w];
+        }
+    }
+
+    void Suffix(Planes& p) const {
+        for (size_t i = static_cast<size_t>(Z.n) - 1; i-- > 0;) {
+            Combine(p.AnyAt(i), p.AllAt(i), p.AnyAt(i + 1), p.AllAt(i + 1));
+        }
+    }
+
+    // Plane `i` of `out` becomes slid slice j (slice z = j - (n_z - 1)): bit p of
+    // row q the OR / AND of the window of n_x by n_y voxels starting at
+    // (p - (n_x - 1), q - (n_y - 1)).
+    void Slice(int64_t j, Planes& out, size_t i, Scratch& s) const {
+        uint64_t* any = out.AnyAt(i);
+        uint64_t* all = out.AllAt(i);
+        const int64_t z = j - (Z.n - 1);
+        if (z < 0 || z >= Z.extent) {
+            std::fill_n(any, PlaneWords, 0);
+            std::fill_n(all, PlaneWords, kOnes);
+            return;
+        }
+        const auto pad = static_cast<size_t>(Y.n - 1);
+        const auto left = static_cast<size_t>(X.n - 1);
+        const auto w = static_cast<size_t>(X.extent);
+        for (size_t r = 0; r < s.Rows; ++r) {
+            uint64_t* a = s.AnyRows.data() + r * RowWords;
+            uint64_t* b = s.AllRows.data() + r * RowWords;
+            std::fill_n(a, RowWords, 0);
+            if (r < pad || r >= pad + static_cast<size_t>(Y.extent)) {
+                std::fill_n(b, RowWords, kOnes);
+                continue;
+            }
+            std::fill_n(b, RowWords, 0);
+            const uint64_t* src =
+                V.Row(static_cast<int32_t>(r - pad), static_cast<int32_t>(z));
+            PlaceBits(a, left, src, w);
+            PlaceBits(b, left, src, w);
+            SetRange(b, 0, left);
+            SetRange(b, left + w, RowWords * 64);
+            SlideBits<true>(a, RowWords, static_cast<size_t>(X.n), 0);
+            SlideBits<false>(b, RowWords, static_cast<size_t>(X.n), kOnes);
+        }
+        // Along y by doubling: row q becomes the OR / AND of rows [q, q + n_y).
+        const auto step = [&](size_t shift) {
+            for (size_t q = 0; q + shift < s.Rows; ++q) {
+                uint64_t* a = s.AnyRows.data() + q * RowWords;
+                uint64_t* b = s.AllRows.data() + q * RowWords;
+                const uint64_t* a2 = a + shift * RowWords;
+                const uint64_t* b2 = b + shift * RowWords;
+                for (size_t k = 0; k < RowWords; ++k) {
+                    a[k] |= a2[k];
+                    b[k] &= b2[k];
+                }
+            }
+        };
+        size_t k = 1;
+        while (2 * k <= static_cast<size_t>(Y.n)) {
+            step(k);
+            k *= 2;
+        }
+        if (static_cast<size_t>(Y.n) > k) {
+            step(static_cast<size_t>(Y.n) - k);
+        }
+        std::copy_n(s.AnyRows.data(), PlaneWords, any);
+        std::copy_n(s.AllRows.data(), PlaneWords, all);
+    }
+
+    // Adds w to r[k] for every set bit k of the `bits` bits at `row`.
+    static void AddBits(const uint64_t* row, size_t bits, int64_t w, int64_t* r) {
+        const size_t words = (bits + 63) / 64;
+        for (size_t i = 0; i < words; ++i, r += 64) {
+            uint64_t v = row[i];
+            if (i + 1 == words && bits % 64 != 0) {
+                v &= Mask(0, static_cast<unsigned>(bits % 64));
+            }
+            if (v == 0) {
+                continue;
+            }
+            if (v == kOnes) {
+                for (unsigned k = 0; k < 64; ++k) {
+                    r[k] += w;
+                }
+                continue;
+            }
+            for (unsigned k = 0; k < 64; ++k) {
+                r[k] += w & -static_cast<int64_t>((v >> k) & 1U);
+            }
+        }
+    }
+
+    // The windows at z position q: each row's bits weighted by its inside
+    // height and depth into the row of its y class, then the rows folded by
+    // x class with the inside widths.
+    void FoldPlane(int64_t q, const uint64_t* any, const uint64_t* all, std::vector<int64_t>& rAny,
+                   std::vector<int64_t>& rAll) {
+        const int64_t lz = Z.Length(q);
+        const auto rz = static_cast<size_t>(Z.Class(q));
+        const size_t padded = PaddedX();
+        const auto px = static_cast<size_t>(X.positions);
+        for (int64_t qy = 0; qy < Y.positions; ++qy) {
+            const int64_t w = Y.Length(qy) * lz;
+            const size_t ry = static_cast<size_t>(Y.Class(qy));
+            const size_t at = static_cast<size_t>(qy) * RowWords;
+            AddBits(any + at, px, w, rAny.data() + ry * padded);
+            AddBits(all + at, px, w, rAll.data() + ry * padded);
+        }
+        const auto nx = static_cast<size_t>(X.n);
+        std::lock_guard<std::mutex> lock(Locks[rz]);
+        for (size_t ry = 0; ry < static_cast<size_t>(Y.n); ++ry) {
+            int64_t* outAny = Any.data() + (rz * static_cast<size_t>(Y.n) + ry) * nx;
+            int64_t* outAll = All.data() + (rz * static_cast<size_t>(Y.n) + ry) * nx;
+            int64_t* ra = rAny.data() + ry * padded;
+            int64_t* rb = rAll.data() + ry * padded;
+            size_t rx = nx == 1 ? 0 : 1; // position 0 is of class 1 mod n_x
+            for (size_t p = 0; p < px; ++p) {
+                outAny[rx] += LenX[p] * ra[p];
+                outAll[rx] += LenX[p] * rb[p];
+                ra[p] = 0;
+                rb[p] = 0;
+                if (++rx == nx) {
+                    rx = 0;
+                }
+            }
+        }
+    }
+
+    const BitVolume& V;
+    Axis X, Y, Z;
+    size_t RowWords;
+    size_t PlaneWords;
+    std::vector<int64_t> LenX;
+    std::vector<int64_t> Any; // by (rz, ry, rx)
+    std::vector<int64_t> All;
+    std::vector<std::mutex> Locks; // one per z class
+};
+
+// Runs the fold over every z position, in runs spread over the pool.
+void RunFold(Fold& fold, ThreadPool* pool) {
+    const int64_t pz = fold.PositionsZ();
+    const int64_t nz = fold.AxisZ().n;
+    const int64_t threads = pool == nullptr ? 1 : pool->Size();
+    const int64_t runs = std::clamp<int64_t>((pz + nz - 1) / nz, 1, threads);
+    ParallelFor(pool, static_cast<size_t>(runs), [&](size_t i) {
+        const int64_t a = pz * static_cast<int64_t>(i) / runs;
+        const int64_t b = pz * static_cast<int64_t>(i + 1) / runs;
+        if (a < b) {
+            fold.Run(a, b);
+        }
+    });
+}
+
+} // namespace
+
+PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N, ThreadPool* pool) {
+    CheckVolumeGrid(N, {});
+    SummaryBuilder builder(volume.Voxels(), N);
+    if (volume.Voxels() == 0) {
+        builder.Add(0, 0, int64_t{N} * N * N);
+        return builder.Build();
+    }
+    Fold fold(volume, N);
+    RunFold(fold, pool);
+    const int64_t nx = fold.AxisX().n;
+    const int64_t ny = fold.AxisY().n;
+    const int64_t nz = fold.AxisZ().n;
+    fold.Visit3([&](int64_t rx, int64_t ry, int64_t rz, int64_t any, int64_t all) {
+        builder.Add(any, all,
+                    ClassWeight(rx, N, nx) * ClassWeight(ry, N, ny) * ClassWeight(rz, N, nz));
+    });
+    return builder.Build();
+}
+
+PlacementSummary CountVolumePlacements(const BitVolume& volume, int32_t N,
+                                       const std::vector<VolumeOffset>& offsets,
+                                       ThreadPool* pool) {
+    CheckVolumeGrid(N, {});
+    for (const VolumeOffset& o : offsets) {
+        CheckVolumeGrid(N, o);
+    }
+    SummaryBuilder builder(volume.Voxels(), N);
+    if (offsets.empty()) {
+        return builder.Build();
+    }
+    const auto W = static_cast<double>(volume.Width);
+    const auto H = static_cast<double>(volume.Height);
+    const auto D = static_cast<double>(volume.Depth);
+    // One placement costs about H * D row operations of a word each; the fold
+    // about a step per window of (W + N)(H + N)(D + N).
+    const double one = H * D * static_cast<double>(volume.WordsPerRow + 1) * 2 +
+                       (W / N + 2) * (H / N + 2) * (D / N + 2) * 4;
+    const double n = N;
+    const double fold = (W + std::min(n, W)) * (H + std::min(n, H)) * (D + std::min(n, D));
+    if (volume.Voxels() == 0 || static_cast<double>(offsets.size()) * one < fold) {
+        for (const VolumeOffset& o : offsets) {
+            const VolumeAreas a = CountVolumeAreas(volume, N, o, pool);
+            builder.Add(a.anyWhite, a.allWhite, 1);
+        }
+        return builder.Build();
+    }
+    Fold f(volume, N);
+    const int64_t nx = f.AxisX().n;
+    const int64_t ny = f.AxisY().n;
+    const int64_t nz = f.AxisZ().n;
+    std::unordered_map<int64_t, int64_t> wanted;
+    for (const VolumeOffset& o : offsets) {
+        const int64_t rx = o.x < nx ? o.x : 0;
+        const int64_t ry = o.y < ny ? o.y : 0;
+        const int64_t rz = o.z < nz ? o.z : 0;
+        ++wanted[(rz * ny + ry) * nx + rx];
+    }
+    RunFold(f, pool);
+    f.Visit3([&](int64_t rx, int64_t ry, int64_t rz, int64_t any, int64_t all) {
+        const auto it = wanted.find((rz * ny + ry) * nx + rx);
+        if (it != wanted.end()) {
+            builder.Add(any, all, it->second);
+        }
+    });
+    return builder.Build();
+}
+
+namespace {
+
+// floor(N * h_b(i)), h_b the radical inverse of i in base b.
+int32_t Halton(uint64_t i, uint64_t base, int32_t N) {
+    uint64_t digits = 0;
+    uint64_t scale = 1;
+    while (i > 0) {
+        digits = digits * base + i % base;
+        scale *= base;
+        i /= base;
+    }
+    return static_cast<int32_t>(static_cast<Wide>(digits) * static_cast<Wide>(N) /
+                                static_cast<Wide>(scale));
+}
+
+} // namespace
+
+std::vector<VolumeOffset> VolumePlacementOffsets(int32_t N, int64_t count) {
+    CheckVolumeGrid(N, {});
+    std::vector<VolumeOffset> out;
+    if (count <= 0) {
+        return out;
+    }
+    const Wide total = static_cast<Wide>(N) * static_cast<Wide>(N) * static_cast<Wide>(N);
+    const auto inOrder = [&](auto take) {
+        for (int32_t z = 0; z < N; ++z) {
+            for (int32_t y = 0; y < N; ++y) {
+                for (int32_t x = 0; x < N; ++x) {
+                    if (!take(VolumeOffset{x, y, z})) {
+                        return;
+                    }
+                }
+            }
+        }
+    };
+    if (static_cast<Wide>(count) >= total) {
+        out.reserve(static_cast<size_t>(total));
+        inOrder([&](VolumeOffset o) {
+            out.push_back(o);
+            return true;
+        });
+        return out;
+    }
+    out.reserve(static_cast<size_t>(count));
+    std::unordered_set<int64_t> taken;
+    const auto take = [&](VolumeOffset o) {
+        if (taken.insert((int64_t{o.z} * N + o.y) * N + o.x).second) {
+            out.push_back(o);
+        }
+        return static_cast<int64_t>(out.size()) < count;
+    };
+    take({0, 0, 0});
+    const uint64_t terms = 16 * static_cast<uint64_t>(count) + 1024;
+    for (uint64_t i = 1; i <= terms && static_cast<int64_t>(out.size()) < count; ++i) {
+        take({Halton(i, 2, N), Halton(i, 3, N), Halton(i, 5, N)});
+    }
+    if (static_cast<int64_t>(out.size()) < count) {
+        inOrder(take);
+    }
+    return out;
+}
+
+std::optional<VolumeOffset> VolumeFigureCorner(const BitVolume& volume, bool figureWhite) {
+    std::optional<VolumeOffset> corner;
+    const size_t words = volume.WordsPerRow;
+    for (int32_t z = 0; z < volume.Depth; ++z) {
+        for (int32_t y = 0; y < volume.Height; ++y) {
+            const uint64_t* row = volume.Row(y, z);
+            for (size_t w = 0; w < words; ++w) {
+                uint64_t v = figureWhite ? row[w] : ~row[w];
+                if (w + 1 == words && volume.Width % 64 != 0) {
+                    v &= Mask(0, static_cast<unsigned>(volume.Width % 64));
+                }
+                if (v == 0) {
+                    continue;
+                }
+                const auto x =
+                    static_cast<int32_t>(w * 64 + static_cast<size_t>(std::countr_zero(v)));
+                if (!corner) {
+                    corner = VolumeOffset{x, y, z};
+                } else {
+                    corner->x = std::min(corner->x, x);
+                    corner->y = std::min(corner->y, y);
+                }
+                break; // the row's first figure voxel is its leftmost
+            }
+        }
+    }
+    return corner;
+}
+
+PlacementSummary CountVolumeOrigins(const BitVolume& volume, int32_t N, const OriginChoice& choice,
+                                    bool figureWhite, ThreadPool* pool) {
+    CheckVolumeGrid(N, {});
+    switch (choice.kind) {
+    case OriginChoice::Kind::All:
+        return CountAllVolumePlacements(volume, N, pool);
+    case OriginChoice::Kind::BoundingBox: {
+        const VolumeOffset c = VolumeFigureCorner(volume, figureWhite).value_or(VolumeOffset{});
+        return CountVolumePlacements(volume, N, {VolumeOffset{c.x % N, c.y % N, c.z % N}}, pool);
+    }
+    case OriginChoice::Kind::Count:
+        break;
+    }
+    const Wide total = static_cast<Wide>(N) * static_cast<Wide>(N) * static_cast<Wide>(N);
+    if (static_cast<Wide>(std::max<int64_t>(choice.count, 0)) >= total) {
+        return CountAllVolumePlacements(volume, N, pool);
+    }
+    return CountVolumePlacements(volume, N, VolumePlacementOffsets(N, choice.count), pool);
+}
+
+BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
+    BitVolume out;
+    out.Resize(volume.Width, volume.Height, volume.Depth);
+    if (volume.Voxels() == 0) {
+        return out;
+    }
+    const size_t words = volume.WordsPerRow;
+    const auto tail = static_cast<unsigned>(volume.Width) % 64;
+    const uint64_t lastMask = tail == 0 ? kOnes : (uint64_t{1} << tail) - 1;
+    ParallelFor(pool, static_cast<size_t>(volume.Depth), [&](size_t zi) {
+        const auto z = static_cast<int32_t>(zi);
+        std::vector<uint64_t> near(words);
+        for (int32_t y = 0; y < volume.Height; ++y) {
+            // White anywhere in the 3 x 3 rows around (y, z), outside white.
+            std::fill(near.begin(), near.end(), 0);
+            bool outside = false;
+            for (int32_t dz = -1; dz <= 1; ++dz) {
+                for (int32_t dy = -1; dy <= 1; ++dy) {
+                    const int32_t yy = y + dy;
+                    const int32_t zz = z + dz;
+                    if (yy < 0 || yy >= volume.Height || zz < 0 || zz >= volume.Depth) {
+                        outside = true;
+                        continue;
+                    }
+                    const uint64_t* row = volume.Row(yy, zz);
+                    for (size_t w = 0; w < words; ++w) {
+                        near[w] |= row[w];
+                    }
+                }
+            }
+            uint64_t* dst = out.Row(y, z);
+            const uint64_t* self = volume.Row(y, z);
+            if (outside) {
+                // Every black voxel of the row touches the outside.
+                std::copy_n(self, words, dst);
+            } else {
+                // Spread along x by one voxel each way; voxel -1 and W are white.
+                for (size_t w = 0; w < words; ++w) {
+                    const uint64_t prev = w > 0 ? near[w - 1] : kOnes;
+                    const uint64_t next = w + 1 < words ? near[w + 1] : kOnes;
+                    uint64_t cur = near[w];
+                    if (w + 1 == words) {
+                        cur |= ~lastMask; // past the width counts as white
+                    }
+                    const uint64_t spread = cur | (cur << 1) | (cur >> 1) | (prev >> 63) |
+                                            (next << 63);
+                    // White stays white; black stays black only beside white.
+                    dst[w] = self[w] | ~spread;
+                }
+            }
+            dst[words - 1] &= lastMask;
+        }
+    });
+    return out;
+}

@@ -1,0 +1,58 @@
+// Cube counts of one size at several placements over a bit volume, and the
+// surface of a volume's set.
+//
+// Placements and weights as in VolumeCount.h: every cube weighs exactly (its
+// volume inside) / N^3, summed as integers per class and divided once. The
+// summaries are GridPlacements.h's, so 2-D and 3-D results read alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/BitVolume.h"
+#include "analysis/GridPlacements.h"
+#include "analysis/VolumeCount.h"
+
+class ThreadPool;
+
+// Over every one of the N^3 placements, exactly, in one pass per size: each
+// slice is slid N wide along x (bits of a row) and y (rows), the slices N deep
+// along z (blocks of prefix and suffix ORs / ANDs), which gives the class of
+// every cube of every placement; the cube volumes are folded by (x mod N,
+// y mod N, z mod N). With n = min(N, side) on each axis, it needs about
+//   16 n^3 bytes (the folded volumes of every placement)
+//   + chunks * (2 n_z + 1) * (H + n_y) * (W + 2 n_x) / 4 bytes (the slid slices)
+// besides the volume, where `chunks` (runs of z spread over `pool`) is at most
+// the pool's size: for 256^3 and N = 64 about 4 MB + 5 MB a chunk.
+PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N,
+                                          ThreadPool* pool = nullptr);
+
+// Over the given placements (a placement given twice counts twice): few one by
+// one (CountVolumeAreas), many with the one-pass fold.
+PlacementSummary CountVolumePlacements(const BitVolume& volume, int32_t N,
+                                       const std::vector<VolumeOffset>& offsets,
+                                       ThreadPool* pool = nullptr);
+
+// The first `count` placements for size N: (0, 0, 0), then the points of the
+// Halton sequence in bases 2, 3 and 5, (floor(N h2(i)), floor(N h3(i)),
+// floor(N h5(i))) for i = 1, 2, ..., worked out in integers, skipping
+// placements already taken; should 16 * count + 1024 terms not give enough,
+// the rest are the unused placements in order (x fastest, then y, then z).
+// Distinct, the same on every machine; every placement once count >= N^3.
+std::vector<VolumeOffset> VolumePlacementOffsets(int32_t N, int64_t count);
+
+// The corner (least x, least y, least z) of the bounding box of the set (the
+// black voxels, or the white ones with `figureWhite`); empty without any.
+std::optional<VolumeOffset> VolumeFigureCorner(const BitVolume& volume, bool figureWhite);
+
+// The summary of the placements `choice` picks for size N (as CountOrigins in
+// 2-D: K from VolumePlacementOffsets, every one, or one grid through the
+// corner of the set's bounding box).
+PlacementSummary CountVolumeOrigins(const BitVolume& volume, int32_t N, const OriginChoice& choice,
+                                    bool figureWhite, ThreadPool* pool = nullptr);
+
+// The surface of the black set: the black voxels with at least one white
+// voxel among their 26 neighbours, voxels outside the volume counting as
+// white; every other voxel becomes white. Slices spread over `pool`.
+BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool = nullptr);

@@ -1,0 +1,484 @@
+// The 3-D counts against voxel-by-voxel versions of the rule on small random
+// volumes, and against the fractals whose counts are known.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ThrownKind.h"
+#include "analysis/BitVolume.h"
+#include "analysis/DimensionFit.h"
+#include "platform/ThreadPool.h"
+#include "analysis/VolumeCount.h"
+#include "analysis/VolumePlacements.h"
+#include "bitmap/BmpDecode.h"
+#include "picture/TiffStack.h"
+#include "bitmap/VoxelBudget.h"
+
+namespace {
+
+BitVolume RandomVolume(int32_t w, int32_t h, int32_t d, double white, unsigned seed) {
+    BitVolume v;
+    v.Resize(w, h, d);
+    std::mt19937 random(seed);
+    std::bernoulli_distribution coin(white);
+    for (int32_t z = 0; z < d; ++z) {
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                v.SetWhite(x, y, z, coin(random));
+            }
+        }
+    }
+    return v;
+}
+
+// The rule cube by cube: the inside volume of the cubes with some white voxel
+// and with only white voxels.
+VolumeAreas BruteAreas(const BitVolume& v, int32_t N, VolumeOffset o) {
+    VolumeAreas out;
+    const auto start = [N](int32_t off) { return off > 0 ? off - N : 0; };
+    for (int32_t z0 = start(o.z); z0 < v.Depth; z0 += N) {
+        for (int32_t y0 = start(o.y); y0 < v.Height; y0 += N) {
+            for (int32_t x0 = start(o.x); x0 < v.Width; x0 += N) {
+                int64_t inside = 0;
+                int64_t white = 0;
+                for (int32_t z = std::max(0, z0); z < std::min(v.Depth, z0 + N); ++z) {
+                    for (int32_t y = std::max(0, y0); y < std::min(v.Height, y0 + N); ++y) {
+                        for (int32_t x = std::max(0, x0); x < std::min(v.Width, x0 + N); ++x) {
+                            ++inside;
+                            white += v.IsWhite(x, y, z) ? 1 : 0;
+                        }
+                    }
+                }
+                if (white > 0) {
+                    out.anyWhite += inside;
+                }
+                if (inside > 0 && white == inside) {
+                    out.allWhite += inside;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+struct Brute {
+    int64_t minAny = INT64_MAX, maxAny = INT64_MIN, minAll = INT64_MAX, maxAll = INT64_MIN;
+    int64_t minBw = INT64_MAX, maxBw = INT64_MIN;
+    double sumAny = 0, sumAll = 0;
+    int64_t n = 0;
+    void Add(const VolumeAreas& a) {
+        minAny = std::min(minAny, a.anyWhite);
+        maxAny = std::max(maxAny, a.anyWhite);
+        minAll = std::min(minAll, a.allWhite);
+        maxAll = std::max(maxAll, a.allWhite);
+        minBw = std::min(minBw, a.anyWhite - a.allWhite);
+        maxBw = std::max(maxBw, a.anyWhite - a.allWhite);
+        sumAny += static_cast<double>(a.anyWhite);
+        sumAll += static_cast<double>(a.allWhite);
+        ++n;
+    }
+};
+
+void ExpectSummary(const PlacementSummary& s, const Brute& b, const BitVolume& v, int32_t N,
+                   const std::string& what) {
+    const double n3 = double(N) * N * N;
+    const auto all = static_cast<double>(v.Voxels());
+    ASSERT_EQ(s.placements, b.n) << what;
+    EXPECT_EQ(s.min.BPlusBW, (all - double(b.maxAll)) / n3) << what;
+    EXPECT_EQ(s.max.BPlusBW, (all - double(b.minAll)) / n3) << what;
+    EXPECT_EQ(s.min.Black, (all - double(b.maxAny)) / n3) << what;
+    EXPECT_EQ(s.max.Black, (all - double(b.minAny)) / n3) << what;
+    EXPECT_EQ(s.min.White, double(b.minAll) / n3) << what;
+    EXPECT_EQ(s.max.White, double(b.maxAll) / n3) << what;
+    EXPECT_EQ(s.min.BlackWhite, double(b.minBw) / n3) << what;
+    EXPECT_EQ(s.max.BlackWhite, double(b.maxBw) / n3) << what;
+    EXPECT_EQ(s.minWhitePlusBW, double(b.minAny) / n3) << what;
+    EXPECT_EQ(s.maxWhitePlusBW, double(b.maxAny) / n3) << what;
+    EXPECT_NEAR(s.mean.White, b.sumAll / n3 / double(b.n), 1e-9) << what;
+    EXPECT_NEAR(s.meanWhitePlusBW, b.sumAny / n3 / double(b.n), 1e-9) << what;
+    EXPECT_NEAR(s.mean.BPlusBW, (all - b.sumAll / double(b.n)) / n3, 1e-9) << what;
+}
+
+struct Shape {
+    const char* name;
+    int32_t w, h, d;
+    double white;
+};
+
+// Odd sides, a row longer than a word, a volume thinner than the cubes.
+const Shape kShapes[] = {
+    {"odd_sides", 13, 7, 9, 0.5},
+    {"two_words_wide", 70, 5, 6, 0.8},
+    {"mostly_black", 17, 11, 10, 0.1},
+    {"thin_slab", 9, 12, 2, 0.5},
+};
+
+TEST(VolumeCount, OnePlacementMatchesTheRuleOnEveryFace) {
+    ThreadPool pool(3);
+    for (const Shape& sh : kShapes) {
+        const BitVolume v = RandomVolume(sh.w, sh.h, sh.d, sh.white, 7);
+        for (int32_t N : {1, 2, 3, 4, 5, 8, 13, 64, 100}) {
+            std::mt19937 random(static_cast<unsigned>(N));
+            for (int k = 0; k < 6; ++k) {
+                std::uniform_int_distribution<int32_t> off(0, N - 1);
+                const VolumeOffset o = k == 0 ? VolumeOffset{} : VolumeOffset{off(random), off(random), off(random)};
+                const VolumeAreas want = BruteAreas(v, N, o);
+                for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+                    const VolumeAreas got = CountVolumeAreas(v, N, o, p);
+                    ASSERT_EQ(got.anyWhite, want.anyWhite)
+                        << sh.name << " N=" << N << " at (" << o.x << "," << o.y << "," << o.z << ")";
+                    ASSERT_EQ(got.allWhite, want.allWhite)
+                        << sh.name << " N=" << N << " at (" << o.x << "," << o.y << "," << o.z << ")";
+                }
+            }
+        }
+    }
+}
+
+TEST(VolumeCount, SumsAreTheAreasOverTheCubeVolume) {
+    const BitVolume v = RandomVolume(10, 6, 7, 0.4, 3);
+    const VolumeAreas a = BruteAreas(v, 4, {});
+    const BoxSums s = CountVolume(v, 4);
+    EXPECT_EQ(s.Black, double(v.Voxels() - a.anyWhite) / 64);
+    EXPECT_EQ(s.White, double(a.allWhite) / 64);
+    EXPECT_EQ(s.BlackWhite, double(a.anyWhite - a.allWhite) / 64);
+    EXPECT_EQ(s.BPlusBW, s.Black + s.BlackWhite);
+    EXPECT_EQ(ThrownKind([&] { CountVolume(v, 0); }), ErrorKind::Value);
+    EXPECT_EQ(ThrownKind([&] { CountVolumePlacement(v, 4, {0, 4, 0}); }), ErrorKind::Value);
+}
+
+TEST(VolumePlacements, AllPlacementsMatchEveryPlacementCountedAlone) {
+    ThreadPool pool(4);
+    for (const Shape& sh : kShapes) {
+        const BitVolume v = RandomVolume(sh.w, sh.h, sh.d, sh.white, 11);
+        for (int32_t N : {1, 2, 3, 5, 8, 15}) {
+            Brute b;
+            for (int32_t z = 0; z < N; ++z) {
+                for (int32_t y = 0; y < N; ++y) {
+                    for (int32_t x = 0; x < N; ++x) {
+                        b.Add(BruteAreas(v, N, {x, y, z}));
+                    }
+                }
+            }
+            const std::string what = std::string(sh.name) + " N=" + std::to_string(N);
+            ExpectSummary(CountAllVolumePlacements(v, N), b, v, N, what);
+            ExpectSummary(CountAllVolumePlacements(v, N, &pool), b, v, N, what + " pool");
+        }
+    }
+}
+
+TEST(VolumePlacements, KPlacementsAreDistinctAndCountedAsListed) {
+    for (int32_t N : {1, 2, 5, 16}) {
+        for (int64_t k : {1, 7, 40, 200}) {
+            const std::vector<VolumeOffset> offs = VolumePlacementOffsets(N, k);
+            ASSERT_EQ(static_cast<int64_t>(offs.size()), std::min<int64_t>(k, int64_t{N} * N * N));
+            EXPECT_EQ(offs.front(), (VolumeOffset{0, 0, 0}));
+            for (size_t i = 0; i < offs.size(); ++i) {
+                EXPECT_TRUE(offs[i].x >= 0 && offs[i].x < N && offs[i].y >= 0 && offs[i].y < N &&
+                            offs[i].z >= 0 && offs[i].z < N);
+                for (size_t j = 0; j < i; ++j) {
+                    ASSERT_FALSE(offs[i] == offs[j]) << "N=" << N << " k=" << k << " " << i << "," << j;
+                }
+            }
+        }
+    }
+    // The Halton points: i = 1 is (N/2, N/3, N/5).
+    EXPECT_EQ(VolumePlacementOffsets(30, 2)[1], (VolumeOffset{15, 10, 6}));
+
+    const BitVolume v = RandomVolume(19, 14, 12, 0.5, 5);
+    ThreadPool pool(3);
+    for (int32_t N : {3, 6}) {
+        // Few placements are counted one by one, many with the fold; a
+        // repeated placement counts twice.
+        for (int64_t k : {2, 100}) {
+            std::vector<VolumeOffset> offs = VolumePlacementOffsets(N, k);
+            offs.push_back(offs.back());
+            Brute b;
+            for (const VolumeOffset& o : offs) {
+                b.Add(BruteAreas(v, N, o));
+            }
+            ExpectSummary(CountVolumePlacements(v, N, offs, &pool), b, v, N,
+                          "N=" + std::to_string(N) + " k=" + std::to_string(k));
+        }
+    }
+}
+
+TEST(VolumePlacements, BoundingBoxCornerOfEitherSet) {
+    BitVolume v;
+    v.Resize(70, 9, 8);
+    for (int32_t z = 0; z < 8; ++z) {
+        for (int32_t y = 0; y < 9; ++y) {
+            for (int32_t x = 0; x < 70; ++x) {
+                v.SetWhite(x, y, z, true);
+            }
+        }
+    }
+    EXPECT_FALSE(VolumeFigureCorner(v, false).has_value());
+    v.SetWhite(66, 5, 2, false);
+    v.SetWhite(67, 3, 6, false);
+    v.SetWhite(68, 7, 3, false);
+    EXPECT_EQ(VolumeFigureCorner(v, false), (VolumeOffset{66, 3, 2}));
+    EXPECT_EQ(VolumeFigureCorner(v, true), (VolumeOffset{0, 0, 0}));
+    const PlacementSummary s = CountVolumeOrigins(v, 4, {OriginChoice::Kind::BoundingBox, 1}, false);
+    Brute b;
+    b.Add(BruteAreas(v, 4, {66 % 4, 3, 2}));
+    ExpectSummary(s, b, v, 4, "bbox");
+}
+
+// The Menger sponge of side 3^k (black = the sponge) at `at` in a white volume.
+BitVolume Sponge(int32_t side, int32_t volumeSide, VolumeOffset at, bool dust) {
+    BitVolume v;
+    v.Resize(volumeSide, volumeSide, volumeSide);
+    for (int32_t z = 0; z < volumeSide; ++z) {
+        for (int32_t y = 0; y < volumeSide; ++y) {
+            for (int32_t x = 0; x < volumeSide; ++x) {
+                int32_t a = x - at.x, b = y - at.y, c = z - at.z;
+                bool in = a >= 0 && b >= 0 && c >= 0 && a < side && b < side && c < side;
+                while (in && (a > 0 || b > 0 || c > 0)) {
+                    const int middles = (a % 3 == 1) + (b % 3 == 1) + (c % 3 == 1);
+                    // Sponge: out with two middles; dust: out with any middle.
+                    in = dust ? middles == 0 : middles < 2;
+                    a /= 3;
+                    b /= 3;
+                    c /= 3;
+                }
+                v.SetWhite(x, y, z, !in);
+            }
+        }
+    }
+    return v;
+}
+
+double FitOf(const std::vector<int32_t>& sizes, const std::vector<double>& counts) {
+    const auto fit = FitDimension(UsablePoints(sizes, counts));
+    return fit ? fit->value : -1;
+}
+
+TEST(VolumeFractals, MengerSpongeCantorDustAndTheFilledCube) {
+    ThreadPool pool(4);
+    const std::vector<int32_t> sizes{1, 3, 9, 27};
+    const BitVolume sponge = Sponge(81, 81, {}, false);
+    std::vector<double> counts;
+    for (int32_t N : sizes) {
+        counts.push_back(CountVolume(sponge, N, &pool).BPlusBW);
+    }
+    EXPECT_EQ(counts, (std::vector<double>{160000, 8000, 400, 20}));
+    EXPECT_NEAR(FitOf(sizes, counts), std::log(20.0) / std::log(3.0), 1e-12);
+    EXPECT_NEAR(FitOf(sizes, counts), 2.726833, 5e-7);
+
+    const BitVolume dust = Sponge(81, 81, {}, true);
+    counts.clear();
+    for (int32_t N : sizes) {
+        counts.push_back(CountVolume(dust, N).BPlusBW);
+    }
+    EXPECT_EQ(counts, (std::vector<double>{4096, 512, 64, 8}));
+    EXPECT_NEAR(FitOf(sizes, counts), 1.892789, 5e-7);
+
+    BitVolume filled;
+    filled.Resize(128, 128, 128); // all black
+    const std::vector<int32_t> cubeSizes{1, 2, 3, 5, 7, 16, 32};
+    counts.clear();
+    for (int32_t N : cubeSizes) {
+        const BoxSums s = CountVolume(filled, N, &pool);
+        EXPECT_EQ(s.Black * N * N * N, 128.0 * 128 * 128) << N;
+        EXPECT_EQ(s.White + s.BlackWhite, 0) << N;
+        counts.push_back(s.BPlusBW);
+    }
+    EXPECT_DOUBLE_EQ(FitOf(cubeSizes, counts), 3);
+}
+
+TEST(VolumeFractals, SpongeInAShiftedMarginHasTheSameLeastCoverAtEveryShift) {
+    ThreadPool pool(6);
+    const std::vector<int32_t> sizes{1, 3, 9, 27};
+    const VolumeOffset shifts[] = {{0, 0, 0}, {1, 1, 1}, {2, 5, 3}, {5, 0, 4},
+                                   {3, 3, 3}, {4, 2, 1}, {5, 5, 5}};
+    for (const VolumeOffset& at : shifts) {
+        const BitVolume v = Sponge(81, 86, at, false);
+        std::vector<double> least;
+        for (int32_t N : sizes) {
+            least.push_back(CountAllVolumePlacements(v, N, &pool).min.BPlusBW);
+        }
+        EXPECT_EQ(least, (std::vector<double>{160000, 8000, 400, 20}))
+            << at.x << "," << at.y << "," << at.z;
+        EXPECT_NEAR(FitOf(sizes, least), 2.726833, 5e-7);
+    }
+}
+
+bool BruteSurface(const BitVolume& v, int32_t x, int32_t y, int32_t z) {
+    if (v.IsWhite(x, y, z)) {
+        return false;
+    }
+    for (int dz = -1; dz <= 1; ++dz) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int32_t a = x + dx, b = y + dy, c = z + dz;
+                if (a < 0 || b < 0 || c < 0 || a >= v.Width || b >= v.Height || c >= v.Depth ||
+                    v.IsWhite(a, b, c)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+TEST(VolumeSurface, BlackVoxelsBesideWhiteOrTheOutside) {
+    ThreadPool pool(3);
+    for (const Shape& sh : {Shape{"wide", 130, 6, 5, 0.08}, Shape{"odd", 13, 9, 7, 0.05}}) {
+        const BitVolume v = RandomVolume(sh.w, sh.h, sh.d, sh.white, 21);
+        const BitVolume s = SurfaceVolume(v, &pool);
+        for (int32_t z = 0; z < v.Depth; ++z) {
+            for (int32_t y = 0; y < v.Height; ++y) {
+                for (int32_t x = 0; x < v.Width; ++x) {
+                    ASSERT_EQ(!s.IsWhite(x, y, z), BruteSurface(v, x, y, z))
+                        << sh.name << " voxel (" << x << ", " << y << ", " << z << ")";
+                }
+            }
+        }
+        EXPECT_EQ(s.Row(v.Height - 1, v.Depth - 1)[s.WordsPerRow - 1] >> (v.Width % 64), 0U);
+    }
+
+    // A filled cube: its shell, and every cube touching the shell counted by
+    // its inside part.
+    BitVolume filled;
+    filled.Resize(23, 23, 23);
+    const BitVolume shell = SurfaceVolume(filled);
+    for (int32_t N : {1, 2, 3, 4, 5, 8, 11}) {
+        int64_t touching = 0;
+        for (int32_t z0 = 0; z0 < 23; z0 += N) {
+            for (int32_t y0 = 0; y0 < 23; y0 += N) {
+                for (int32_t x0 = 0; x0 < 23; x0 += N) {
+                    const int32_t x1 = std::min(23, x0 + N), y1 = std::min(23, y0 + N),
+                                  z1 = std::min(23, z0 + N);
+                    const bool onShell = x0 == 0 || y0 == 0 || z0 == 0 || x1 == 23 || y1 == 23 ||
+                                         z1 == 23;
+                    if (onShell) {
+                        touching += int64_t{x1 - x0} * (y1 - y0) * (z1 - z0);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(CountVolume(shell, N).BPlusBW, double(touching) / (double(N) * N * N)) << N;
+    }
+}
+
+TEST(VolumeFill, ArraysAtAnyStrideByTheRuleAndBudget) {
+    // A (z, y, x) array stored x-major (a transposed view) with grey levels.
+    const int32_t w = 67, h = 5, d = 4;
+    std::vector<uint8_t> bytes(size_t{w} * h * d);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 37 % 256);
+    }
+    VolumeView view;
+    view.data = bytes.data();
+    view.width = w;
+    view.height = h;
+    view.depth = d;
+    view.voxelStride = h * d;
+    view.rowStride = d;
+    view.sliceStride = 1;
+    const auto at = [&](int32_t x, int32_t y, int32_t z) {
+        return bytes[size_t(x) * h * d + size_t(y) * d + size_t(z)];
+    };
+    ThreadPool pool(2);
+    for (const auto& [layout, rule] :
+         {std::pair{VolumeView::Layout::Grey, WhiteRule{}},
+          std::pair{VolumeView::Layout::Grey, WhiteRule{WhiteRule::Kind::Luminance, 100}},
+          std::pair{VolumeView::Layout::BoolWhite, WhiteRule{}},
+          std::pair{VolumeView::Layout::BoolBlack, WhiteRule{}}}) {
+        view.layout = layout;
+        BitVolume v;
+        FillBitVolume(view, rule, v, &pool);
+        LuminanceHistogram hist{};
+        for (int32_t z = 0; z < d; ++z) {
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t b = at(x, y, z);
+                    bool white = rule.IsWhite(b, b, b);
+                    if (layout == VolumeView::Layout::BoolWhite) {
+                        white = b != 0;
+                    } else if (layout == VolumeView::Layout::BoolBlack) {
+                        white = b == 0;
+                    }
+                    ++hist[white && layout != VolumeView::Layout::Grey ? 255
+                           : layout != VolumeView::Layout::Grey    ? 0
+                                                                   : b];
+                    ASSERT_EQ(v.IsWhite(x, y, z), white) << x << "," << y << "," << z;
+                }
+            }
+        }
+        EXPECT_EQ(VolumeHistogram(view), hist);
+        EXPECT_EQ(v.Row(h - 1, d - 1)[1] >> 3, 0U); // clear past the width
+    }
+    BitVolume v;
+    EXPECT_EQ(ThrownKind([&] { FillBitVolume(view, {}, v, nullptr, 1000, "vol"); }),
+              ErrorKind::Value);
+    try {
+        CheckVoxelBudget("big.tif", 2048, 2048, 2048, kDefaultMaxPixels);
+        ADD_FAILURE() << "a 2048^3 volume passed the default budget";
+    } catch (const QuimbrelError& e) {
+        EXPECT_STREQ(e.what(), "'big.tif' is too large: 2048 \u00d7 2048 \u00d7 2048 voxels, "
+                               "above the limit of 268435456 voxels");
+    }
+    EXPECT_EQ(CheckVoxelBudget("big.tif", 2048, 2048, 2048, 0), int64_t{1} << 33);
+    // Sides whose product overflows 64 bits are refused, not wrapped.
+    EXPECT_EQ(ThrownKind([] { CheckVoxelBudget("x", INT32_MAX, INT32_MAX, INT32_MAX, 0); }),
+              ErrorKind::Unsupported);
+    EXPECT_EQ(ThrownKind([] { CheckVoxelBudget("x", INT32_MAX, INT32_MAX, INT32_MAX, 5); }),
+              ErrorKind::Value);
+}
+
+// A stack written with libtiff gives the bit volume of the same array.
+TEST(VolumeFill, TiffStackGivesTheVolumeOfTheSameArray) {
+    const int32_t w = 45, h = 17, d = 6;
+    std::vector<uint8_t> bytes(size_t{w} * h * d);
+    std::mt19937 random(9);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random() % 3 == 0 ? 255 : random() % 256);
+    }
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("quimbrel-volume-" + std::to_string(getpid()) + ".tif"))
+                                 .string();
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (int32_t z = 0; z < d; ++z) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, z % 2 == 0 ? COMPRESSION_NONE : COMPRESSION_LZW);
+        for (int32_t y = 0; y < h; ++y) {
+            ASSERT_EQ(TIFFWriteScanline(t, bytes.data() + (size_t(z) * h + size_t(y)) * w,
+                                        uint32_t(y), 0),
+                      1);
+        }
+        ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    }
+    TIFFClose(t);
+    VolumeView view{bytes.data(), w, h, d, ptrdiff_t{w} * h, w, 1, VolumeView::Layout::Grey};
+    const JobRunner threads = OwnThreads(4);
+    for (const WhiteRule rule : {WhiteRule{}, WhiteRule{WhiteRule::Kind::Luminance, 128}}) {
+        BitVolume fromArray;
+        FillBitVolume(view, rule, fromArray);
+        for (const JobRunner* jobs : {static_cast<const JobRunner*>(nullptr), &threads}) {
+            BitVolume fromFile;
+            BitVolumeSink sink(fromFile, TiffPageCount(path), rule);
+            const TiffStackInfo info = ReadTiffStack(path, sink, 0, jobs);
+            EXPECT_EQ(info.pages, d);
+            ASSERT_EQ(fromFile.Width, w);
+            ASSERT_EQ(fromFile.Height, h);
+            ASSERT_EQ(fromFile.Depth, d);
+            EXPECT_EQ(fromFile.Bits, fromArray.Bits);
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+} // namespace
