@@ -55,7 +55,7 @@ struct InstructionCount {
 
 // Boxes of more than this size are gathered one mass per box and sorted; up
 // to it, each part of the work keeps a histogram of all N^2 + 1 masses.
-constexpr int64_t kDenseUpTo = 63;
+constexpr int64_t kDenseUpTo = 56;
 // At most this many parts of one grid's work, each a run of rows of boxes.
 constexpr int64_t kMaxParts = 256;
 
@@ -179,21 +179,65 @@ QUIMBREL_MASS_INLINE void Boxes(const BitPlane& plane, const Grid& g, int64_t r0
     const auto slices = static_cast<size_t>(std::bit_width(static_cast<uint64_t>(g.n)));
     const auto stride = static_cast<size_t>(span) + 1; // one readable word after each slice
     std::vector<uint64_t> counters(slices * stride);
+    // Boxes by their number of white pixels (N <= kDenseUpTo), four times over.
+    std::vector<int64_t> histograms;
     for (int64_t r = r0; r < r1; ++r) {
         std::fill(counters.begin(), counters.end(), 0);
         uint64_t* const c = counters.data();
         const int64_t y0 = g.oy + r * g.n;
-        for (int64_t y = y0; y < y0 + g.n; ++y) {
-            const uint64_t* row = plane.Row(static_cast<int32_t>(y)) + w0;
+        // Two rows at a time: their sum per column, h0 + 2 h1 (never both
+        // set), added to the counters; after `added` rows no count needs more
+        // than bit_width(added) slices, so the carry runs that far, branch-free.
+        int64_t added = 0;
+        for (int64_t y = y0; y + 1 < y0 + g.n; y += 2) {
+            const uint64_t* a = plane.Row(static_cast<int32_t>(y)) + w0;
+            const uint64_t* b = plane.Row(static_cast<int32_t>(y + 1)) + w0;
+            added += 2;
+            const auto active = static_cast<size_t>(std::bit_width(static_cast<uint64_t>(added)));
             for (size_t w = 0; w < static_cast<size_t>(span); ++w) {
-                uint64_t carry = row[w];
-                for (size_t s = 0; s < slices && carry != 0; ++s) {
+                const uint64_t h0 = a[w] ^ b[w];
+                const uint64_t h1 = a[w] & b[w];
+                uint64_t carry = (c[w] & h0) | h1;
+                c[w] ^= h0;
+                for (size_t s = 1; s < active; ++s) {
                     uint64_t& slice = c[s * stride + w];
                     const uint64_t next = slice & carry;
                     slice ^= carry;
                     carry = next;
                 }
             }
+        }
+        if (g.n % 2 != 0) {
+            const uint64_t* a = plane.Row(static_cast<int32_t>(y0 + g.n - 1)) + w0;
+            const auto active = static_cast<size_t>(std::bit_width(static_cast<uint64_t>(g.n)));
+            for (size_t w = 0; w < static_cast<size_t>(span); ++w) {
+                uint64_t carry = a[w];
+                for (size_t s = 0; s < active; ++s) {
+                    uint64_t& slice = c[s * stride + w];
+                    const uint64_t next = slice & carry;
+                    slice ^= carry;
+                    carry = next;
+                }
+            }
+        }
+        if (g.n <= kDenseUpTo) {
+            // One window per slice and box. Neighbouring boxes often hold the
+            // same mass, so they go to four histograms in turn: an increment
+            // then need not wait for the one before it.
+            const auto masses = static_cast<size_t>(g.n * g.n + 1);
+            if (histograms.empty()) {
+                histograms.assign(4 * masses, 0);
+            }
+            for (int64_t k = 0; k < g.columns; ++k) {
+                const int64_t at = first + k * g.n;
+                uint64_t white = 0;
+                for (size_t s = 0; s < slices; ++s) {
+                    // N <= 56: one unaligned load holds the box's columns.
+                    white += Pop::Of(bitwords::ReadWindow(c + s * stride, at, g.n)) << s;
+                }
+                ++histograms[(static_cast<size_t>(k) & 3) * masses + static_cast<size_t>(white)];
+            }
+            continue;
         }
         for (int64_t k = 0; k < g.columns; ++k) {
             const int64_t at = first + k * g.n;
@@ -203,6 +247,12 @@ QUIMBREL_MASS_INLINE void Boxes(const BitPlane& plane, const Grid& g, int64_t r0
             }
             AddBoxes(g, static_cast<int64_t>(white), 1, part);
         }
+    }
+    const size_t masses = histograms.size() / 4;
+    for (size_t white = 0; white < masses; ++white) {
+        const int64_t boxes = histograms[white] + histograms[masses + white] +
+                              histograms[2 * masses + white] + histograms[3 * masses + white];
+        AddBoxes(g, static_cast<int64_t>(white), boxes, part);
     }
 }
 

@@ -51,7 +51,7 @@ std::map<int64_t, int64_t> Histogram(const BoxMasses& masses) {
 // boundaries and past the edge, one thread and several: the same histogram as
 // the pixel-by-pixel count.
 TEST(BoxMasses, EqualTheDefinitionPixelByPixel) {
-    const std::vector<int32_t> sizes = {1, 2, 3, 4, 5, 7, 8, 13, 31, 63, 64, 65, 100, 129, 200};
+    const std::vector<int32_t> sizes = {1, 2, 3, 4, 5, 7, 8, 13, 31, 56, 57, 64, 65, 100, 129, 200};
     const std::vector<GridOffset> offsets = {{0, 0}, {1, 0}, {0, 1}, {3, 5}, {63, 2}, {64, 64}, {70, 1}};
     ThreadPool pool(4);
     for (const bool popcount : {true, false}) {
