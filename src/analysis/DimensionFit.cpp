@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 
+#include "platform/Error.h"
+
 namespace {
 
 // Continued fraction of the regularized incomplete beta function (modified Lentz).
@@ -93,49 +95,75 @@ std::vector<FitPoint> UsablePoints(const std::vector<int32_t>& sizes,
     return points;
 }
 
-std::optional<DimensionFit> FitDimension(const std::vector<FitPoint>& points) {
-    if (points.size() < 2) {
-        return std::nullopt;
+LineFit FitLine(const std::vector<double>& x, const std::vector<double>& y) {
+    if (x.size() != y.size() || x.size() < 2) {
+        throw QuimbrelError(ErrorKind::Value, "a line fit needs two points or more, as many y as x");
     }
-    const auto n = static_cast<double>(points.size());
+    const auto n = static_cast<double>(x.size());
     double mx = 0;
     double my = 0;
-    for (const FitPoint& p : points) {
-        mx += -std::log(static_cast<double>(p.size));
-        my += std::log(p.count);
+    for (size_t i = 0; i < x.size(); ++i) {
+        mx += x[i];
+        my += y[i];
     }
     mx /= n;
     my /= n;
     double sxx = 0;
     double sxy = 0;
     double syy = 0;
-    for (const FitPoint& p : points) {
-        const double dx = -std::log(static_cast<double>(p.size)) - mx;
-        const double dy = std::log(p.count) - my;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double dx = x[i] - mx;
+        const double dy = y[i] - my;
         sxx += dx * dx;
         sxy += dx * dy;
         syy += dy * dy;
     }
-    DimensionFit fit;
-    fit.value = sxy / sxx;
-    fit.intercept = my - fit.value * mx;
+    if (!(sxx > 0)) {
+        throw QuimbrelError(ErrorKind::Value, "a line fit needs two distinct x");
+    }
+    LineFit fit;
+    fit.slope = sxy / sxx;
+    fit.intercept = my - fit.slope * mx;
     // Rounding can carry the ratio a hair past 1.
     fit.r2 = syy > 0 ? std::min(1.0, (sxy * sxy) / (sxx * syy)) : 1.0;
-    fit.sizes = static_cast<int>(points.size());
-    if (points.size() >= 3) {
+    if (x.size() >= 3) {
         double ssr = 0;
-        for (const FitPoint& p : points) {
-            const double r = std::log(p.count) -
-                             (fit.intercept + fit.value * -std::log(static_cast<double>(p.size)));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double r = y[i] - (fit.intercept + fit.slope * x[i]);
             ssr += r * r;
         }
-        const int df = fit.sizes - 2;
-        fit.stdError = std::sqrt(ssr / df / sxx);
-        const double half = StudentT975(df) * fit.stdError;
+        fit.stdError = std::sqrt(ssr / static_cast<double>(x.size() - 2) / sxx);
+    } else {
+        fit.stdError = std::numeric_limits<double>::quiet_NaN();
+    }
+    return fit;
+}
+
+std::optional<DimensionFit> FitDimension(const std::vector<FitPoint>& points) {
+    if (points.size() < 2) {
+        return std::nullopt;
+    }
+    std::vector<double> x;
+    std::vector<double> y;
+    x.reserve(points.size());
+    y.reserve(points.size());
+    for (const FitPoint& p : points) {
+        x.push_back(-std::log(static_cast<double>(p.size)));
+        y.push_back(std::log(p.count));
+    }
+    const LineFit line = FitLine(x, y);
+    DimensionFit fit;
+    fit.value = line.slope;
+    fit.intercept = line.intercept;
+    fit.r2 = line.r2;
+    fit.stdError = line.stdError;
+    fit.sizes = static_cast<int>(points.size());
+    if (points.size() >= 3) {
+        const double half = StudentT975(fit.sizes - 2) * fit.stdError;
         fit.ciLow = fit.value - half;
         fit.ciHigh = fit.value + half;
     } else {
-        fit.stdError = fit.ciLow = fit.ciHigh = std::numeric_limits<double>::quiet_NaN();
+        fit.ciLow = fit.ciHigh = std::numeric_limits<double>::quiet_NaN();
     }
     return fit;
 }

@@ -30,5 +30,19 @@ std::vector<FitPoint> UsablePoints(const std::vector<int32_t>& sizes,
                                    const std::vector<double>& counts);
 std::optional<DimensionFit> FitDimension(const std::vector<FitPoint>& points);
 
+// y = slope * x + intercept by least squares, the fit FitDimension makes on
+// (log(1 / size), log(count)).
+struct LineFit {
+    double slope = 0;
+    double intercept = 0;
+    // sqrt(SSR / (n - 2) / Sxx); NaN with two points.
+    double stdError = 0;
+    // Coefficient of determination; 1 when every y is the same.
+    double r2 = 1;
+};
+// Needs as many y as x, at least two points and two distinct x (else
+// QuimbrelError, Value).
+LineFit FitLine(const std::vector<double>& x, const std::vector<double>& y);
+
 // The 0.975 quantile of Student's t distribution with `df` >= 1 degrees of freedom.
 double StudentT975(int df);

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "paint/BitWords.h"
+#include "analysis/BitWords.h"
 #include "paint/BoxCount.h"
 #include "paint/BoxRowPaint.h"
 #include "paint/FieldWindows.h"

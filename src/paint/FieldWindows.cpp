@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "paint/BitWords.h"
+#include "analysis/BitWords.h"
 #include "analysis/BoxGrid.h"
 
 using namespace bitwords;
