@@ -140,7 +140,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-
     IDialogs& Dialogs;
     TForm12* Form12 = nullptr;
     // The colour the colour dialog confirmed last; it opens on it.
