@@ -17,7 +17,7 @@ cd "$(dirname "$0")"
 # Everything the builds, the tests and the tools of this tree use.
 packages=(
     cmake g++ make clang clang-tidy libclang-rt-14-dev
-    qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev libtiff-dev
+    qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev libtiff-dev poppler-utils
     pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
     xvfb xauth x11-utils dbus-daemon dbus-x11 at-spi2-core python3-pyatspi
 )

@@ -148,6 +148,119 @@ QString R2Text(const std::optional<DimensionFit>& fit) {
     return fit ? QStringLiteral("R\u00b2 = %1").arg(fit->r2, 0, 'f', 4) : QString();
 }
 
+namespace {
+
+// Where the plot area and its ranges lie in `area` for these series.
+Axes PlaceAxes(const QRectF& area, const std::vector<PlotSeries>& series,
+               const PlotOptions& options, const QFontMetricsF& fm) {
+    double xlo = std::numeric_limits<double>::infinity();
+    double xhi = -xlo;
+    double ylo = xlo;
+    double yhi = -xlo;
+    for (const PlotSeries& s : series) {
+        for (const std::vector<FitPoint>* points : {&s.points, &s.outside}) {
+            for (const FitPoint& pt : *points) {
+                const double x = -std::log10(static_cast<double>(pt.size));
+                const double y = std::log10(pt.count);
+                xlo = std::min(xlo, x);
+                xhi = std::max(xhi, x);
+                ylo = std::min(ylo, y);
+                yhi = std::max(yhi, y);
+            }
+        }
+    }
+    if (xlo > xhi) {
+        xlo = xhi = ylo = yhi = 0;
+    }
+    double top = kTop;
+    if (!options.title.isEmpty()) {
+        top += fm.height() + 4;
+    }
+    if (options.sizeAxis) {
+        top += 2 * fm.height() + 2;
+    }
+    const double legend = std::min(kLegendWidth, area.width() / 3);
+    const QRectF plot(area.left() + kLeft, area.top() + top,
+                      std::max(10.0, area.width() - kLeft - legend - 12),
+                      std::max(10.0, area.height() - top - kBottom));
+    return Axes(plot, Padded(xlo, xhi), Padded(ylo, yhi));
+}
+
+// The scale in N along the top edge: 1, 2 and 5 times the powers of ten
+// (only the powers over a wide range), labels that would touch left out.
+void DrawSizeAxis(QPainter& p, const Axes& a, const QFontMetricsF& fm) {
+    const double decades = a.X.hi - a.X.lo;
+    std::vector<double> mantissas{1.0};
+    if (decades <= 3) {
+        mantissas = {1.0, 2.0, 5.0};
+    }
+    p.setPen(QPen(QColor(0x33, 0x33, 0x33), 1));
+    double lastRight = -std::numeric_limits<double>::infinity();
+    const int firstPower = static_cast<int>(std::floor(-a.X.hi)) - 1;
+    const int lastPower = static_cast<int>(std::ceil(-a.X.lo)) + 1;
+    for (int power = firstPower; power <= lastPower; ++power) {
+        for (const double m : mantissas) {
+            const double n = m * std::pow(10.0, power);
+            const double x = -std::log10(n);
+            if (n < 1 || x < a.X.lo || x > a.X.hi) {
+                continue;
+            }
+            const double px = a.Px(x);
+            p.drawLine(QPointF(px, a.Plot.top()), QPointF(px, a.Plot.top() - 4));
+            const QString label = QString::number(n, 'g', 10);
+            const double w = fm.horizontalAdvance(label);
+            if (px - w / 2 > lastRight + 4) {
+                p.drawText(QPointF(px - w / 2, a.Plot.top() - 6), label);
+                lastRight = px + w / 2;
+            }
+        }
+    }
+    const QString name = QStringLiteral("N");
+    p.drawText(QPointF(a.Plot.center().x() - fm.horizontalAdvance(name) / 2,
+                       a.Plot.top() - 8 - fm.height()),
+               name);
+}
+
+} // namespace
+
+std::optional<int32_t> LogLogPlotPointAt(const QRectF& area, const std::vector<PlotSeries>& series,
+                                         const PlotOptions& options, QPointF position,
+                                         double radius) {
+    const QFontMetricsF fm(PlotFont(12));
+    const Axes axes = PlaceAxes(area, series, options, fm);
+    std::optional<int32_t> nearest;
+    double best = radius * radius;
+    for (const PlotSeries& s : series) {
+        for (const std::vector<FitPoint>* points : {&s.points, &s.outside}) {
+            for (const FitPoint& pt : *points) {
+                const QPointF d = axes.At(pt) - position;
+                const double d2 = d.x() * d.x() + d.y() * d.y();
+                if (d2 <= best) {
+                    best = d2;
+                    nearest = pt.size;
+                }
+            }
+        }
+    }
+    return nearest;
+}
+
+std::optional<QPointF> LogLogPlotPointPosition(const QRectF& area,
+                                               const std::vector<PlotSeries>& series,
+                                               const PlotOptions& options, int32_t size) {
+    const Axes axes = PlaceAxes(area, series, options, QFontMetricsF(PlotFont(12)));
+    for (const PlotSeries& s : series) {
+        for (const std::vector<FitPoint>* points : {&s.points, &s.outside}) {
+            for (const FitPoint& pt : *points) {
+                if (pt.size == size) {
+                    return axes.At(pt);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void DrawLogLogPlot(QPainter& p, const QRectF& area, const std::vector<PlotSeries>& series,
                     const PlotOptions& options) {
     p.save();
@@ -157,32 +270,25 @@ void DrawLogLogPlot(QPainter& p, const QRectF& area, const std::vector<PlotSerie
     p.setFont(font);
     const QFontMetricsF fm(font, p.device());
 
-    double xlo = std::numeric_limits<double>::infinity();
-    double xhi = -xlo;
-    double ylo = xlo;
-    double yhi = -xlo;
-    for (const PlotSeries& s : series) {
-        for (const FitPoint& pt : s.points) {
-            const double x = -std::log10(static_cast<double>(pt.size));
-            const double y = std::log10(pt.count);
-            xlo = std::min(xlo, x);
-            xhi = std::max(xhi, x);
-            ylo = std::min(ylo, y);
-            yhi = std::max(yhi, y);
-        }
-    }
-    if (xlo > xhi) {
-        xlo = xhi = ylo = yhi = 0;
-    }
-    const double legend = std::min(kLegendWidth, area.width() / 3);
-    const QRectF plot(area.left() + kLeft, area.top() + kTop,
-                      std::max(10.0, area.width() - kLeft - legend - 12),
-                      std::max(10.0, area.height() - kTop - kBottom));
-    const Axes axes(plot, Padded(xlo, xhi), Padded(ylo, yhi));
+    const Axes axes = PlaceAxes(area, series, options, fm);
+    const QRectF plot = axes.Plot;
     DrawGrid(p, axes, fm);
+    if (options.sizeAxis) {
+        DrawSizeAxis(p, axes, fm);
+    }
 
-    // Axis names.
+    // Axis names and the title.
     p.setPen(Qt::black);
+    if (!options.title.isEmpty()) {
+        QFont bold = font;
+        bold.setBold(true);
+        p.setFont(bold);
+        const QString title = fm.elidedText(options.title, Qt::ElideMiddle, area.width() - 16);
+        p.drawText(QPointF(area.center().x() - QFontMetricsF(bold, p.device()).horizontalAdvance(title) / 2,
+                           area.top() + kTop / 2 + fm.ascent()),
+                   title);
+        p.setFont(font);
+    }
     const QString xName = QStringLiteral("log10(1 / N)");
     p.drawText(QPointF(plot.center().x() - fm.horizontalAdvance(xName) / 2,
                        plot.bottom() + 2 * fm.height() + 6),
@@ -208,12 +314,19 @@ void DrawLogLogPlot(QPainter& p, const QRectF& area, const std::vector<PlotSerie
         for (const FitPoint& pt : s.points) {
             p.drawEllipse(axes.At(pt), kPointRadius, kPointRadius);
         }
+        p.setPen(QPen(color, 1.5));
+        p.setBrush(Qt::white);
+        for (const FitPoint& pt : s.outside) {
+            p.drawEllipse(axes.At(pt), kPointRadius, kPointRadius);
+        }
         if (options.highlight) {
             p.setPen(QPen(Qt::black, 2));
             p.setBrush(Qt::NoBrush);
-            for (const FitPoint& pt : s.points) {
-                if (pt.size == *options.highlight) {
-                    p.drawEllipse(axes.At(pt), kRingRadius, kRingRadius);
+            for (const std::vector<FitPoint>* points : {&s.points, &s.outside}) {
+                for (const FitPoint& pt : *points) {
+                    if (pt.size == *options.highlight) {
+                        p.drawEllipse(axes.At(pt), kRingRadius, kRingRadius);
+                    }
                 }
             }
         }

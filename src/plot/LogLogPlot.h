@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -26,6 +27,8 @@ struct PlotSeries {
     std::optional<DimensionFit> fit;
     // Invalid: the series' place in the default colours.
     QColor color;
+    // Points shown hollow: counted, but not taken by the fit.
+    std::vector<FitPoint> outside = {};
 };
 
 struct PlotOptions {
@@ -33,6 +36,10 @@ struct PlotOptions {
     QString countName = QStringLiteral("B + BW");
     // The size whose points are ringed (the grid size the window shows).
     std::optional<int32_t> highlight;
+    // A line above the plot (the picture's name); none when empty.
+    QString title;
+    // A second scale along the top edge in grid sizes N.
+    bool sizeAxis = false;
 };
 
 // The size of the exported pictures and documents.
@@ -41,6 +48,17 @@ inline constexpr QSize kPlotSize{720, 480};
 // Draws the plot into `area` (white background included).
 void DrawLogLogPlot(QPainter& painter, const QRectF& area, const std::vector<PlotSeries>& series,
                     const PlotOptions& options);
+
+// The size of the point (filled or hollow) nearest `position` within
+// `radius` pixels, as DrawLogLogPlot places the points in `area`.
+std::optional<int32_t> LogLogPlotPointAt(const QRectF& area, const std::vector<PlotSeries>& series,
+                                         const PlotOptions& options, QPointF position,
+                                         double radius = 6);
+
+// Where the point of `size` (of the first series that has one) is drawn.
+std::optional<QPointF> LogLogPlotPointPosition(const QRectF& area,
+                                               const std::vector<PlotSeries>& series,
+                                               const PlotOptions& options, int32_t size);
 
 // The plot as an SVG document and as PNG bytes of the given size.
 QByteArray LogLogPlotSvg(const std::vector<PlotSeries>& series, const PlotOptions& options,

@@ -225,6 +225,9 @@ void TUpDown::Step(int direction) {
     Pos = next;
     if (Buddy != nullptr) {
         Buddy->setText(QString::number(Pos));
+        if (OnStepped) {
+            OnStepped();
+        }
     }
 }
 

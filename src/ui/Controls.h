@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QFrame>
 #include <QGroupBox>
@@ -133,6 +134,8 @@ public:
 
     QToolButton* UpButton = nullptr;
     QToolButton* DownButton = nullptr;
+    // After a press has written a new position into the buddy.
+    std::function<void()> OnStepped;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

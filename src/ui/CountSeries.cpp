@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "analysis/FitSelection.h"
 #include "platform/Error.h"
 
 double SetCount(const BoxSums& sums, SeriesSet set) {
@@ -16,14 +17,60 @@ void TCountSeries::Clear() {
     Current_.reset();
 }
 
+void TCountSeries::SetPictureSize(int32_t width, int32_t height) {
+    Width_ = width;
+    Height_ = height;
+}
+
 void TCountSeries::Record(int32_t size, const BoxSums& sums) {
     const auto at = std::lower_bound(Rows_.begin(), Rows_.end(), size,
                                      [](const SeriesRow& r, int32_t s) { return r.size < s; });
     if (at != Rows_.end() && at->size == size) {
         at->sums = sums;
-    } else {
-        Rows_.insert(at, SeriesRow{size, sums});
+        return;
     }
+    SeriesRow row{size, sums};
+    if (Width_ > 0 && Height_ > 0) {
+        const FitSelection selection = SelectFitSizes({size}, Width_, Height_, {});
+        row.inFit = selection.inFit.front();
+        if (!row.inFit) {
+            const std::vector<std::string> notes =
+                FitSelectionNotes(selection, "the picture", "its \"in fit\" tick");
+            row.leftOut = notes.empty() ? std::string() : notes.front();
+        }
+    }
+    Rows_.insert(at, std::move(row));
+}
+
+bool TCountSeries::SetInFit(int32_t size, bool inFit) {
+    for (SeriesRow& r : Rows_) {
+        if (r.size == size) {
+            r.inFit = inFit;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCountSeries::SetTicks(const std::vector<bool>& ticks) {
+    for (size_t i = 0; i < ticks.size() && i < Rows_.size(); ++i) {
+        Rows_[i].inFit = ticks[i];
+    }
+}
+
+bool TCountSeries::Remove(int32_t size) {
+    const auto at = std::find_if(Rows_.begin(), Rows_.end(),
+                                 [size](const SeriesRow& r) { return r.size == size; });
+    if (at == Rows_.end()) {
+        return false;
+    }
+    Rows_.erase(at);
+    return true;
+}
+
+bool TCountSeries::Has(int32_t size) const {
+    return std::any_of(Rows_.begin(), Rows_.end(),
+                       [size](const SeriesRow& r) { return r.size == size; });
 }
 
 std::vector<FitPoint> TCountSeries::Points(SeriesSet set) const {
@@ -32,10 +79,33 @@ std::vector<FitPoint> TCountSeries::Points(SeriesSet set) const {
     sizes.reserve(Rows_.size());
     counts.reserve(Rows_.size());
     for (const SeriesRow& r : Rows_) {
-        sizes.push_back(r.size);
-        counts.push_back(SetCount(r.sums, set));
+        if (r.inFit) {
+            sizes.push_back(r.size);
+            counts.push_back(SetCount(r.sums, set));
+        }
     }
     return UsablePoints(sizes, counts);
+}
+
+std::vector<FitPoint> TCountSeries::OutsidePoints(SeriesSet set) const {
+    std::vector<FitPoint> points;
+    for (const SeriesRow& r : Rows_) {
+        const double count = SetCount(r.sums, set);
+        if (!r.inFit && r.leftOut.empty() && count > 0) {
+            points.push_back({r.size, count});
+        }
+    }
+    return points;
+}
+
+std::vector<int32_t> TCountSeries::FitSizes() const {
+    std::vector<int32_t> sizes;
+    for (const SeriesRow& r : Rows_) {
+        if (r.inFit) {
+            sizes.push_back(r.size);
+        }
+    }
+    return sizes;
 }
 
 std::optional<DimensionFit> TCountSeries::Fit(SeriesSet set) const {

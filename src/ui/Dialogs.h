@@ -9,9 +9,9 @@
 
 class QWidget;
 
-// What the Series window exports: its table, or its plot as a vector or a
-// pixel picture.
-enum class ExportKind { Csv, Svg, Png };
+// What the Series window exports: its table, its plot as a vector or a pixel
+// picture, or the one-page worksheet.
+enum class ExportKind { Csv, Svg, Png, Pdf };
 
 class IDialogs {
 public:

@@ -150,16 +150,12 @@ public:
             return;
         }
         try {
-            // The header first: a picture the load would refuse, or one too large
-            // to decode for a glance, costs no more than reading it.
+            // The header first: a picture the load would refuse costs no more
+            // than reading it. Every other one is shrunk as it is decoded.
             const auto decoder =
                 BmpDecoder::OpenFile(QFile::encodeName(path).toStdString(), kDefaultMaxPixels);
             const BmpHeader& h = decoder->Header();
             const QString size = QStringLiteral("%1 x %2").arg(h.width).arg(h.height);
-            if (int64_t{h.width} * h.height > kPreviewPixels) {
-                Caption->setText(size + tr("\n(too large to preview)"));
-                return;
-            }
             TPreviewSink sink(kSide - 4);
             decoder->Decode(sink);
             Picture->setPixmap(QPixmap::fromImage(sink.Finish()));
@@ -171,8 +167,6 @@ public:
 
 private:
     static constexpr int kSide = 180;
-    // Pictures of more pixels are not decoded for a preview.
-    static constexpr int64_t kPreviewPixels = int64_t{1} << 22;
     QLabel* Picture = nullptr;
     QLabel* Caption = nullptr;
 };
@@ -230,6 +224,7 @@ std::optional<QString> TQtDialogs::SaveExport(QWidget* parent, ExportKind kind) 
         {"Export table", "CSV (*.csv)", "csv"},
         {"Export plot", "SVG (*.svg)", "svg"},
         {"Export plot", "PNG (*.png)", "png"},
+        {"Export worksheet", "PDF (*.pdf)", "pdf"},
     };
     const auto& k = kinds[static_cast<int>(kind)];
     TFileDialog dialog(parent, ExportFolder, QString::fromLatin1(k.filter));

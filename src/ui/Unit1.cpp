@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "paint/BoxCount.h"
@@ -16,6 +19,7 @@
 #include "ui/About.h"
 #include "ui/ErrorBox.h"
 #include "ui/Fonts.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/SeriesWindow.h"
 
 namespace {
@@ -143,33 +147,50 @@ TForm1::TForm1(IDialogs& dialogs, QWidget* parent) : QWidget(parent), Dialogs(di
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quimbrel"));
     setFont(DefaultFont());
-    move(159, 139);
+    move(kPosition);
+    Document = new TPictureDocument(this);
+    Scroller = new QScrollArea(this);
+    Scroller->setObjectName(QStringLiteral("Scroller"));
+    Scroller->setAccessibleName(QStringLiteral("Window contents"));
+    Scroller->setFrameShape(QFrame::NoFrame);
+    Scroller->setFocusPolicy(Qt::NoFocus);
+    Scroller->setWidgetResizable(false);
+    Scroller->horizontalScrollBar()->setAccessibleName(QStringLiteral("Scroll across"));
+    Scroller->verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll down"));
+    Client = new QWidget;
+    Client->setObjectName(QStringLiteral("Client"));
+    Client->setAccessibleName(QStringLiteral("Quimbrel"));
+    Scroller->setWidget(Client);
+    Scroller->viewport()->setAutoFillBackground(false);
 
     // Creation order is stacking order: "&About" lies over the picture panel.
     CreateCounters();
-    Button1 = Place(new QPushButton(QStringLiteral("&Save"), this), "Button1", 89, 407, 73, 25);
+    Button1 = Place(new QPushButton(QStringLiteral("&Save"), Client), "Button1", 89, 407, 73, 25);
     Button1->setEnabled(false);
     CreateImageArea();
-    UpDown1 = Place(new TUpDown(this, 2, 100, 20, 1), "UpDown1", 145, 448, 15, 21);
+    UpDown1 = Place(new TUpDown(Client, 2, 100, 20, 1), "UpDown1", 145, 448, 15, 21);
     UpDown1->setAccessibleName(QStringLiteral("Grid size arrows"));
     UpDown1->UpButton->setAccessibleName(QStringLiteral("Larger grid size"));
     UpDown1->DownButton->setAccessibleName(QStringLiteral("Smaller grid size"));
     UpDown1->setEnabled(false);
     Button2 =
-        Place(new QPushButton(QStringLiteral("&Load *.bmp"), this), "Button2", 7, 407, 75, 25);
+        Place(new QPushButton(QStringLiteral("&Load *.bmp"), Client), "Button2", 7, 407, 75, 25);
     CreateDrawGroup();
     CreateGridSize();
-    Button3 = Place(new QPushButton(QStringLiteral("&About"), this), "Button3", 522, 368, 75, 25);
+    Button3 = Place(new QPushButton(QStringLiteral("&About"), Client), "Button3", 522, 368, 75, 25);
     // The client area of the original layout, wider where the counters need it,
     // and the strip below it.
     int width = 609;
     for (const QLabel* counter : {Label10, Label11, Label12, Label13}) {
         width = std::max(width, counter->geometry().right() + 1 + 15);
     }
-    resize(width, kStripTop + kStripHeight);
+    Client->resize(width, kStripTop + kStripHeight);
     CreateStrip();
     FitCaptions();
+    resize(Client->size());
     SetTabOrder();
+    ConfirmTimer.setSingleShot(true);
+    ConfirmTimer.setInterval(kConfirmMs);
 
     // Only now, with every control in its initial state, do events reach the handlers.
     ConnectHandlers();
@@ -182,22 +203,22 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateCounters() {
-    Label5 = Caption(this, "Label5", QStringLiteral("Black:"), {456, 407, 30, 13});
-    Label6 = Caption(this, "Label6", QStringLiteral("BlackWhite"), {456, 423, 55, 13});
-    Label7 = Caption(this, "Label7", QStringLiteral("White"), {456, 439, 28, 13});
-    Label8 = Caption(this, "Label8", QStringLiteral("B + BW"), {456, 457, 37, 13});
-    Label9 = Caption(this, "Label9", QStringLiteral("Set Grid Size"), {10, 452, 61, 13});
-    Label10 = Counter(this, "Label10", QStringLiteral("BlackWhite count"), {516, 424, 78, 13});
-    Label11 = Counter(this, "Label11", QStringLiteral("White count"), {516, 440, 78, 13});
-    Label12 = Counter(this, "Label12", QStringLiteral("B + BW count"), {516, 456, 78, 13});
-    Label13 = Counter(this, "Label13", QStringLiteral("Black count"), {516, 408, 78, 13});
+    Label5 = Caption(Client, "Label5", QStringLiteral("Black:"), {456, 407, 30, 13});
+    Label6 = Caption(Client, "Label6", QStringLiteral("BlackWhite"), {456, 423, 55, 13});
+    Label7 = Caption(Client, "Label7", QStringLiteral("White"), {456, 439, 28, 13});
+    Label8 = Caption(Client, "Label8", QStringLiteral("B + BW"), {456, 457, 37, 13});
+    Label9 = Caption(Client, "Label9", QStringLiteral("Set Grid Size"), {10, 452, 61, 13});
+    Label10 = Counter(Client, "Label10", QStringLiteral("BlackWhite count"), {516, 424, 78, 13});
+    Label11 = Counter(Client, "Label11", QStringLiteral("White count"), {516, 440, 78, 13});
+    Label12 = Counter(Client, "Label12", QStringLiteral("B + BW count"), {516, 456, 78, 13});
+    Label13 = Counter(Client, "Label13", QStringLiteral("Black count"), {516, 408, 78, 13});
     SetTextColor(Label10, ColorFromValue(kInitialBlackWhiteColor));
     SetTextColor(Label11, ColorFromValue(kInitialWhiteColor));
     SetTextColor(Label13, ColorFromValue(kInitialBlackColor));
 }
 
 void TForm1::CreateImageArea() {
-    Panel1 = Place(new TPanel(this, TPanel::Bevel::Raised), "Panel1", 5, 0, 600, 400);
+    Panel1 = Place(new TPanel(Client, TPanel::Bevel::Raised), "Panel1", 5, 0, 600, 400);
     Panel1->setAccessibleName(QStringLiteral("Picture area"));
     Image1 = Place(new TImage(Panel1, kImageWidth, kImageHeight), "Image1", 1, 1, kImageWidth,
                    kImageHeight);
@@ -205,7 +226,7 @@ void TForm1::CreateImageArea() {
 }
 
 void TForm1::CreateDrawGroup() {
-    GroupBox1 = Place(new TGroupBox(QStringLiteral("Draw"), this), "GroupBox1", 167, 402, 283, 69);
+    GroupBox1 = Place(new TGroupBox(QStringLiteral("Draw"), Client), "GroupBox1", 167, 402, 283, 69);
     GroupBox1->setEnabled(false);
     const auto swatch = [this](const char* name, int32_t color, const char* accessible, int x) {
         auto* label = Place(new TSwatchLabel(GroupBox1, color), name, x, 43, 50, 20);
@@ -231,19 +252,24 @@ void TForm1::CreateDrawGroup() {
 }
 
 void TForm1::CreateGridSize() {
-    Edit1 = Place(new QLineEdit(QStringLiteral("20"), this), "Edit1", 88, 448, 57, 21);
+    Edit1 = Place(new QLineEdit(QStringLiteral("20"), Client), "Edit1", 88, 448, 57, 21);
     Edit1->setAccessibleName(Label9->text());
     Label9->setBuddy(Edit1);
     UpDown1->SetBuddy(Edit1);
 }
 
 void TForm1::CreateStrip() {
-    Button4 = Place(new QPushButton(QStringLiteral("Se&ries\u2026"), this), "Button4", 7,
+    Button4 = Place(new QPushButton(QStringLiteral("Se&ries\u2026"), Client), "Button4", 7,
                     kStripTop + 3, 75, 25);
     Button4->setAccessibleName(QStringLiteral("Series"));
-    Label15 = Place(new QLabel(this), "Label15", 89, kStripTop + 3, width() - 89 - 7, 25);
+    Label15 = Place(new QLabel(Client), "Label15", 89, kStripTop + 3, Client->width() - 89 - 7, 25);
     Label15->setAccessibleName(QStringLiteral("Picture file"));
     Label15->setTextFormat(Qt::PlainText);
+    CheckBox5 = new QCheckBox(QStringLiteral("&Whole picture"), Client);
+    CheckBox5->setObjectName(QStringLiteral("CheckBox5"));
+    CheckBox5->setAccessibleName(QStringLiteral("Whole picture"));
+    CheckBox5->setToolTip(QStringLiteral("Show the whole picture scaled to fit the picture area"));
+    CheckBox5->setEnabled(false);
 }
 
 void TForm1::FitCaptions() {
@@ -255,15 +281,17 @@ void TForm1::FitCaptions() {
     }
     // "Se&ries…" in a font wider than the one the buttons were laid out for.
     Button4->resize(std::max(Button4->width(), Button4->sizeHint().width()), Button4->height());
+    const int boxWidth = CheckBox5->sizeHint().width();
+    CheckBox5->setGeometry(Client->width() - 7 - boxWidth, kStripTop + 3, boxWidth, 25);
     Label15->setGeometry(Button4->geometry().right() + 8, Label15->y(),
-                         width() - Button4->geometry().right() - 15, Label15->height());
+                         CheckBox5->x() - Button4->geometry().right() - 16, Label15->height());
 }
 
 void TForm1::SetTabOrder() {
     // Panel, image, arrows and swatches take no focus; the group's boxes follow
     // in their own order where the group stands; the strip comes last.
     QWidget* const order[] = {Button1,   Button2,   CheckBox1, CheckBox2, CheckBox3,
-                              CheckBox4, Edit1,     Button3,   Button4};
+                              CheckBox4, Edit1,     Button3,   Button4, CheckBox5};
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -279,6 +307,7 @@ void TForm1::ConnectHandlers() {
     bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
     bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
     bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    bind(CheckBox5, &QCheckBox::toggled, &TForm1::CheckBox5Click);
     bind(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4}) {
         bind(box, &QCheckBox::toggled, &TForm1::CheckBox1Click);
@@ -287,13 +316,21 @@ void TForm1::ConnectHandlers() {
     bind(Label2, &TClickLabel::clicked, &TForm1::Label2Click);
     bind(Label3, &TClickLabel::clicked, &TForm1::Label3Click);
     bind(Label4, &TClickLabel::clicked, &TForm1::Label4Click);
+    // A typed grid size enters the series once it is confirmed.
+    connect(Edit1, &QLineEdit::editingFinished, this, [this] { ConfirmSize(); });
+    connect(&ConfirmTimer, &QTimer::timeout, this, [this] { ConfirmSize(); });
+    UpDown1->OnStepped = [this] { ConfirmSize(); };
+    connect(Document, &TPictureDocument::sizeRequested, this, [this](int32_t size) {
+        Guarded(Dialogs, this, [this, size] { ShowSize(size); });
+    });
 }
 
 // --- Handlers ---
 
 void TForm1::FormCreate() {
-    LoadedImage = std::make_unique<TFastBMP>();
+    LoadedImage = &Document->Picture();
     WorkImage = std::make_unique<TFastBMP>();
+    Document->SetPainted(WorkImage.get());
 }
 
 void TForm1::Button2Click() {
@@ -302,34 +339,53 @@ void TForm1::Button2Click() {
         return;
     }
     // A count of the old picture in the background reads it: it stops first.
-    if (Form2) {
-        Form2->StopCounting();
-    }
+    Document->BeginLoad();
     gdi::HDC surface = Image1->Canvas();
     gdi::FillRect(surface, 0, 0, Image1->width(), Image1->height(), kWhite);
     Image1->update(); // a cleared area shows as soon as events run, even if the load fails
     LoadedImage->LoadBmpFile(FileName(*name), kDefaultMaxPixels);
+    WorkImage->CopyFrom(*LoadedImage);
     // A new picture starts a new series.
-    Series.Clear();
+    Document->Loaded(*name);
     Label15->setText(QStringLiteral("%1    %2 \u00d7 %3 pixels")
                          .arg(QFileInfo(*name).fileName())
                          .arg(LoadedImage->Width)
                          .arg(LoadedImage->Height));
     Label15->setAccessibleDescription(Label15->text());
-    if (Form2) {
-        Form2->SeriesChanged();
-    }
-    LoadedImage->DrawAt(surface, 0, 0);
-    WorkImage->CopyFrom(*LoadedImage);
+    ShowPicture(*LoadedImage);
     Edit1->setEnabled(true);
     UpDown1->setEnabled(true);
     Button1->setEnabled(true);
     GroupBox1->setEnabled(true);
+    CheckBox5->setEnabled(true);
     Refresh();
+    ConfirmSize();
 }
 
 void TForm1::Edit1Change() {
+    Confirmed.reset();
+    ConfirmTimer.start();
     Refresh(true);
+}
+
+void TForm1::CheckBox5Click() {
+    gdi::HDC surface = Image1->Canvas();
+    gdi::FillRect(surface, 0, 0, Image1->width(), Image1->height(), kWhite);
+    ShowPicture(*WorkImage);
+    Image1->repaint();
+}
+
+void TForm1::ConfirmSize() {
+    ConfirmTimer.stop();
+    if (Last && Document->HasPicture()) {
+        Confirmed = Last->size;
+        Document->Record(Last->size, Last->sums);
+    }
+}
+
+void TForm1::ShowSize(int32_t size) {
+    Edit1->setText(QString::number(size));
+    ConfirmSize();
 }
 
 void TForm1::CheckBox1Click() {
@@ -358,7 +414,19 @@ void TForm1::Button1Click() {
 
 void TForm1::Button4Click() {
     if (!Form2) {
-        Form2 = std::make_unique<TSeriesWindow>(*this, Dialogs);
+        Form2 = std::make_unique<TSeriesWindow>(*Document, Dialogs);
+        // Beside this window, clear of its counters.
+        const QRect frame = frameGeometry();
+        const QRect counters(
+            Client->mapToGlobal(Label5->pos()),
+            QPoint(frame.right(), Client->mapToGlobal(Label12->geometry().bottomLeft()).y()));
+        const QSize margins = frame.size() - size();
+        const QRect available = screen()->availableGeometry();
+        const QRect place =
+            PlaceBeside(available, frame, counters, Form2->size() + margins,
+                        Form2->minimumSize() + margins);
+        Form2->resize(place.size() - margins);
+        Form2->move(place.topLeft());
     }
     Form2->show();
     Form2->raise();
@@ -391,6 +459,7 @@ void TForm1::Recolour(TSwatchLabel* swatch, QLabel* counter) {
 }
 
 void TForm1::Refresh(bool reset) {
+    Last.reset();
     int32_t n = 0;
     try {
         n = StrToInt(Edit1->text().toStdString());
@@ -413,18 +482,55 @@ void TForm1::Refresh(bool reset) {
     SetCounter(Label10, sums.BlackWhite);
     SetCounter(Label11, sums.White);
     SetCounter(Label12, sums.BPlusBW);
-    // Every count of a picture joins its series (before a load there is none).
-    if (LoadedImage->Width > 0 && LoadedImage->Height > 0) {
-        Series.Record(n, sums);
-        Series.SetCurrent(n);
-        if (Form2) {
-            Form2->SeriesChanged();
+    // The count is the series' current size; it enters the series only once
+    // the size is confirmed (a toggle or colour recounts a confirmed size).
+    Last = LastCount{n, sums};
+    if (Document->HasPicture()) {
+        Document->SetCurrent(n);
+        if (Confirmed == n) {
+            Document->Record(n, sums);
         }
     }
 
     if (!reset && CheckBox1->isChecked()) {
         DrawMesh(*WorkImage, n, Label1->Color());
     }
-    WorkImage->DrawAt(Image1->Canvas(), 0, 0);
+    ShowPicture(*WorkImage);
     Image1->repaint();
+}
+
+void TForm1::ShowPicture(TFastBMP& bmp) {
+    gdi::HDC surface = Image1->Canvas();
+    if (!CheckBox5->isChecked() || bmp.Width <= 0 || bmp.Height <= 0) {
+        bmp.DrawAt(surface, 0, 0);
+        return;
+    }
+    // Scaled to fit, centred, the rest white.
+    const double scale = std::min(static_cast<double>(kImageWidth) / bmp.Width,
+                                  static_cast<double>(kImageHeight) / bmp.Height);
+    const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(bmp.Width * scale));
+    const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(bmp.Height * scale));
+    gdi::FillRect(surface, 0, 0, kImageWidth, kImageHeight, kWhite);
+    bmp.DrawScaled(surface, (kImageWidth - w) / 2, (kImageHeight - h) / 2, w, h);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Scroller->setGeometry(rect());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!Placed) {
+        Placed = true;
+        PlaceOnScreen();
+    }
+}
+
+void TForm1::PlaceOnScreen() {
+    const QRect available = screen()->availableGeometry();
+    const QSize margins = frameGeometry().size() - size();
+    const QRect place = PlaceMainWindow(available, kPosition, Client->size() + margins);
+    resize(place.size() - margins);
+    move(place.topLeft());
 }

@@ -11,12 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 #include "bitmap/FastBMP.h"
 #include "ui/Controls.h"
 #include "ui/CountSeries.h"
 #include "ui/Dialogs.h"
+#include "ui/PictureDocument.h"
 
 class TForm12;
 class TSeriesWindow;
@@ -37,6 +40,16 @@ public:
 
     // The window "&About" shows; created after this one.
     void SetAboutWindow(TForm12* about) { Form12 = about; }
+
+    // Where the window opens, and how long a typed grid size waits before it
+    // enters the series.
+    static constexpr QPoint kPosition{159, 139};
+    static constexpr int kConfirmMs = 1000;
+
+    // The controls lie on `Client` at their places; it scrolls inside the
+    // window when the window is smaller than it.
+    QScrollArea* Scroller = nullptr;
+    QWidget* Client = nullptr;
 
     // Controls, in the order they are created (later ones stack above earlier ones).
     QLabel* Label5 = nullptr;       // "Black:"
@@ -68,15 +81,17 @@ public:
     // The strip.
     QPushButton* Button4 = nullptr; // "Se&ries…"
     QLabel* Label15 = nullptr;      // the picture's file name and size
+    QCheckBox* CheckBox5 = nullptr; // "&Whole picture"
 
-    // The counts collected by every refresh of the current picture, and the
-    // window that shows them (made on first use).
-    TCountSeries Series;
+    // The picture and its series, which the Series window (made on first use)
+    // observes too.
+    TPictureDocument* Document = nullptr;
     std::unique_ptr<TSeriesWindow> Form2;
 
-    // The working state: the picture as loaded, and the copy that carries the
-    // class paint and the mesh (the one shown and saved). Same size always.
-    std::unique_ptr<TFastBMP> LoadedImage;
+    // The working state: the picture as loaded (the document's), and the copy
+    // that carries the class paint and the mesh (the one shown and saved).
+    // Same size always.
+    TFastBMP* LoadedImage = nullptr;
     std::unique_ptr<TFastBMP> WorkImage;
 
     // Handlers. Each may throw; the signal connections run them behind the
@@ -92,6 +107,13 @@ public:
     void Button1Click();   // save
     void Button3Click();   // about
     void Button4Click();   // series
+    void CheckBox5Click(); // whole picture or 1:1
+
+    // The grid size shown now enters the series (Enter, leaving the box, the
+    // pause after typing, the arrows, a load); nothing when its count failed.
+    void ConfirmSize();
+    // Shows grid size `size` as if typed and confirmed (the Series window asks).
+    void ShowSize(int32_t size);
 
     // Counts, paints and shows the working copy for the current settings;
     // with `reset`, the working copy is first reset to the loaded picture
@@ -108,11 +130,31 @@ private:
     void SetTabOrder();
     void ConnectHandlers();
     void Recolour(TSwatchLabel* swatch, QLabel* counter);
+    // Draws `bmp` on the picture area: unscaled at the top-left corner, or
+    // the whole picture scaled to fit when "Whole picture" is ticked.
+    void ShowPicture(TFastBMP& bmp);
+    void PlaceOnScreen();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
     IDialogs& Dialogs;
     TForm12* Form12 = nullptr;
     // The colour the colour dialog confirmed last; it opens on it.
     int32_t ColorDialogColor = 0;
+
+    // The last refresh's count, kept until the next refresh starts (none
+    // when it failed), and the grid size confirmed since the text last changed.
+    struct LastCount {
+        int32_t size = 0;
+        BoxSums sums;
+    };
+    std::optional<LastCount> Last;
+    std::optional<int32_t> Confirmed;
+    QTimer ConfirmTimer;
+    bool Placed = false;
 };
 
 // A counter's text colour.

@@ -97,7 +97,7 @@ private slots:
     // Large pictures are judged by their header: above the load's limit the
     // preview says why it would be refused, above the preview's budget it shows
     // the size only; neither is decoded.
-    void largePicturesAreNotDecodedForThePreview() {
+    void everyPictureUpToTheLoadLimitIsPreviewed() {
         // An RLE8 picture of w x h pixels that ends at once: a few bytes for any size.
         auto header = [&](const char* name, uint32_t w, uint32_t h) {
             QByteArray b(14 + 40 + 8 + 2, '\0');
@@ -124,20 +124,21 @@ private slots:
         QVERIFY(header("huge.bmp", 25000, 25000));
         TQtDialogs dialogs(dir.path());
         QString wide, huge;
-        bool widePicture = true;
+        QSize widePicture;
         WhenUp<QFileDialog>([&](QFileDialog* d) {
             auto* caption = d->findChild<QLabel*>(QStringLiteral("previewCaption"));
             auto* preview = d->findChild<QLabel*>(QStringLiteral("previewPicture"));
             Type(d, QStringLiteral("wide.bmp"));
             wide = caption->text();
-            widePicture = !preview->pixmap().isNull();
+            widePicture = preview->pixmap().size();
             Type(d, QStringLiteral("huge.bmp"));
             huge = caption->text();
             d->reject();
         });
         QCOMPARE(dialogs.OpenPicture(nullptr), std::nullopt);
-        QCOMPARE(wide, QStringLiteral("3000 x 3000\n(too large to preview)"));
-        QVERIFY(!widePicture);
+        // Shrunk while it is decoded, to the preview's square.
+        QCOMPARE(wide, QStringLiteral("3000 x 3000"));
+        QCOMPARE(widePicture, QSize(176, 176));
         QVERIFY2(huge.endsWith(QString::fromUtf8(
                      "huge.bmp' is too large: 25000 \u00d7 25000 pixels, above the limit of "
                      "268435456 pixels")),

@@ -643,7 +643,7 @@ private slots:
 
     void resizingMovesNoControl() {
         QList<QRect> before;
-        const QList<QWidget*> controls = form->findChildren<QWidget*>();
+        const QList<QWidget*> controls = form->Client->findChildren<QWidget*>();
         for (QWidget* w : controls) {
             before.append(w->geometry());
         }

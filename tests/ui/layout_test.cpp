@@ -102,7 +102,7 @@ private slots:
         // The strip lies below all of them, and the window grew to hold it.
         for (QWidget* w : {static_cast<QWidget*>(form->Button4), static_cast<QWidget*>(form->Label15)}) {
             QVERIFY(w->y() >= TForm1::kStripTop);
-            QVERIFY(form->rect().contains(w->geometry()));
+            QVERIFY(form->Client->rect().contains(w->geometry()));
         }
         QVERIFY(form->height() >= TForm1::kStripTop + TForm1::kStripHeight);
         QVERIFY(form->width() >= 609);
@@ -112,7 +112,7 @@ private slots:
         CheckTextsFit();
         // No two controls of the same parent overlap, but "&About", which lies
         // over the picture panel.
-        for (QWidget* parent : {static_cast<QWidget*>(form.get()),
+        for (QWidget* parent : {static_cast<QWidget*>(form->Client),
                                 static_cast<QWidget*>(form->GroupBox1)}) {
             QList<QWidget*> children;
             for (QObject* o : parent->children()) {

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "ui/AutoRange.h"
 #include "ui/CountSeries.h"
+
+#include <cmath>
 
 namespace {
 
@@ -82,3 +85,63 @@ TEST(SeriesSizes, ASizeCountedAgainReplacesItsRow) {
 }
 
 } // namespace
+
+namespace {
+
+// A series whose B + BW count is `count(size)` for each size, on a picture
+// of 1000 x 1000 pixels.
+template <class Count> TCountSeries MadeSeries(const std::vector<int32_t>& sizes, Count count) {
+    TCountSeries series;
+    series.SetPictureSize(1000, 1000);
+    for (const int32_t n : sizes) {
+        BoxSums sums;
+        sums.BPlusBW = count(n);
+        series.Record(n, sums);
+    }
+    return series;
+}
+
+std::vector<int32_t> Ticked(const TCountSeries& series, const std::vector<bool>& ticks) {
+    std::vector<int32_t> sizes;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        if (ticks[i]) {
+            sizes.push_back(series.Rows()[i].size);
+        }
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST(AutoRange, TheStraightestRunOfAtLeastFourSizes) {
+    const auto power = [](int32_t n) { return 1e6 * std::pow(n, -1.5); };
+    // An exact power law over 2..5, then counts that bend away.
+    const TCountSeries bent = MadeSeries({2, 3, 4, 5, 8, 16, 32}, [&](int32_t n) {
+        return n <= 5 ? power(n) : power(n) * (1 + 0.3 * n);
+    });
+    const auto ticks = AutoRangeTicks(bent, SeriesSet::BlackPlusBW);
+    ASSERT_TRUE(ticks.has_value());
+    EXPECT_EQ(Ticked(bent, *ticks), (std::vector<int32_t>{2, 3, 4, 5}));
+
+    // Equally straight everywhere: the run with more sizes wins.
+    const TCountSeries straight = MadeSeries({2, 3, 4, 5, 6, 7}, power);
+    EXPECT_EQ(Ticked(straight, *AutoRangeTicks(straight, SeriesSet::BlackPlusBW)),
+              (std::vector<int32_t>{2, 3, 4, 5, 6, 7}));
+
+    // Two exact runs of four split by an empty count: the smaller sizes win.
+    const TCountSeries split = MadeSeries({2, 3, 4, 5, 6, 7, 8, 9, 10},
+                                          [&](int32_t n) { return n == 6 ? 0.0 : power(n); });
+    EXPECT_EQ(Ticked(split, *AutoRangeTicks(split, SeriesSet::BlackPlusBW)),
+              (std::vector<int32_t>{2, 3, 4, 5}));
+
+    // Sizes beyond the picture are no part of a run; three sizes are too few.
+    const TCountSeries beyond = MadeSeries({100, 200, 400, 2000}, power);
+    EXPECT_FALSE(AutoRangeTicks(beyond, SeriesSet::BlackPlusBW).has_value());
+    EXPECT_FALSE(beyond.Rows().back().inFit);
+    EXPECT_NE(beyond.Rows().back().leftOut.find("2000 exceeds"), std::string::npos);
+}
+
+TEST(AutoRange, AdjustedR2) {
+    EXPECT_DOUBLE_EQ(AdjustedR2(1.0, 4), 1.0);
+    EXPECT_DOUBLE_EQ(AdjustedR2(0.9, 4), 1 - 0.1 * 3 / 2);
+}

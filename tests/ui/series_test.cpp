@@ -69,7 +69,7 @@ private:
 
     QList<int> Sizes() const {
         QList<int> sizes;
-        for (const SeriesRow& r : form->Series.Rows()) {
+        for (const SeriesRow& r : form->Document->Series().Rows()) {
             sizes.append(r.size);
         }
         return sizes;
@@ -77,6 +77,12 @@ private:
 
     QString Cell(TSeriesWindow* w, int row, int column) const {
         return w->Model->data(w->Model->index(row, column), Qt::DisplayRole).toString();
+    }
+
+    // A grid size typed and confirmed with Enter.
+    void Enter(const char* text) {
+        form->Edit1->setText(QString::fromLatin1(text));
+        QTest::keyClick(form->Edit1, Qt::Key_Return);
     }
 
     QStringList Counters() const {
@@ -138,13 +144,13 @@ private slots:
         QCOMPARE(Sizes(), (QList<int>{20}));
         // Typed and stepped sizes, a size again, and refreshes that fail.
         for (const char* text : {"30", "10", "abc", "0", "20", "$28", "-5", "40"}) {
-            form->Edit1->setText(QString::fromLatin1(text));
+            Enter(text);
         }
         QCOMPARE(dialogs.errors.size(), size_t{3}); // "abc", "0", "-5"
         QTest::mouseClick(form->UpDown1->DownButton, Qt::LeftButton); // 39
         QCOMPARE(Sizes(), (QList<int>{10, 20, 30, 39, 40}));
         QCOMPARE(w->Model->rowCount(), 5);
-        QCOMPARE(form->Series.Current(), std::optional<int32_t>(39));
+        QCOMPARE(form->Document->Series().Current(), std::optional<int32_t>(39));
         // The table writes what the counters wrote.
         const int row30 = 2;
         QCOMPARE(Cell(w, row30, 0), QStringLiteral("30"));
@@ -153,7 +159,7 @@ private slots:
                  (QStringList{Count("2.6667"), Count("1.3333"), Count("1.3333"), Count("4.0000")}));
         QCOMPARE((QStringList{Cell(w, 4, 1), Cell(w, 4, 2), Cell(w, 4, 3), Cell(w, 4, 4)}),
                  (QStringList{Count("1.0000"), Count("1.0000"), Count("1.0000"), Count("2.0000")}));
-        form->Edit1->setText(QStringLiteral("40"));
+        Enter("40");
         QCOMPARE((QStringList{Cell(w, 4, 1), Cell(w, 4, 2), Cell(w, 4, 3), Cell(w, 4, 4)}),
                  Counters());
         // The plot has one point per size and rings the current one.
@@ -196,19 +202,17 @@ private slots:
         TSeriesWindow* w = OpenSeries();
         Load(sample);
         for (const char* n : {"33", "5", "17", "3", "9"}) {
-            form->Edit1->setText(QString::fromLatin1(n));
+            Enter(n);
         }
         QVERIFY(dialogs.errors.empty());
-        // Size 20 from the load is a sixth point: without it the fit is the CLI's.
-        const std::optional<DimensionFit> withLoad = form->Series.Fit(SeriesSet::BlackPlusBW);
+        // Size 20 from the load is a sixth point: without its tick the fit is the CLI's.
+        const std::optional<DimensionFit> withLoad =
+            form->Document->Series().Fit(SeriesSet::BlackPlusBW);
         QVERIFY(withLoad && withLoad->sizes == 6);
-        TCountSeries five;
-        for (const SeriesRow& r : form->Series.Rows()) {
-            if (r.size != 20) {
-                five.Record(r.size, r.sums);
-            }
-        }
-        const std::optional<DimensionFit> mine = five.Fit(SeriesSet::BlackPlusBW);
+        const int row20 = 4; // 3, 5, 9, 17, 20, 33
+        QCOMPARE(Cell(w, row20, 0), QStringLiteral("20"));
+        QVERIFY(w->Model->setData(w->Model->index(row20, 0), Qt::Unchecked, Qt::CheckStateRole));
+        const std::optional<DimensionFit> mine = form->Document->Series().Fit(SeriesSet::BlackPlusBW);
         QVERIFY(mine.has_value());
         // Exactly: the JSON writes each double so that it reads back unchanged.
         const struct {
@@ -227,16 +231,16 @@ private slots:
         QCOMPARE(mine->sizes, fit["sizes"].toInt());
         QVERIFY2(legend.contains(DimensionText(mine)), qPrintable(legend.join(u'|')));
         QVERIFY(legend.contains(R2Text(mine)));
-        // The window shows the fit of its own rows.
-        QCOMPARE(w->DimensionLabel->text(), DimensionText(withLoad));
+        // The window shows the fit of its ticked rows.
+        QCOMPARE(w->DimensionLabel->text(), DimensionText(mine));
         QVERIFY(w->DimensionLabel->text().contains(u'\u00b1'));
-        QCOMPARE(w->R2Label->text(), R2Text(withLoad));
+        QCOMPARE(w->R2Label->text(), R2Text(mine));
         // White + BW on request: a second series and its own fit.
         QVERIFY(w->WhiteDimensionLabel->text().isEmpty());
         w->WhiteCheck->click();
         QCOMPARE(w->Plot->Series().size(), size_t{2});
         QVERIFY(w->WhiteDimensionLabel->text().startsWith(
-            DimensionText(form->Series.Fit(SeriesSet::WhitePlusBW))));
+            DimensionText(form->Document->Series().Fit(SeriesSet::WhitePlusBW))));
     }
 
     void countAllSizesInTheBackground() {
@@ -252,20 +256,20 @@ private slots:
         QCOMPARE(w->Progress->value(), 99);
         QVERIFY(w->CountButton->isEnabled());
         QVERIFY(!w->CancelButton->isEnabled());
-        QCOMPARE(form->Series.Rows().size(), size_t{99});
-        QCOMPARE(form->Series.Rows().front().size, 2);
-        QCOMPARE(form->Series.Rows().back().size, 100);
+        QCOMPARE(form->Document->Series().Rows().size(), size_t{99});
+        QCOMPARE(form->Document->Series().Rows().front().size, 2);
+        QCOMPARE(form->Document->Series().Rows().back().size, 100);
         // Every row equals the main window's own count of that size.
         TFastBMP scratch;
         scratch.CopyFrom(*form->LoadedImage);
-        for (const SeriesRow& r : form->Series.Rows()) {
+        for (const SeriesRow& r : form->Document->Series().Rows()) {
             const BoxSums want = CountBoxes(r.size, *form->LoadedImage, scratch, {});
             QVERIFY2(r.sums.Black == want.Black && r.sums.White == want.White &&
                          r.sums.BlackWhite == want.BlackWhite && r.sums.BPlusBW == want.BPlusBW,
                      qPrintable(QStringLiteral("size %1").arg(r.size)));
         }
         QVERIFY(Main() == before);
-        QCOMPARE(form->Series.Current(), std::optional<int32_t>(30));
+        QCOMPARE(form->Document->Series().Current(), std::optional<int32_t>(30));
         QVERIFY(dialogs.errors.empty());
 
         // A typed list; a list that is no list says why and counts nothing.
@@ -294,7 +298,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([w] { return w->Progress->value() >= 3; }, 600000));
         // The main window answers meanwhile: a regrid counts and shows at once.
         form->Edit1->setText(QStringLiteral("7"));
-        QCOMPARE(form->Series.Current(), std::optional<int32_t>(7));
+        QCOMPARE(form->Document->Series().Current(), std::optional<int32_t>(7));
         QTest::mouseClick(w->CancelButton, Qt::LeftButton);
         QVERIFY(WaitForCount(w));
         const int counted = w->Progress->value();
@@ -302,8 +306,8 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(w->Progress->value(), counted);
         // Sizes 1 .. counted, plus the load's 20 and 7 (both within it).
-        QCOMPARE(form->Series.Rows().size(), static_cast<size_t>(std::max(counted, 20)));
-        QCOMPARE(form->Series.Rows().back().size, std::max(counted, 20));
+        QCOMPARE(form->Document->Series().Rows().size(), static_cast<size_t>(std::max(counted, 20)));
+        QCOMPARE(form->Document->Series().Rows().back().size, std::max(counted, 20));
         QVERIFY(w->CountButton->isEnabled());
 
         // A load while counting stops the count of the old picture: nothing of
@@ -333,8 +337,8 @@ private slots:
     void exports() {
         TSeriesWindow* w = OpenSeries();
         Load(Fixture("three.bmp", ThreeColumns()));
-        form->Edit1->setText(QStringLiteral("10"));
-        form->Edit1->setText(QStringLiteral("40"));
+        Enter("10");
+        Enter("40");
 
         const QString csv = dir.filePath("series.csv");
         dialogs.exportAnswers = {csv};
@@ -371,6 +375,7 @@ private slots:
             QVERIFY(!xml.hasError());
             QCOMPARE(circles, 4);
             QVERIFY(texts.contains(w->DimensionLabel->text()));
+            QVERIFY(texts.contains(QStringLiteral("three.bmp")));
         }
         // The PNG: the plot's size, white, with the series' blue points.
         const QImage image(png);
@@ -383,10 +388,17 @@ private slots:
             }
         }
         QVERIFY(blue > 3 * 9); // three filled points at least, and the legend
-        // The screen shows the same plot, drawn by the same renderer.
+        // The file is the plot titled with the picture's name; the screen shows
+        // the same plot, drawn by the same renderer.
+        PlotOptions titled = w->PlotSettings();
+        titled.title = QStringLiteral("three.bmp");
+        QCOMPARE(image.convertToFormat(QImage::Format_RGB32),
+                 QImage::fromData(LogLogPlotPng(w->PlotData(), titled))
+                     .convertToFormat(QImage::Format_RGB32));
         w->Plot->setFixedSize(kPlotSize);
         QCOMPARE(w->Plot->grab().toImage().convertToFormat(QImage::Format_RGB32),
-                 image.convertToFormat(QImage::Format_RGB32));
+                 QImage::fromData(LogLogPlotPng(w->PlotData(), w->PlotSettings()))
+                     .convertToFormat(QImage::Format_RGB32));
 
         // A cancelled export writes nothing; a failed one names the file and
         // keeps the old one.
