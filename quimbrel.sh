@@ -7,6 +7,9 @@
 #   ./quimbrel.sh clang          every test again, a Debug build with clang++ (build-clang)
 #   ./quimbrel.sh sanitize       every test again, built with ASan and UBSan (build-asan)
 #   ./quimbrel.sh threads        the tests without a window, built with TSan (build-tsan)
+#   ./quimbrel.sh portable       every test again, a Release build with QUIMBREL_NO_SIMD
+#                                (build-portable), then a check that its objects hold no
+#                                SSSE3, SSE4, POPCNT or AVX instruction
 #   ./quimbrel.sh fuzz [SECONDS] the libFuzzer targets, built with clang (build-fuzz), each run
 #                                SECONDS (default 60) on its seed corpus
 # QUIMBREL_BUILD_DIR overrides the build folder of run, test and build (default build),
@@ -56,6 +59,29 @@ configure() {
 # Arguments, if any, are a command that runs ctest (setarch, say).
 run_tests() {
     QT_QPA_PLATFORM=offscreen "$@" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+}
+
+# Fails when an object file under the given folders holds an instruction
+# beyond the x86-64 baseline (SSE2): SSSE3, SSE4, POPCNT/LZCNT, or any
+# VEX-encoded (AVX) one. tzcnt is not looked for: on processors without it
+# the same bytes run as bsf, and compilers emit them for the baseline.
+check_no_simd() {
+    local found=0 object hits
+    local beyond='^(popcnt|lzcnt|pshufb|palignr|phaddw|phaddd|phaddsw|phsubw|phsubd|phsubsw|pmaddubsw|pmulhrsw|pabsb|pabsw|pabsd|psignb|psignw|psignd|pblendvb|blendvp[sd]|blendp[sd]|pblendw|ptest|pmins[bd]|pmaxs[bd]|pminu[wd]|pmaxu[wd]|pmulld|pmovzx[a-z]*|pmovsx[a-z]*|pextr[bdq]|pinsr[bdq]|packusdw|pcmpeqq|pcmpgtq|pcmp[ei]str[im]|crc32[a-z]*|dpp[sd]|round[ps][sd]|insertps|extractps|movntdqa|mpsadbw|phminposuw|v[a-z0-9]+)$'
+    while IFS= read -r -d '' object; do
+        # The mnemonic is the first word after the address; %ymm and %zmm
+        # registers only come with AVX.
+        hits=$(objdump -d --no-show-raw-insn "$object" |
+            awk -F'\t' -v beyond="$beyond" \
+                'NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ { split($2, w, " ");
+                     if (w[1] ~ beyond || $2 ~ /%[yz]mm/) print "  " $2 }' | sort -u | sed -n 1,5p)
+        if [ -n "$hits" ]; then
+            echo "quimbrel.sh: $object holds instructions beyond SSE2:" >&2
+            echo "$hits" >&2
+            found=1
+        fi
+    done < <(find "$@" -name '*.o' -print0)
+    return "$found"
 }
 
 fuzz() {
@@ -149,12 +175,25 @@ threads)
     fi
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests "${norandom[@]}"
     ;;
+portable)
+    install_missing
+    build_dir=build-portable
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUIMBREL_NO_SIMD=ON -DQUIMBREL_GUI=ON \
+        -DQUIMBREL_BENCH=OFF
+    cmake --build "$build_dir" -j "$jobs"
+    run_tests
+    # The project's own objects: the layers, the programs and the module.
+    objects=("$build_dir/src")
+    [ -d "$build_dir/python" ] && objects+=("$build_dir/python")
+    check_no_simd "${objects[@]}"
+    echo "quimbrel.sh: no instruction beyond SSE2 in ${objects[*]}"
+    ;;
 fuzz)
     install_missing
     fuzz "${2:-60}"
     ;;
 *)
-    echo "usage: $0 run|test|build|clang|sanitize|threads|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|build|clang|sanitize|threads|portable|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

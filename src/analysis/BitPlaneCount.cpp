@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -16,7 +16,7 @@ namespace {
 inline void OrAnd2(const uint64_t* a, const uint64_t* b, uint64_t* any, uint64_t* all, size_t words,
                    bool first) {
     size_t w = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
     for (; w + 2 <= words; w += 2) {
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + w));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + w));

@@ -75,7 +75,8 @@ namespace {
 // The kernels that count bits are compiled twice: for the processor baseline,
 // where a population count is a library call, and with the instruction where
 // the processor has it (chosen at run time).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) &&   \
+    !defined(QUIMBREL_NO_SIMD)
 #define QUIMBREL_POPCNT_TARGET 1
 #define QUIMBREL_INLINE inline __attribute__((always_inline))
 #else

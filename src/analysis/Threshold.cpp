@@ -7,7 +7,7 @@
 
 #include "bitmap/BitPlane.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -64,7 +64,7 @@ uint32_t ColourAt(const uint8_t* pixels, size_t i) {
 // and white in random order would mispredict every other one.
 size_t LeadingOfTwo(const uint8_t* pixels, size_t n, uint32_t a, uint32_t b) {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
     // 16 pixels (48 bytes) a step: the bytes equal to each colour's repeating
     // three-byte pattern, as 48-bit masks; a pixel is known when its three
     // bits are all set in one of the two.

@@ -4,7 +4,8 @@
 
 #include "bitmap/FastBMP.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) &&                         \
+    (defined(__GNUC__) || defined(__clang__)) && !defined(QUIMBREL_NO_SIMD)
 #include <tmmintrin.h>
 #define QUIMBREL_PACK_SSSE3 1
 #else

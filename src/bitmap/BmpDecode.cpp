@@ -20,22 +20,22 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap/BmpFormat.h"
+#include "bitmap/BmpPixels.h"
+#include "bitmap/BmpRle.h"
 #include "bitmap/PictureFormat.h"
 #include "platform/File.h"
-#include "platform/Gdi.h"
-#include "platform/GdiDib.h"
 #include "platform/LittleEndian.h"
 
 namespace {
 
-using le::I32;
-using le::Put16;
-using le::Put32;
+using bmp::kColorSize;
+using bmp::kCoreColorSize;
+using bmp::kFileHeaderSize;
 using le::U16;
 using le::U32;
 
 constexpr uint16_t kSignature = 0x4D42; // "BM"
-constexpr size_t kFileHeaderSize = 14;
 // What the first read takes in: the file header, a 40-byte header and room for
 // 256 colours.
 constexpr size_t kFirstRead = kFileHeaderSize + 1064;
@@ -44,8 +44,6 @@ constexpr size_t kBandBytes = size_t{256} << 10;
 
 constexpr size_t kOffBitsAt = 10;
 
-constexpr size_t kCoreColorSize = 3; // blue, green, red
-constexpr size_t kColorSize = 4;     // blue, green, red, reserved
 
 // "'FILE': reason".
 [[noreturn]] void Fail(ErrorKind kind, const std::string& name, const std::string& reason) {
@@ -75,15 +73,15 @@ std::string Dimensions(int64_t w, int64_t h) {
 
 const char* CompressionName(uint32_t c) {
     switch (c) {
-    case gdi::BI_RGB:
+    case bmp::BI_RGB:
         return "uncompressed";
-    case gdi::BI_RLE8:
+    case bmp::BI_RLE8:
         return "RLE8";
-    case gdi::BI_RLE4:
+    case bmp::BI_RLE4:
         return "RLE4";
-    case gdi::BI_BITFIELDS:
+    case bmp::BI_BITFIELDS:
         return "bit-field";
-    case gdi::BI_ALPHABITFIELDS:
+    case bmp::BI_ALPHABITFIELDS:
         return "alpha bit-field";
     default:
         return "unknown";
@@ -117,7 +115,7 @@ struct Source {
 
 // The header fields the decoder acts on: the info header's and where the
 // pixels start.
-struct HeaderFields : gdi::dib::InfoHeader {
+struct HeaderFields : bmp::InfoHeader {
     uint32_t offBits = 0;
 };
 
@@ -129,7 +127,7 @@ bool KnownBitCount(uint16_t b) {
 // size, then the fields of whichever layout that size names. Nothing beyond
 // `head` (`n` bytes) is looked at.
 HeaderFields ReadHeader(const uint8_t* head, size_t n, const std::string& name) {
-    namespace at = gdi::info_field;
+    namespace at = bmp::info_field;
     if (n < 2 || U16(head) != kSignature) {
         Malformed(name, "not a bitmap file");
     }
@@ -138,14 +136,14 @@ HeaderFields ReadHeader(const uint8_t* head, size_t n, const std::string& name) 
         Malformed(name, Truncated("its header", sizeAt + 4, n));
     }
     const uint32_t headerSize = U32(head + sizeAt);
-    if (!gdi::dib::KnownHeaderSize(headerSize)) {
+    if (!bmp::KnownHeaderSize(headerSize)) {
         Unsupported(name, "unsupported header size (" + std::to_string(headerSize) + ")");
     }
     const size_t headersEnd = kFileHeaderSize + headerSize;
     if (n < headersEnd) {
         Malformed(name, Truncated("its header", headersEnd, n));
     }
-    return {gdi::dib::ReadInfoHeader(head + kFileHeaderSize, headerSize), U32(head + kOffBitsAt)};
+    return {bmp::ReadInfoHeader(head + kFileHeaderSize, headerSize), U32(head + kOffBitsAt)};
 }
 
 // Refuses what cannot be a picture (malformed) apart from what is valid but not
@@ -154,15 +152,15 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
     if (h.planes != 1) {
         Malformed(name, "bad header: plane count " + std::to_string(h.planes) + " (must be 1)");
     }
-    if (gdi::dib::IsOs2V2(h.size) &&
-        (h.compression == gdi::dib::kOs2Huffman1D || h.compression == gdi::dib::kOs2Rle24)) {
+    if (bmp::IsOs2V2(h.size) &&
+        (h.compression == bmp::kOs2Huffman1D || h.compression == bmp::kOs2Rle24)) {
         Unsupported(name, std::string("unsupported compression (") +
-                              (h.compression == gdi::dib::kOs2Huffman1D ? "Huffman 1D" : "RLE24") +
+                              (h.compression == bmp::kOs2Huffman1D ? "Huffman 1D" : "RLE24") +
                               ")");
     }
-    if (h.compression == gdi::BI_JPEG || h.compression == gdi::BI_PNG) {
+    if (h.compression == bmp::BI_JPEG || h.compression == bmp::BI_PNG) {
         Unsupported(name, std::string("an embedded ") +
-                              (h.compression == gdi::BI_JPEG ? "JPEG" : "PNG") +
+                              (h.compression == bmp::BI_JPEG ? "JPEG" : "PNG") +
                               " picture, which cannot be read");
     }
     if (!KnownBitCount(h.bitCount)) {
@@ -170,11 +168,11 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
     }
     const uint16_t b = h.bitCount;
     switch (h.compression) {
-    case gdi::BI_RGB:
+    case bmp::BI_RGB:
         break;
-    case gdi::BI_RLE8:
-    case gdi::BI_RLE4: {
-        const uint16_t wanted = h.compression == gdi::BI_RLE8 ? 8 : 4;
+    case bmp::BI_RLE8:
+    case bmp::BI_RLE4: {
+        const uint16_t wanted = h.compression == bmp::BI_RLE8 ? 8 : 4;
         if (b != wanted) {
             Malformed(name, std::string("bad header: ") + CompressionName(h.compression) +
                                 " compression with " + std::to_string(b) + " bits per pixel");
@@ -184,8 +182,8 @@ void CheckHeader(const HeaderFields& h, const std::string& name, int64_t maxPixe
         }
         break;
     }
-    case gdi::BI_BITFIELDS:
-    case gdi::BI_ALPHABITFIELDS:
+    case bmp::BI_BITFIELDS:
+    case bmp::BI_ALPHABITFIELDS:
         if (b != 16 && b != 32) {
             Malformed(name, std::string("bad header: ") + CompressionName(h.compression) +
                                 " compression with " + std::to_string(b) + " bits per pixel");
@@ -224,10 +222,10 @@ InfoLayout LayOutInfo(const HeaderFields& h, uint64_t fileSize, const std::strin
     InfoLayout l;
     // Only the 40-byte header keeps its masks outside itself; the longer ones
     // hold them in their own fields.
-    if (h.size == gdi::kInfoHeaderSize) {
-        if (h.compression == gdi::BI_BITFIELDS) {
+    if (h.size == bmp::kInfoHeaderSize) {
+        if (h.compression == bmp::BI_BITFIELDS) {
             l.maskBytes = 12;
-        } else if (h.compression == gdi::BI_ALPHABITFIELDS) {
+        } else if (h.compression == bmp::BI_ALPHABITFIELDS) {
             l.maskBytes = 16;
         }
     }
@@ -238,7 +236,7 @@ InfoLayout LayOutInfo(const HeaderFields& h, uint64_t fileSize, const std::strin
     if (h.bitCount > 8) {
         return l; // a table beside direct colours is for palette displays only
     }
-    l.entrySize = h.size == gdi::kCoreHeaderSize ? kCoreColorSize : kColorSize;
+    l.entrySize = h.size == bmp::kCoreHeaderSize ? kCoreColorSize : kColorSize;
     const uint64_t full = uint64_t{1} << h.bitCount;
     uint64_t wanted = h.clrUsed == 0 || h.clrUsed > full ? full : h.clrUsed;
     if (h.offBits >= l.tableStart && h.offBits < l.tableStart + wanted * l.entrySize) {
@@ -254,38 +252,9 @@ InfoLayout LayOutInfo(const HeaderFields& h, uint64_t fileSize, const std::strin
     return l;
 }
 
-// The info block in the one form the converter is given for every file: a
-// 40-byte header (the fields that matter, the colour count the file really
-// has), then the three colour masks of a bit-field file or the colour table in
-// four-byte entries. `file` holds the file's first `End()` bytes.
-std::vector<uint8_t> NormalInfo(const uint8_t* file, const HeaderFields& h, const InfoLayout& l) {
-    const bool masks =
-        h.compression == gdi::BI_BITFIELDS || h.compression == gdi::BI_ALPHABITFIELDS;
-    std::vector<uint8_t> info(gdi::kInfoHeaderSize + (masks ? 12 : 0) + l.entries * kColorSize);
-    uint8_t* out = info.data();
-    Put32(out + gdi::info_field::kSize, gdi::kInfoHeaderSize);
-    Put32(out + gdi::info_field::kWidth, static_cast<uint32_t>(h.width));
-    Put32(out + gdi::info_field::kHeight, static_cast<uint32_t>(h.height));
-    Put16(out + gdi::info_field::kPlanes, h.planes);
-    Put16(out + gdi::info_field::kBitCount, h.bitCount);
-    Put32(out + gdi::info_field::kCompression, h.compression);
-    Put32(out + gdi::info_field::kClrUsed, static_cast<uint32_t>(l.entries));
-    out += gdi::kInfoHeaderSize;
-    if (masks) {
-        // Right after a 40-byte header, or in the same place inside a longer one.
-        std::memcpy(out, file + kFileHeaderSize + gdi::info_field::kMasks, 12);
-        return info;
-    }
-    const uint8_t* table = file + l.tableStart;
-    for (size_t i = 0; i < l.entries; ++i, out += kColorSize) {
-        std::memcpy(out, table + i * l.entrySize, kCoreColorSize);
-    }
-    return info;
-}
-
-std::string FormatFailure(gdi::StretchStatus s, const HeaderFields& h) {
-    if (s == gdi::StretchStatus::Malformed &&
-        (h.compression == gdi::BI_BITFIELDS || h.compression == gdi::BI_ALPHABITFIELDS)) {
+std::string FormatFailure(bmp::DibStatus s, const HeaderFields& h) {
+    if (s == bmp::DibStatus::Malformed &&
+        (h.compression == bmp::BI_BITFIELDS || h.compression == bmp::BI_ALPHABITFIELDS)) {
         return "bad header: invalid colour bit masks";
     }
     return "unsupported layout (" + std::to_string(h.bitCount) + " bits per pixel, " +
@@ -303,6 +272,7 @@ struct BmpDecoder::State {
     Source src;
     HeaderFields fields;
     BmpHeader header;
+    BmpAlpha alpha = BmpAlpha::OverWhite;
     bool decoded = false;
 };
 
@@ -312,6 +282,41 @@ namespace {
 int32_t BandRows(size_t rowBytes, int32_t height) {
     const size_t rows = std::max<size_t>(1, kBandBytes / std::max<size_t>(rowBytes, 1));
     return static_cast<int32_t>(std::min<size_t>(rows, static_cast<size_t>(height)));
+}
+
+// Whether a pixel of the file has a non-zero value in the alpha channel its
+// header declares. The alpha channel is used only then: a writer that knows
+// nothing of alpha leaves the fourth byte 0 (and some declare the channel all
+// the same), and a picture transparent throughout would count as all white.
+// The pixel data's size is checked before this is asked.
+bool AnyAlphaInFile(const BmpDecoder::State& s, const bmp::Format& f) {
+    if (f.alpha.mask == 0) {
+        return false;
+    }
+    const auto stride = static_cast<size_t>(f.stride);
+    const int32_t h = s.header.height;
+    const int32_t k = BandRows(stride, h);
+    std::vector<uint8_t> read;
+    for (int32_t first = 0; first < h; first += k) {
+        const int32_t n = std::min(k, h - first);
+        const uint64_t at = s.fields.offBits + static_cast<uint64_t>(first) * stride;
+        const size_t bytes = stride * static_cast<size_t>(n);
+        const uint8_t* rows = nullptr;
+        if (s.src.memory != nullptr) {
+            rows = s.src.memory + at;
+        } else {
+            read.resize(bytes);
+            if (s.src.Read(at, read.data(), bytes) < bytes) {
+                Malformed(s.src.name, Truncated("pixel data", stride * static_cast<size_t>(h),
+                                                at - s.fields.offBits));
+            }
+            rows = read.data();
+        }
+        if (bmp::AnyAlpha(f, rows, n, stride)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Rows of the picture to deliver: either in the sink's own rows or in a band
@@ -368,8 +373,8 @@ private:
 // Bands `firstBand` .. `endBand` - 1 of an uncompressed file, `k` file rows
 // each, in order, into `sink`; as stored when `oneBit` gives the colours of a
 // one-bit file's two indices (OneBitRows).
-void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
-                 const gdi::dib::RowConverter& conv, const uint8_t (*oneBit)[2][3],
+void DecodeBands(const BmpDecoder::State& s, const bmp::Format& f,
+                 const bmp::RowConverter& conv, const uint8_t (*oneBit)[2][3],
                  IRowSink& sink, int32_t k, int32_t firstBand, int32_t endBand) {
     const int32_t w = s.header.width;
     const int32_t h = s.header.height;
@@ -379,7 +384,7 @@ void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
     std::vector<uint8_t> read; // the band's file rows, when the file is not in memory
     std::vector<file::Piece> pieces;
     uint8_t padding[4];
-    const bool straight24 = f.encoding == gdi::dib::Encoding::Bgr24 && s.src.memory == nullptr;
+    const bool straight24 = f.encoding == bmp::Encoding::Bgr24 && s.src.memory == nullptr;
     const uint64_t offBits = s.fields.offBits;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{endBand} * k, h));
     // Whether the sink keeps rows of its own (then they are decoded there).
@@ -397,7 +402,7 @@ void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
         // 24-bit rows as stored are the rows a sink takes: handed on from the
         // read buffer where the sink does not keep rows of its own.
         const bool asStored =
-            oneBit != nullptr || (f.encoding == gdi::dib::Encoding::Bgr24 && !inPlace);
+            oneBit != nullptr || (f.encoding == bmp::Encoding::Bgr24 && !inPlace);
         if (!asStored) {
             band.Open(top, n, false);
         }
@@ -470,18 +475,18 @@ void DecodeBands(const BmpDecoder::State& s, const gdi::dib::Format& f,
     }
 }
 
-void DecodeUncompressed(const BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink& sink,
+void DecodeUncompressed(const BmpDecoder::State& s, const bmp::Format& f, IRowSink& sink,
                         const JobRunner* jobs) {
     const int32_t h = s.header.height;
     const size_t rowBytes = size_t{3} * static_cast<size_t>(s.header.width);
     const int32_t k = BandRows(std::max(rowBytes, static_cast<size_t>(f.stride)), h);
     const int32_t bands = (h - 1) / k + 1;
-    const gdi::dib::RowConverter conv(f);
+    const bmp::RowConverter conv(f);
     // A one-bit file goes to a sink that takes it as it is stored, with the
     // colours the converter gives its two indices.
     uint8_t colours[2][3] = {};
     const uint8_t (*oneBit)[2][3] = nullptr;
-    if (f.encoding == gdi::dib::Encoding::Indexed1 && sink.TakesOneBitRows()) {
+    if (f.encoding == bmp::Encoding::Indexed1 && sink.TakesOneBitRows()) {
         const uint8_t both = 0x40; // pixel 0 index 0, pixel 1 index 1
         uint8_t out[6];
         conv.Span(&both, 0, 2, out);
@@ -549,9 +554,9 @@ struct StreamReader {
 
 // The rows a run-length stream paints, in bands of picture rows; a band is
 // delivered once the stream has moved above it.
-class BandCanvas final : public gdi::dib::RleCanvas {
+class BandCanvas final : public bmp::RleCanvas {
 public:
-    BandCanvas(IRowSink& sink, const gdi::dib::Format& f, int32_t bandRows)
+    BandCanvas(IRowSink& sink, const bmp::Format& f, int32_t bandRows)
         : f_(f), h_(static_cast<int32_t>(f.height)), k_(bandRows),
           band_(sink, static_cast<int32_t>(f.width), bandRows) {}
 
@@ -601,7 +606,7 @@ private:
         open_ = false;
     }
 
-    const gdi::dib::Format& f_;
+    const bmp::Format& f_;
     int32_t h_;
     int32_t k_;
     Band band_;
@@ -611,7 +616,7 @@ private:
     uint8_t* row_ = nullptr;
 };
 
-void DecodeCompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink& sink,
+void DecodeCompressed(BmpDecoder::State& s, const bmp::Format& f, IRowSink& sink,
                       uint64_t streamBytes) {
     const size_t rowBytes = size_t{3} * static_cast<size_t>(s.header.width);
     BandCanvas canvas(sink, f, BandRows(rowBytes, s.header.height));
@@ -619,23 +624,24 @@ void DecodeCompressed(BmpDecoder::State& s, const gdi::dib::Format& f, IRowSink&
     // In memory: the stream's bytes in place (none where the offset lies past the end).
     const uint8_t* inMemory =
         s.src.memory == nullptr || streamBytes == 0 ? nullptr : s.src.memory + s.fields.offBits;
-    gdi::dib::RleStream in = s.src.memory != nullptr
-                                 ? gdi::dib::RleStream(inMemory, static_cast<size_t>(streamBytes))
-                                 : gdi::dib::RleStream(&StreamReader::Read, &reader);
-    switch (gdi::dib::DecodeRleStream(f, in, canvas)) {
-    case gdi::StretchStatus::Ok:
+    bmp::RleStream in = s.src.memory != nullptr
+                                 ? bmp::RleStream(inMemory, static_cast<size_t>(streamBytes))
+                                 : bmp::RleStream(&StreamReader::Read, &reader);
+    switch (bmp::DecodeRleStream(f, in, canvas)) {
+    case bmp::DibStatus::Ok:
         canvas.Finish();
         return;
-    case gdi::StretchStatus::Truncated:
+    case bmp::DibStatus::Truncated:
         Malformed(s.src.name, "corrupt compressed data: it ends before the last row");
     default:
         Malformed(s.src.name, "corrupt compressed data");
     }
 }
 
-std::unique_ptr<BmpDecoder::State> OpenState(Source src, int64_t maxPixels) {
+std::unique_ptr<BmpDecoder::State> OpenState(Source src, int64_t maxPixels, BmpAlpha alpha) {
     auto s = std::make_unique<BmpDecoder::State>();
     s->src = std::move(src);
+    s->alpha = alpha;
     uint8_t head[kFirstRead];
     const size_t n = s->src.Read(0, head, sizeof head);
     s->fields = ReadHeader(head, n, s->src.name);
@@ -658,23 +664,25 @@ const BmpHeader& BmpDecoder::Header() const {
     return S->header;
 }
 
-std::unique_ptr<BmpDecoder> BmpDecoder::OpenFile(const std::string& fileName, int64_t maxPixels) {
+std::unique_ptr<BmpDecoder> BmpDecoder::OpenFile(const std::string& fileName, int64_t maxPixels,
+                                                 BmpAlpha alpha) {
     Source src;
     src.name = fileName;
     file::FileInfo fi;
     src.fd = OpenPictureFile(fileName, fi);
     src.size = fi.size;
-    return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels)));
+    return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels, alpha)));
 }
 
 std::unique_ptr<BmpDecoder> BmpDecoder::OpenMemory(const uint8_t* data, size_t size,
-                                                   const std::string& name, int64_t maxPixels) {
+                                                   const std::string& name, int64_t maxPixels,
+                                                   BmpAlpha alpha) {
     static const uint8_t kNothing = 0;
     Source src;
     src.name = name;
     src.memory = data == nullptr ? &kNothing : data;
     src.size = data == nullptr ? 0 : size;
-    return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels)));
+    return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels, alpha)));
 }
 
 JobRunner OwnThreads(unsigned threads) {
@@ -723,14 +731,12 @@ void BmpDecoder::Decode(IRowSink& sink, const JobRunner* jobs) {
     if (got < layout.End()) {
         Malformed(name, Truncated("its colour table", layout.End(), got));
     }
-    const std::vector<uint8_t> info = NormalInfo(headers.data(), h, layout);
-    headers = {};
 
     // Pixel data: uncompressed rows have a fixed size and must all be there; a
     // compressed stream runs to biSizeImage where that is given and present,
     // else to the end of the file (its end marker decides).
     const uint64_t available = h.offBits < fileSize ? fileSize - h.offBits : 0;
-    const bool compressed = h.compression == gdi::BI_RLE8 || h.compression == gdi::BI_RLE4;
+    const bool compressed = h.compression == bmp::BI_RLE8 || h.compression == bmp::BI_RLE4;
     uint64_t bytes = available;
     if (compressed) {
         if (h.sizeImage != 0 && h.sizeImage <= available) {
@@ -744,18 +750,24 @@ void BmpDecoder::Decode(IRowSink& sink, const JobRunner* jobs) {
         }
     }
 
-    // The format as the converter reads it; the bytes are checked above.
-    const gdi::DibSource dibSource{info.data(), info.size(), nullptr, 0};
-    auto format = std::make_unique<gdi::dib::Format>();
-    gdi::StretchStatus status = gdi::dib::ReadFormat(dibSource, *format);
-    if (status == gdi::StretchStatus::Truncated) {
-        status = gdi::StretchStatus::Ok; // no pixel data was given to check
-    }
-    if (status != gdi::StretchStatus::Ok) {
-        Fail(status == gdi::StretchStatus::Malformed ? ErrorKind::Malformed
-                                                     : ErrorKind::Unsupported,
+    // The format from the header read at opening, the masks and the colour
+    // table as the file holds them.
+    bmp::InfoExtras extras;
+    extras.masks = headers.data() + kFileHeaderSize + bmp::info_field::kMasks;
+    extras.maskBytes = got > kFileHeaderSize + bmp::info_field::kMasks
+                           ? got - kFileHeaderSize - bmp::info_field::kMasks
+                           : 0;
+    extras.table = headers.data() + layout.tableStart;
+    extras.entries = layout.entries;
+    extras.entrySize = layout.entrySize;
+    auto format = std::make_unique<bmp::Format>();
+    if (const bmp::DibStatus status = bmp::BuildFormat(h, extras, *format);
+        status != bmp::DibStatus::Ok) {
+        Fail(status == bmp::DibStatus::Malformed ? ErrorKind::Malformed : ErrorKind::Unsupported,
              name, FormatFailure(status, h));
     }
+    headers = {};
+    format->useAlpha = s.alpha == BmpAlpha::OverWhite && !compressed && AnyAlphaInFile(s, *format);
 
     sink.Begin(s.header.width, s.header.height);
     if (compressed) {
@@ -766,11 +778,11 @@ void BmpDecoder::Decode(IRowSink& sink, const JobRunner* jobs) {
 }
 
 void DecodeBmpFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels,
-                   const JobRunner* jobs) {
-    BmpDecoder::OpenFile(fileName, maxPixels)->Decode(sink, jobs);
+                   const JobRunner* jobs, BmpAlpha alpha) {
+    BmpDecoder::OpenFile(fileName, maxPixels, alpha)->Decode(sink, jobs);
 }
 
 void DecodeBmpMemory(const uint8_t* data, size_t size, const std::string& name, IRowSink& sink,
-                     int64_t maxPixels) {
-    BmpDecoder::OpenMemory(data, size, name, maxPixels)->Decode(sink);
+                     int64_t maxPixels, BmpAlpha alpha) {
+    BmpDecoder::OpenMemory(data, size, name, maxPixels, alpha)->Decode(sink);
 }

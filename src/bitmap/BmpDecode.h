@@ -45,6 +45,20 @@ struct JobRunner {
 // per job) and joins them before it returns; for callers without a pool.
 JobRunner OwnThreads(unsigned threads);
 
+// What a reader does with an alpha channel that a file declares. OverWhite:
+// each pixel is composited over white, as for every picture format with alpha
+// that the command line and the module read. Ignore: the colour channels as
+// they are, alpha dropped (the window's load).
+//
+// The rule for which files have alpha: a 16- or 32-bit bit-field file
+// (BI_BITFIELDS with a header of 56 bytes or more that names an alpha mask,
+// BI_ALPHABITFIELDS) or a 32-bit BI_RGB file whose header (56 bytes or more)
+// names 0xFF000000 as its alpha mask. Even then the channel is used only when
+// some pixel has a non-zero alpha: many writers leave the fourth byte 0, and
+// such a file must not read as transparent throughout. Compressed, indexed
+// and 24-bit files, and 32-bit BI_RGB files under a 40-byte header, have none.
+enum class BmpAlpha { OverWhite, Ignore };
+
 class BmpDecoder {
 public:
     // Opens the file, or takes `size` bytes at `data` (which must stay valid as
@@ -52,9 +66,12 @@ public:
     // the file in messages. Nothing of the picture is read yet. A picture of
     // more than `maxPixels` pixels is refused (0: no limit). Every refusal is a
     // QuimbrelError whose message names the file and the reason.
-    static std::unique_ptr<BmpDecoder> OpenFile(const std::string& fileName, int64_t maxPixels);
+    // `alpha`: what Decode does with a declared alpha channel.
+    static std::unique_ptr<BmpDecoder> OpenFile(const std::string& fileName, int64_t maxPixels,
+                                                BmpAlpha alpha = BmpAlpha::OverWhite);
     static std::unique_ptr<BmpDecoder> OpenMemory(const uint8_t* data, size_t size,
-                                                  const std::string& name, int64_t maxPixels);
+                                                  const std::string& name, int64_t maxPixels,
+                                                  BmpAlpha alpha = BmpAlpha::OverWhite);
     ~BmpDecoder();
     BmpDecoder(const BmpDecoder&) = delete;
     BmpDecoder& operator=(const BmpDecoder&) = delete;
@@ -86,6 +103,6 @@ private:
 
 // Open and Decode in one.
 void DecodeBmpFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels,
-                   const JobRunner* jobs = nullptr);
+                   const JobRunner* jobs = nullptr, BmpAlpha alpha = BmpAlpha::OverWhite);
 void DecodeBmpMemory(const uint8_t* data, size_t size, const std::string& name, IRowSink& sink,
-                     int64_t maxPixels);
+                     int64_t maxPixels, BmpAlpha alpha = BmpAlpha::OverWhite);

@@ -6,16 +6,6 @@
 
 namespace {
 
-// The buffer's pixels and header as a stretch-blit source.
-gdi::DibSource SourceOf(const TFastBMP& bmp) {
-    gdi::DibSource src;
-    src.info = reinterpret_cast<const uint8_t*>(&bmp.Info);
-    src.infoSize = sizeof(bmp.Info);
-    src.bits = bmp.Bits;
-    src.bitsSize = static_cast<size_t>(bmp.ImageSize);
-    return src;
-}
-
 bool IsEmpty(const TFastBMP& bmp) {
     return bmp.Width == 0 || bmp.Height == 0 || bmp.Bits == nullptr;
 }
@@ -29,7 +19,7 @@ void TFastBMP::DrawAt(gdi::HDC dc, int32_t x, int32_t y) {
     if (IsEmpty(*this)) {
         return;
     }
-    gdi::StretchDIBits(dc, x, y, Width, Height, 0, 0, Width, Height, SourceOf(*this),
+    gdi::StretchDIBits(dc, x, y, Width, Height, 0, 0, Width, Height, Bits, &Info,
                        gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
 }
 
@@ -38,7 +28,7 @@ void TFastBMP::DrawScaled(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int32_t 
     if (IsEmpty(*this)) {
         return;
     }
-    gdi::StretchDIBits(dc, x, y, w, h, 0, 0, Width, Height, SourceOf(*this), gdi::DIB_RGB_COLORS,
+    gdi::StretchDIBits(dc, x, y, w, h, 0, 0, Width, Height, Bits, &Info, gdi::DIB_RGB_COLORS,
                        gdi::SRCCOPY);
 }
 
@@ -47,7 +37,7 @@ void TFastBMP::DrawPart(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h,
     if (IsEmpty(*this)) {
         return;
     }
-    gdi::StretchDIBits(dc, x, y, w, h, srcX, srcY, w, h, SourceOf(*this), gdi::DIB_RGB_COLORS,
+    gdi::StretchDIBits(dc, x, y, w, h, srcX, srcY, w, h, Bits, &Info, gdi::DIB_RGB_COLORS,
                        gdi::SRCCOPY);
 }
 
@@ -57,7 +47,7 @@ void TFastBMP::DrawPartScaled(gdi::HDC dc, int32_t x, int32_t y, int32_t w, int3
     if (IsEmpty(*this)) {
         return;
     }
-    gdi::StretchDIBits(dc, x, y, w, h, srcX, srcY, srcW, srcH, SourceOf(*this), gdi::DIB_RGB_COLORS,
+    gdi::StretchDIBits(dc, x, y, w, h, srcX, srcY, srcW, srcH, Bits, &Info, gdi::DIB_RGB_COLORS,
                        gdi::SRCCOPY);
 }
 

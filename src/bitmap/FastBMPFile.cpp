@@ -100,7 +100,8 @@ void Decode(BmpDecoder& decoder, const std::string& name, TFastBMP& fresh) {
 void TFastBMP::LoadBmpFile(const std::string& fileName, int64_t maxPixels) {
     TFastBMP fresh;
     try {
-        const auto decoder = BmpDecoder::OpenFile(fileName, maxPixels);
+        // The window reads a bitmap's colour channels only: alpha is dropped.
+        const auto decoder = BmpDecoder::OpenFile(fileName, maxPixels, BmpAlpha::Ignore);
         Decode(*decoder, fileName, fresh);
     } catch (const std::bad_alloc&) {
         Fail(ErrorKind::Unsupported, fileName, "out of memory");
@@ -112,7 +113,7 @@ void TFastBMP::LoadBmpMemory(const uint8_t* data, size_t size, const std::string
                              int64_t maxPixels) {
     TFastBMP fresh;
     try {
-        const auto decoder = BmpDecoder::OpenMemory(data, size, name, maxPixels);
+        const auto decoder = BmpDecoder::OpenMemory(data, size, name, maxPixels, BmpAlpha::Ignore);
         Decode(*decoder, name, fresh);
     } catch (const std::bad_alloc&) {
         Fail(ErrorKind::Unsupported, name, "out of memory");

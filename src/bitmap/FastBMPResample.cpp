@@ -15,7 +15,7 @@
 #include "bitmap/FastBMP.h"
 #include "platform/Error.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -181,7 +181,7 @@ void BlendPixel(const uint8_t* u, const uint8_t* l, const Weights& w, uint8_t* d
     d[2] = static_cast<uint8_t>(blueRed >> (32 + kBilinearShift));
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 // A pixel and its right-hand neighbour widened to 16-bit lanes: lanes 0-2 the
 // pixel, 3-5 the neighbour, 6-7 zero. Reads exactly those six bytes.
 __m128i LoadPixelPair(const uint8_t* p) {
@@ -227,7 +227,7 @@ void BilinearLine(const uint8_t* upper, const uint8_t* lower, uint32_t fy, uint8
                   int64_t destW, int64_t xInc) {
     int64_t xAcc = 0;
     int64_t x = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
     // All but the last pixel, whose fourth byte would land past the line.
     for (; x < destW - 1; ++x, xAcc += xInc, d += kPixelBytes) {
         const int64_t offset = (xAcc >> kBilinearShift) * kPixelBytes;

@@ -1,7 +1,7 @@
 // Our stand-in for the graphics device calls the bitmap store draws and converts
 // through: memory drawing contexts, 24-bit device-independent bitmap sections,
 // compatible bitmaps; the stretch-blit and the bit-block transfer are in
-// GdiStretch.h.
+// GdiStretch.h, the placement of a stretched rectangle in GdiPlace.h.
 //
 // Every surface here is 24 bits per pixel, top-down, rows padded to 4 bytes.
 // Nothing in this layer knows about files or Qt.
@@ -12,40 +12,11 @@
 
 namespace gdi {
 
-// --- Bitmap-file structures (little-endian on disk; this layer reads them from raw bytes) ---
+// --- The description of a section (the 40-byte layout of a device-independent
+// bitmap; the bitmap layer reads the other layouts a file may carry) ---
 
-inline constexpr uint32_t BI_RGB = 0;
-inline constexpr uint32_t BI_RLE8 = 1;
-inline constexpr uint32_t BI_RLE4 = 2;
-inline constexpr uint32_t BI_BITFIELDS = 3;
-inline constexpr uint32_t BI_JPEG = 4;
-inline constexpr uint32_t BI_PNG = 5;
-inline constexpr uint32_t BI_ALPHABITFIELDS = 6;
-
-inline constexpr uint32_t kCoreHeaderSize = 12; // 16-bit sizes, 3-byte colour entries
+inline constexpr uint32_t BI_RGB = 0; // the only compression of a section: none
 inline constexpr uint32_t kInfoHeaderSize = 40;
-inline constexpr uint32_t kV2HeaderSize = 52; // + red, green, blue masks
-inline constexpr uint32_t kV3HeaderSize = 56; // + alpha mask
-inline constexpr uint32_t kV4HeaderSize = 108;
-inline constexpr uint32_t kV5HeaderSize = 124;
-
-// Byte offsets of the fields within an info header: the 40-byte layout (which
-// its longer successors keep) and the 12-byte core header.
-namespace info_field {
-inline constexpr size_t kSize = 0;
-inline constexpr size_t kWidth = 4;
-inline constexpr size_t kHeight = 8;
-inline constexpr size_t kPlanes = 12;
-inline constexpr size_t kBitCount = 14;
-inline constexpr size_t kCompression = 16;
-inline constexpr size_t kSizeImage = 20;
-inline constexpr size_t kClrUsed = 32;
-inline constexpr size_t kMasks = 40;    // red, green, blue (and alpha) bit masks
-inline constexpr size_t kCoreWidth = 4; // 16-bit fields of the core header
-inline constexpr size_t kCoreHeight = 6;
-inline constexpr size_t kCorePlanes = 8;
-inline constexpr size_t kCoreBitCount = 10;
-} // namespace info_field
 
 inline constexpr unsigned DIB_RGB_COLORS = 0;
 inline constexpr uint32_t SRCCOPY = 0x00CC0020;

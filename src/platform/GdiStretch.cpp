@@ -1,15 +1,14 @@
-// The stretch-blit (format conversion, nearest-pixel scaling, clipping) and the
-// bit-block transfer.
+// The 24-bit stretch-blit (nearest-pixel scaling, clipping), the placement
+// it shares with the bitmap layer's any-layout draw, and the bit-block transfer.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
-#include "platform/GdiDib.h"
 #include "platform/GdiInternal.h"
+#include "platform/GdiPlace.h"
 #include "platform/GdiStretch.h"
 
 namespace gdi {
-
-namespace dib {
 
 Span Preimage(int64_t a, int64_t b, int64_t lo, int64_t hi) {
     // i < b, so floor(i * a / b) < a: clamping keeps the products below 2^62.
@@ -32,11 +31,9 @@ Span Intersect(Span s, int64_t begin, int64_t end) {
     return r;
 }
 
-namespace {
-
-Placement Place(const Format& f, const SurfaceView& target, int64_t xDest, int64_t yDest,
-                int64_t wDest, int64_t hDest, int64_t xSrc, int64_t ySrc, int64_t wSrc,
-                int64_t hSrc) {
+Placement Place(int64_t width, int64_t height, bool bottomUp, const SurfaceView& target,
+                int64_t xDest, int64_t yDest, int64_t wDest, int64_t hDest, int64_t xSrc,
+                int64_t ySrc, int64_t wSrc, int64_t hSrc) {
     Placement p;
     p.target = target;
     // Mirroring (negative extents) is not offered: such rectangles draw nothing.
@@ -52,11 +49,11 @@ Placement Place(const Format& f, const SurfaceView& target, int64_t xDest, int64
     p.hSrc = hSrc;
     // A bottom-up source counts ySrc from its bottom row, as the platform does;
     // the rectangle is still shown upright.
-    p.ySrcTop = f.bottomUp ? f.height - ySrc - hSrc : ySrc;
+    p.ySrcTop = bottomUp ? height - ySrc - hSrc : ySrc;
 
     const Span cols =
-        Intersect(Preimage(wSrc, wDest, -xSrc, f.width - xSrc), -xDest, target.width - xDest);
-    const Span rows = Intersect(Preimage(hSrc, hDest, -p.ySrcTop, f.height - p.ySrcTop), -yDest,
+        Intersect(Preimage(wSrc, wDest, -xSrc, width - xSrc), -xDest, target.width - xDest);
+    const Span rows = Intersect(Preimage(hSrc, hDest, -p.ySrcTop, height - p.ySrcTop), -yDest,
                                 target.height - yDest);
     if (cols.empty() || rows.empty()) {
         return p;
@@ -73,22 +70,53 @@ Placement Place(const Format& f, const SurfaceView& target, int64_t xDest, int64
     return p;
 }
 
-} // namespace
+namespace {
 
-} // namespace dib
+// The visible rows of a 24-bit source: spans as they are stored, single
+// pixels where the columns are scaled; a row repeated by stretching is copied
+// from the row it repeats.
+void DrawRows24(const uint8_t* bits, int64_t height, int64_t stride, bool bottomUp,
+                const Placement& p) {
+    if (p.empty()) {
+        return;
+    }
+    const int64_t n = p.cols.end - p.cols.begin;
+    const size_t bytes = static_cast<size_t>(n) * 3;
+    int64_t previousRow = -1;
+    const uint8_t* previous = nullptr;
+    for (int64_t j = p.rows.begin; j < p.rows.end; ++j) {
+        const int64_t t = p.SourceRowTop(j);
+        uint8_t* out = p.TargetAt(j, p.cols.begin);
+        if (t == previousRow) {
+            std::memcpy(out, previous, bytes);
+            continue;
+        }
+        const int64_t fileRow = bottomUp ? height - 1 - t : t;
+        const uint8_t* row = bits + fileRow * stride;
+        if (p.scaledX()) {
+            for (int64_t i = 0; i < n; ++i, out += 3) {
+                const uint8_t* px = row + 3 * int64_t{p.colMap[static_cast<size_t>(i)]};
+                out[0] = px[0];
+                out[1] = px[1];
+                out[2] = px[2];
+            }
+        } else {
+            // memmove: a buffer may be drawn onto its own context.
+            std::memmove(out, row + 3 * (p.xSrc + p.cols.begin), bytes);
+        }
+        previousRow = t;
+        previous = p.TargetAt(j, p.cols.begin);
+    }
+}
+
+} // namespace
 
 const char* StretchStatusText(StretchStatus s) {
     switch (s) {
     case StretchStatus::Ok:
         return "no error";
     case StretchStatus::Unsupported:
-        return "unsupported bitmap layout";
-    case StretchStatus::Malformed:
-        return "malformed bitmap header";
-    case StretchStatus::Truncated:
-        return "pixel data is truncated";
-    case StretchStatus::Corrupt:
-        return "corrupt compressed data";
+        return "unsupported source or operation";
     case StretchStatus::BadTarget:
         return "no drawing target";
     }
@@ -97,25 +125,27 @@ const char* StretchStatusText(StretchStatus s) {
 
 StretchStatus StretchDIBits(HDC dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t hDest,
                             int32_t xSrc, int32_t ySrc, int32_t wSrc, int32_t hSrc,
-                            const DibSource& src, unsigned usage, uint32_t rop) {
+                            const void* bits, const BITMAPINFO* info, unsigned usage,
+                            uint32_t rop) {
     const SurfaceView target = Surface(dc);
     if (target.bits == nullptr) {
         return StretchStatus::BadTarget;
     }
-    if (usage != DIB_RGB_COLORS || rop != SRCCOPY) {
+    if (usage != DIB_RGB_COLORS || rop != SRCCOPY || info == nullptr || bits == nullptr) {
         return StretchStatus::Unsupported;
     }
-    dib::Format format;
-    if (const StretchStatus s = dib::ReadFormat(src, format); s != StretchStatus::Ok) {
-        return s;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biSize != kInfoHeaderSize || h.biBitCount != 24 || h.biPlanes != 1 ||
+        h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
+        h.biHeight == std::numeric_limits<int32_t>::min()) {
+        return StretchStatus::Unsupported;
     }
-    const dib::Placement placement =
-        dib::Place(format, target, xDest, yDest, wDest, hDest, xSrc, ySrc, wSrc, hSrc);
-    if (dib::IsRle(format.encoding)) {
-        // Decoded even when nothing is visible, so that a fault is always reported.
-        return dib::DecodeRle(format, src.bits, src.bitsSize, placement);
-    }
-    dib::DrawRows(format, src.bits, placement);
+    const int64_t height = h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight;
+    const bool bottomUp = h.biHeight > 0;
+    const Placement p = Place(h.biWidth, height, bottomUp, target, xDest, yDest, wDest, hDest,
+                              xSrc, ySrc, wSrc, hSrc);
+    const int64_t stride = ((int64_t{h.biWidth} * 24 + 31) >> 5) << 2;
+    DrawRows24(static_cast<const uint8_t*>(bits), height, stride, bottomUp, p);
     return StretchStatus::Ok;
 }
 

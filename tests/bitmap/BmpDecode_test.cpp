@@ -586,7 +586,8 @@ TEST(BmpSuiteDecoder, DeliversWhatTheLoadGives) {
             CollectSink sink;
             std::string decodeError;
             try {
-                DecodeBmpFile(path, sink, kDefaultMaxPixels);
+                // The load's reading: alpha dropped (BmpAlpha_test shows the other).
+                DecodeBmpFile(path, sink, kDefaultMaxPixels, nullptr, BmpAlpha::Ignore);
             } catch (const QuimbrelError& err) {
                 decodeError = err.what();
             }

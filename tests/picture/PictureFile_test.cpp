@@ -49,14 +49,18 @@ TEST(PictureFile, BitPlaneOfEveryBmpIsThatOfTheWindowsPicture) {
     for (const char* dir : {"g", "q", "b"}) {
         const QDir d(QStringLiteral(QUIMBREL_BMPSUITE_DIR "/") + QString::fromLatin1(dir));
         for (const QString& name : d.entryList({"*.bmp"}, QDir::Files)) {
-            files << d.filePath(name);
+            // The suite's pictures with alpha (rgba*) are composited over white
+            // here and read without alpha by the window (tests/bitmap/BmpAlpha_test).
+            if (!name.startsWith(QStringLiteral("rgba"))) {
+                files << d.filePath(name);
+            }
         }
     }
     const QDir samples(QStringLiteral(QUIMBREL_SAMPLES_DIR));
     for (const QString& name : samples.entryList({"*.bmp"}, QDir::Files)) {
         files << samples.filePath(name);
     }
-    ASSERT_GT(files.size(), 90) << "the BMP suite is missing";
+    ASSERT_GT(files.size(), 80) << "the BMP suite is missing";
     int read = 0;
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());

@@ -1,6 +1,6 @@
-// Small helpers for the graphics stand-in's tests: little-endian byte builders for
-// bitmap fixtures, a memory surface that cleans up after itself, and pixel
-// comparisons that say where and what.
+// Small helpers for the graphics stand-in's tests and the bitmap layer's draw
+// tests: little-endian byte builders for bitmap fixtures, a memory surface that
+// cleans up after itself, and pixel comparisons that say where and what.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/Gdi.h"
-#include "platform/GdiStretch.h"
 
 namespace testsupport {
 
@@ -84,7 +83,7 @@ private:
 
 // The 40-byte info header, the start of every longer one.
 inline Bytes InfoHeader(uint32_t size, int32_t width, int32_t height, uint16_t bitCount,
-                        uint32_t compression = gdi::BI_RGB, uint32_t clrUsed = 0) {
+                        uint32_t compression = 0 /* none */, uint32_t clrUsed = 0) {
     Bytes b;
     b.u32(size)           // biSize
         .i32(width)       // biWidth
@@ -167,28 +166,5 @@ template <class Want>::testing::AssertionResult SurfaceIs(const TestSurface& s, 
     }
     return ::testing::AssertionFailure() << bad << " wrong pixel(s)" << report;
 }
-
-// Exact-size heap copies of a fixture's info block and pixel data, so that the
-// address sanitizer flags any read past either.
-class ExactSource {
-public:
-    ExactSource(const Bytes& info, const Bytes& bits)
-        : info_(Copy(info)),
-          bits_(Copy(bits)), src_{info_.get(), info.size(), bits_.get(), bits.size()} {}
-    const gdi::DibSource& get() const { return src_; }
-
-private:
-    static std::unique_ptr<uint8_t[]> Copy(const Bytes& b) {
-        if (b.size() == 0) {
-            return nullptr;
-        }
-        auto p = std::make_unique<uint8_t[]>(b.size());
-        std::memcpy(p.get(), b.data().data(), b.size());
-        return p;
-    }
-    std::unique_ptr<uint8_t[]> info_;
-    std::unique_ptr<uint8_t[]> bits_;
-    gdi::DibSource src_;
-};
 
 } // namespace testsupport

@@ -8,12 +8,12 @@
 //   0, n >= 3, ...  absolute run: n indices (RLE4: nibbles), padded to an even byte count
 // Every read is checked against the stream's end and every write against the
 // picture's bounds before it happens.
+#include "bitmap/BmpRle.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "platform/GdiDib.h"
-
-namespace gdi::dib {
+namespace bmp {
 
 namespace {
 
@@ -59,7 +59,7 @@ bool RleStream::Has(size_t n) {
     return have >= n;
 }
 
-StretchStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas) {
+DibStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas) {
     const bool four = f.encoding == Encoding::Rle4;
     // Runs may reach into the row's padding, as far as an uncompressed row of
     // this bit depth is stored.
@@ -74,8 +74,8 @@ StretchStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas)
     // Where the data ends without an end-of-bitmap marker: complete once every
     // row has been reached and the last one is finished.
     auto ended = [&] {
-        return y >= height || (y == height - 1 && x >= width) ? StretchStatus::Ok
-                                                              : StretchStatus::Truncated;
+        return y >= height || (y == height - 1 && x >= width) ? DibStatus::Ok
+                                                              : DibStatus::Truncated;
     };
     canvas.StartRow(0);
     for (;;) {
@@ -86,7 +86,7 @@ StretchStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas)
         const uint8_t code = in.Next();
         if (count > 0) {
             if (y >= height || x + count > padded) {
-                return StretchStatus::Corrupt;
+                return DibStatus::Corrupt;
             }
             const int64_t n = visible(count);
             if (n > 0) {
@@ -115,15 +115,15 @@ StretchStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas)
             }
             break;
         case kEndOfBitmap:
-            return StretchStatus::Ok;
+            return DibStatus::Ok;
         case kDelta: {
             if (!in.Has(2)) {
-                return StretchStatus::Truncated;
+                return DibStatus::Truncated;
             }
             const uint8_t dx = in.Next();
             const uint8_t dy = in.Next();
             if (x + dx > padded || y + dy > height) {
-                return StretchStatus::Corrupt;
+                return DibStatus::Corrupt;
             }
             x += dx;
             if (dy > 0) {
@@ -139,10 +139,10 @@ StretchStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas)
             const size_t bytes = four ? (size_t{code} + 1) / 2 : code;
             const size_t stored = bytes + (bytes & 1);
             if (!in.Has(stored)) {
-                return StretchStatus::Truncated;
+                return DibStatus::Truncated;
             }
             if (y >= height || x + code > padded) {
-                return StretchStatus::Corrupt;
+                return DibStatus::Corrupt;
             }
             const uint8_t* run = in.Take(stored);
             const int64_t n = visible(code);
@@ -165,84 +165,4 @@ StretchStatus DecodeRleStream(const Format& f, RleStream& in, RleCanvas& canvas)
     }
 }
 
-namespace {
-
-// Where the pixels of the file row being decoded land on a stretch-blit's
-// target: the first destination row showing it (null when none is visible); the
-// others are copied from it when the row is done.
-class PlacedCanvas final : public RleCanvas {
-public:
-    PlacedCanvas(const Format& f, const Placement& p) : f_(f), p_(p) {}
-
-    void StartRow(int64_t fileRow) override {
-        FinishRow();
-        if (p_.empty() || fileRow >= f_.height) {
-            return;
-        }
-        const int64_t top = f_.height - 1 - fileRow - p_.ySrcTop;
-        const Span rows =
-            Intersect(Preimage(p_.hSrc, p_.hDest, top, top + 1), p_.rows.begin, p_.rows.end);
-        if (rows.empty()) {
-            return;
-        }
-        rows_ = rows;
-        primary_ = p_.TargetAt(rows.begin, p_.cols.begin);
-    }
-
-    void FinishRow() {
-        if (primary_ == nullptr) {
-            return;
-        }
-        const size_t bytes = static_cast<size_t>(p_.cols.end - p_.cols.begin) * 3;
-        for (int64_t j = rows_.begin + 1; j < rows_.end; ++j) {
-            std::memcpy(p_.TargetAt(j, p_.cols.begin), primary_, bytes);
-        }
-        primary_ = nullptr;
-    }
-
-    void Put(int64_t x, int64_t n, const uint8_t* indices) override {
-        if (primary_ == nullptr) {
-            return;
-        }
-        const int64_t lo = x - p_.xSrc;
-        const Span cols =
-            Intersect(p_.scaledX() ? Preimage(p_.wSrc, p_.wDest, lo, lo + n) : Span{lo, lo + n},
-                      p_.cols.begin, p_.cols.end);
-        uint8_t* out = primary_ + (cols.begin - p_.cols.begin) * 3;
-        for (int64_t i = cols.begin; i < cols.end; ++i, out += 3) {
-            const uint8_t* c = f_.palette + size_t{4} * unsigned{indices[p_.SourceCol(i) - x]};
-            out[0] = c[0];
-            out[1] = c[1];
-            out[2] = c[2];
-        }
-    }
-
-private:
-    const Format& f_;
-    const Placement& p_;
-    uint8_t* primary_ = nullptr;
-    Span rows_;
-};
-
-void ClearVisible(const Placement& p) {
-    if (p.empty()) {
-        return;
-    }
-    const size_t bytes = static_cast<size_t>(p.cols.end - p.cols.begin) * 3;
-    for (int64_t j = p.rows.begin; j < p.rows.end; ++j) {
-        std::memset(p.TargetAt(j, p.cols.begin), 0, bytes);
-    }
-}
-
-} // namespace
-
-StretchStatus DecodeRle(const Format& f, const uint8_t* data, size_t size, const Placement& p) {
-    ClearVisible(p);
-    RleStream in(data, size);
-    PlacedCanvas canvas(f, p);
-    const StretchStatus status = DecodeRleStream(f, in, canvas);
-    canvas.FinishRow(); // also after a fault: what was decoded stays drawn
-    return status;
-}
-
-} // namespace gdi::dib
+} // namespace bmp

@@ -1,20 +1,18 @@
-// Reading and checking a source's info block: header, bit masks, colour table.
+// Reading and checking a bitmap's info block: header, bit masks, colour table.
+#include "bitmap/BmpFormat.h"
+
 #include <bit>
 #include <cstring>
 
-#include "platform/GdiDib.h"
 #include "platform/LittleEndian.h"
 
-namespace gdi::dib {
+namespace bmp {
 
 namespace {
 
 using le::I32;
 using le::U16;
 using le::U32;
-
-constexpr size_t kRgbQuadSize = 4;
-constexpr size_t kRgbTripleSize = 3;
 
 using Header = InfoHeader;
 
@@ -36,15 +34,15 @@ bool UnsupportedCompression(const Header& h) {
 }
 
 // Picks the encoding for a bit count and compression, or reports why there is none.
-StretchStatus ChooseEncoding(const Header& h, Encoding& e) {
+DibStatus ChooseEncoding(const Header& h, Encoding& e) {
     const bool masks = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
     switch (h.compression) {
     case BI_RLE8:
         e = Encoding::Rle8;
-        return h.bitCount == 8 ? StretchStatus::Ok : StretchStatus::Malformed;
+        return h.bitCount == 8 ? DibStatus::Ok : DibStatus::Malformed;
     case BI_RLE4:
         e = Encoding::Rle4;
-        return h.bitCount == 4 ? StretchStatus::Ok : StretchStatus::Malformed;
+        return h.bitCount == 4 ? DibStatus::Ok : DibStatus::Malformed;
     default:
         break;
     }
@@ -63,19 +61,19 @@ StretchStatus ChooseEncoding(const Header& h, Encoding& e) {
         break;
     case 16:
         e = Encoding::Masked16;
-        return StretchStatus::Ok;
+        return DibStatus::Ok;
     case 24:
         e = Encoding::Bgr24;
         break;
     case 32:
         e = masks ? Encoding::Masked32 : Encoding::Bgrx32;
-        return StretchStatus::Ok;
+        return DibStatus::Ok;
     case 64: // a real, if rare, layout with 16-bit channels
-        return StretchStatus::Unsupported;
+        return DibStatus::Unsupported;
     default:
-        return StretchStatus::Malformed;
+        return DibStatus::Malformed;
     }
-    return masks ? StretchStatus::Malformed : StretchStatus::Ok;
+    return masks ? DibStatus::Malformed : DibStatus::Ok;
 }
 
 bool MakeChannel(uint32_t mask, Channel& c) {
@@ -89,52 +87,72 @@ bool MakeChannel(uint32_t mask, Channel& c) {
     return (c.max & (c.max + 1)) == 0;
 }
 
-StretchStatus ReadMasks(const DibSource& src, const Header& h, Format& f) {
+// The alpha channel a header declares, where it is a valid one: a fourth bit
+// field beside the colour masks (BI_BITFIELDS with a header that has the field,
+// BI_ALPHABITFIELDS), or the top byte of a 32-bit BI_RGB pixel where the header
+// names 0xFF000000 its alpha mask. A mask that overlaps a colour or is not
+// contiguous is taken for no alpha: such files were always read as opaque.
+void ReadAlpha(const InfoExtras& x, const Header& h, Format& f) {
+    uint32_t a = 0;
+    if (h.compression == BI_ALPHABITFIELDS && h.size == kInfoHeaderSize) {
+        a = x.maskBytes >= 16 ? le::U32(x.masks + 12) : 0;
+    } else if (HasMasks(h.compression)) {
+        a = h.alphaMask;
+    } else if (h.compression == BI_RGB && h.bitCount == 32 && h.alphaMask == 0xFF000000) {
+        a = h.alphaMask;
+    }
+    const uint32_t colours = f.red.mask | f.green.mask | f.blue.mask;
+    const uint64_t limit = f.encoding == Encoding::Masked16 ? 0xFFFF : 0xFFFFFFFF;
+    Channel c;
+    if (a == 0 || a > limit || (a & colours) != 0 || !MakeChannel(a, c)) {
+        return;
+    }
+    f.alpha = c;
+}
+
+DibStatus ReadMasks(const InfoExtras& x, const Header& h, Format& f) {
     uint32_t r = 0;
     uint32_t g = 0;
     uint32_t b = 0;
-    if (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS) {
+    if (HasMasks(h.compression)) {
         // Longer headers carry the masks; a 40-byte header is followed by them.
-        if (src.infoSize < info_field::kMasks + 12) {
-            return StretchStatus::Malformed;
+        if (x.masks == nullptr || x.maskBytes < 12) {
+            return DibStatus::Malformed;
         }
-        r = U32(src.info + info_field::kMasks);
-        g = U32(src.info + info_field::kMasks + 4);
-        b = U32(src.info + info_field::kMasks + 8);
+        r = U32(x.masks);
+        g = U32(x.masks + 4);
+        b = U32(x.masks + 8);
     } else if (f.encoding == Encoding::Masked16) {
         r = 0x7C00;
         g = 0x03E0;
         b = 0x001F;
+    } else if (f.encoding == Encoding::Bgrx32) {
+        r = 0x00FF0000;
+        g = 0x0000FF00;
+        b = 0x000000FF;
     } else {
-        return StretchStatus::Ok;
+        return DibStatus::Ok;
     }
     const uint64_t limit = f.encoding == Encoding::Masked16 ? 0xFFFF : 0xFFFFFFFF;
     if (!MakeChannel(r, f.red) || !MakeChannel(g, f.green) || !MakeChannel(b, f.blue) ||
         r > limit || g > limit || b > limit || (r & g) != 0 || (r & b) != 0 || (g & b) != 0) {
-        return StretchStatus::Malformed;
+        return DibStatus::Malformed;
     }
+    ReadAlpha(x, h, f);
     if (f.encoding == Encoding::Masked32 && r == 0x00FF0000 && g == 0x0000FF00 && b == 0x000000FF) {
         f.encoding = Encoding::Bgrx32;
     }
-    return StretchStatus::Ok;
+    return DibStatus::Ok;
 }
 
-void ReadPalette(const DibSource& src, const Header& h, Format& f) {
-    if (h.bitCount > 8) {
+void ReadPalette(const InfoExtras& x, const Header& h, Format& f) {
+    if (h.bitCount > 8 || x.table == nullptr) {
         return; // a table beside true-colour pixels is only a display hint
     }
     const uint64_t full = uint64_t{1} << h.bitCount;
-    uint64_t count = (h.clrUsed == 0 || h.clrUsed > full) ? full : h.clrUsed;
-    const bool core = h.size == kCoreHeaderSize;
-    const size_t entry = core ? kRgbTripleSize : kRgbQuadSize;
-    // Indexed pixels never come with bit masks, so the table follows the header.
-    const size_t offset = h.size;
-    const uint64_t available = src.infoSize > offset ? (src.infoSize - offset) / entry : 0;
-    if (count > available) {
-        count = available; // entries cut off by the end of the block stay black
-    }
-    const uint8_t* p = src.info + offset;
-    for (uint64_t i = 0; i < count; ++i, p += entry) {
+    const uint64_t count = x.entries < full ? x.entries : full;
+    const uint8_t* p = x.table;
+    for (uint64_t i = 0; i < count; ++i, p += x.entrySize) {
         std::memcpy(f.palette + 4 * i, p, 3);
     }
 }
@@ -178,54 +196,53 @@ InfoHeader ReadInfoHeader(const uint8_t* info, uint32_t size) {
         h.sizeImage = U32(info + info_field::kSizeImage);
         h.clrUsed = U32(info + info_field::kClrUsed);
     }
+    if (size >= kV3HeaderSize && !IsOs2V2(size)) {
+        h.alphaMask = U32(info + info_field::kAlphaMask);
+    }
     return h;
 }
 
-StretchStatus ReadFormat(const DibSource& src, Format& f) {
-    if (src.info == nullptr || src.infoSize < 4) {
-        return StretchStatus::Malformed;
+const char* DibStatusText(DibStatus s) {
+    switch (s) {
+    case DibStatus::Ok:
+        return "no error";
+    case DibStatus::Unsupported:
+        return "unsupported bitmap layout";
+    case DibStatus::Malformed:
+        return "malformed bitmap header";
+    case DibStatus::Truncated:
+        return "pixel data is truncated";
+    case DibStatus::Corrupt:
+        return "corrupt compressed data";
+    case DibStatus::BadTarget:
+        return "no drawing target";
     }
-    const uint32_t size = U32(src.info);
-    if (size < kCoreHeaderSize) {
-        return StretchStatus::Malformed;
-    }
-    if (!KnownHeaderSize(size)) {
-        return StretchStatus::Unsupported;
-    }
-    if (src.infoSize < size) {
-        return StretchStatus::Malformed;
-    }
-    const Header h = ReadInfoHeader(src.info, size);
+    return "unknown error";
+}
+
+DibStatus BuildFormat(const InfoHeader& h, const InfoExtras& extras, Format& f) {
     if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || h.planes != 1) {
-        return StretchStatus::Malformed;
+        return DibStatus::Malformed;
     }
     if (UnsupportedCompression(h)) {
-        return StretchStatus::Unsupported;
+        return DibStatus::Unsupported;
     }
-    if (StretchStatus s = ChooseEncoding(h, f.encoding); s != StretchStatus::Ok) {
+    if (DibStatus s = ChooseEncoding(h, f.encoding); s != DibStatus::Ok) {
         return s;
     }
     f.width = h.width;
     f.height = h.height < 0 ? -h.height : h.height;
     f.bottomUp = h.height > 0;
     if (IsRle(f.encoding) && !f.bottomUp) {
-        return StretchStatus::Malformed; // run-length data is defined bottom-up only
+        return DibStatus::Malformed; // run-length data is defined bottom-up only
     }
-    if (StretchStatus s = ReadMasks(src, h, f); s != StretchStatus::Ok) {
+    if (DibStatus s = ReadMasks(extras, h, f); s != DibStatus::Ok) {
         return s;
     }
-    ReadPalette(src, h, f);
-
+    ReadPalette(extras, h, f);
     // Widths below 2^31 and at most 32 bits per pixel: no overflow in 64 bits.
     f.stride = ((int64_t{h.bitCount} * f.width + 31) >> 5) << 2;
-    if (!IsRle(f.encoding)) {
-        const uint64_t have = src.bits == nullptr ? 0 : src.bitsSize;
-        // stride * height > have, without forming the product.
-        if (static_cast<uint64_t>(f.stride) > have / static_cast<uint64_t>(f.height)) {
-            return StretchStatus::Truncated;
-        }
-    }
-    return StretchStatus::Ok;
+    return DibStatus::Ok;
 }
 
-} // namespace gdi::dib
+} // namespace bmp

@@ -1,11 +1,13 @@
 // Converting uncompressed source rows into 24-bit target rows: one small pixel
 // reader per encoding, chosen once per row, never per pixel.
+#include "bitmap/BmpPixels.h"
+
 #include <cstring>
 #include <vector>
 
-#include "platform/GdiDib.h"
+#include "bitmap/RowSink.h"
 
-namespace gdi::dib {
+namespace bmp {
 
 namespace {
 
@@ -51,6 +53,20 @@ struct Masked32Pixel {
         out[0] = b(v);
         out[1] = g(v);
         out[2] = r(v);
+    }
+};
+
+// The same with the alpha channel `a`, composited over white.
+struct Masked32AlphaPixel {
+    Widen r, g, b, a;
+    void operator()(const uint8_t* row, int64_t x, uint8_t* out) const {
+        const uint8_t* p = row + 4 * x;
+        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                           (uint32_t{p[3]} << 24);
+        const uint8_t alpha = a(v);
+        out[0] = OverWhite(b(v), alpha);
+        out[1] = OverWhite(g(v), alpha);
+        out[2] = OverWhite(r(v), alpha);
     }
 };
 
@@ -171,20 +187,52 @@ template <unsigned Bits> void MakeByteTable(const uint8_t* palette, std::vector<
     }
 }
 
+bool Alpha(const Format& f) {
+    return f.useAlpha && f.alpha.mask != 0;
+}
+
 } // namespace
 
-RowConverter::RowConverter(const Format& f) : f_(f) {
+bool AnyAlpha(const Format& f, const uint8_t* rows, int64_t count, size_t stride) {
+    const Channel& a = f.alpha;
+    if (a.mask == 0) {
+        return false;
+    }
+    const bool wide = f.encoding != Encoding::Masked16;
+    for (int64_t y = 0; y < count; ++y, rows += stride) {
+        for (int64_t x = 0; x < f.width; ++x) {
+            const uint8_t* p = rows + (wide ? 4 : 2) * x;
+            uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+            if (wide) {
+                v |= (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+            }
+            if ((v & a.mask) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+RowConverter::RowConverter(const Format& f) : f_(f), encoding_(f.encoding) {
     MakeTable(f.red, tables_[0], r_);
     MakeTable(f.green, tables_[1], g_);
     MakeTable(f.blue, tables_[2], b_);
-    switch (f.encoding) {
+    if (Alpha(f)) {
+        MakeTable(f.alpha, tables_[3], a_);
+        if (encoding_ == Encoding::Bgrx32) {
+            encoding_ = Encoding::Masked32; // its fourth byte is alpha
+        }
+    }
+    switch (encoding_) {
     case Encoding::Masked16:
         table16_.resize(size_t{65536} * 4);
         for (uint32_t v = 0; v < 65536; ++v) {
             uint8_t* e = table16_.data() + size_t{4} * v;
-            e[0] = b_(v);
-            e[1] = g_(v);
-            e[2] = r_(v);
+            const uint8_t alpha = Alpha(f) ? a_(v) : 255;
+            e[0] = OverWhite(b_(v), alpha);
+            e[1] = OverWhite(g_(v), alpha);
+            e[2] = OverWhite(r_(v), alpha);
         }
         break;
     case Encoding::Indexed1:
@@ -202,7 +250,7 @@ RowConverter::RowConverter(const Format& f) : f_(f) {
 }
 
 void RowConverter::Span(const uint8_t* row, int64_t x0, int64_t n, uint8_t* out) const {
-    switch (f_.encoding) {
+    switch (encoding_) {
     case Encoding::Indexed1:
         SpanPacked<1>(f_.palette, row, x0, n, out);
         break;
@@ -226,7 +274,11 @@ void RowConverter::Span(const uint8_t* row, int64_t x0, int64_t n, uint8_t* out)
         SpanBgrx32(row + 4 * x0, n, out);
         break;
     case Encoding::Masked32:
-        SpanOf(Masked32Pixel{r_, g_, b_}, row, x0, n, out);
+        if (Alpha(f_)) {
+            SpanOf(Masked32AlphaPixel{r_, g_, b_, a_}, row, x0, n, out);
+        } else {
+            SpanOf(Masked32Pixel{r_, g_, b_}, row, x0, n, out);
+        }
         break;
     case Encoding::Rle8:
     case Encoding::Rle4:
@@ -235,7 +287,7 @@ void RowConverter::Span(const uint8_t* row, int64_t x0, int64_t n, uint8_t* out)
 }
 
 void RowConverter::Row(const uint8_t* row, uint8_t* out) const {
-    switch (f_.encoding) {
+    switch (encoding_) {
     case Encoding::Indexed1:
         RowPacked<1>(byteTable_.data(), f_.palette, row, f_.width, out);
         break;
@@ -252,7 +304,7 @@ void RowConverter::Row(const uint8_t* row, uint8_t* out) const {
 }
 
 void RowConverter::Gather(const uint8_t* row, const int32_t* xs, int64_t n, uint8_t* out) const {
-    switch (f_.encoding) {
+    switch (encoding_) {
     case Encoding::Indexed1:
         GatherOf(IndexedPixel<1>{f_.palette}, row, xs, n, out);
         break;
@@ -275,7 +327,11 @@ void RowConverter::Gather(const uint8_t* row, const int32_t* xs, int64_t n, uint
         GatherOf(Bgrx32Pixel{}, row, xs, n, out);
         break;
     case Encoding::Masked32:
-        GatherOf(Masked32Pixel{r_, g_, b_}, row, xs, n, out);
+        if (Alpha(f_)) {
+            GatherOf(Masked32AlphaPixel{r_, g_, b_, a_}, row, xs, n, out);
+        } else {
+            GatherOf(Masked32Pixel{r_, g_, b_}, row, xs, n, out);
+        }
         break;
     case Encoding::Rle8:
     case Encoding::Rle4:
@@ -283,34 +339,4 @@ void RowConverter::Gather(const uint8_t* row, const int32_t* xs, int64_t n, uint
     }
 }
 
-void DrawRows(const Format& f, const uint8_t* bits, const Placement& p) {
-    if (p.empty()) {
-        return;
-    }
-    const RowConverter conv(f);
-    const int64_t n = p.cols.end - p.cols.begin;
-    const size_t bytes = static_cast<size_t>(n) * 3;
-    int64_t previousRow = -1;
-    const uint8_t* previous = nullptr;
-    for (int64_t j = p.rows.begin; j < p.rows.end; ++j) {
-        const int64_t t = p.SourceRowTop(j);
-        uint8_t* out = p.TargetAt(j, p.cols.begin);
-        if (t == previousRow) {
-            std::memcpy(out, previous, bytes); // a row repeated by stretching
-            continue;
-        }
-        const int64_t fileRow = f.bottomUp ? f.height - 1 - t : t;
-        const uint8_t* row = bits + fileRow * f.stride;
-        if (p.scaledX()) {
-            conv.Gather(row, p.colMap.data(), n, out);
-        } else if (p.xSrc + p.cols.begin == 0 && n == f.width) {
-            conv.Row(row, out);
-        } else {
-            conv.Span(row, p.xSrc + p.cols.begin, n, out);
-        }
-        previousRow = t;
-        previous = out;
-    }
-}
-
-} // namespace gdi::dib
+} // namespace bmp
