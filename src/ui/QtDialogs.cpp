@@ -153,7 +153,8 @@ public:
             // The header first: a picture the load would refuse costs no more
             // than reading it. Every other one is shrunk as it is decoded.
             const auto decoder =
-                BmpDecoder::OpenFile(QFile::encodeName(path).toStdString(), kDefaultMaxPixels);
+                BmpDecoder::OpenFile(QFile::encodeName(path).toStdString(), kDefaultMaxPixels,
+                                     BmpAlpha::Ignore);
             const BmpHeader& h = decoder->Header();
             const QString size = QStringLiteral("%1 x %2").arg(h.width).arg(h.height);
             TPreviewSink sink(kSide - 4);
