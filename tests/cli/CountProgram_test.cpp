@@ -19,7 +19,7 @@
 
 #include <sys/stat.h>
 
-#include "CountOutput.h"
+#include "count/CountFormat.h"
 #include "picture/PictureFile.h"
 #include "SampleBitmap.h"
 #include "paint/BoxCount.h"
@@ -214,11 +214,11 @@ TEST_F(CountProgram, CsvRowsInTheOrderGiven) {
         {5, 3, 5, 7, 5}, {points[0].count, points[1].count, points[0].count, points[3].count,
                           points[0].count}));
     ASSERT_TRUE(fit.has_value());
-    const auto text = [](double v) { return ShortestDouble(v); };
-    want << "" << "file,width,height,threshold,origins,cover,sizes_fitted,dimension,std_error,"
-                  "ci_low,ci_high,r2,lacunarity_mean,error";
+    const auto text = [](double v) { return QString::fromStdString(ShortestDouble(v)); };
+    want << "" << QString::fromStdString(SummaryHeader()).trimmed();
     want << file + ",45,30,window,1,origin,3," + text(fit->value) + "," + text(fit->stdError) +
-                "," + text(fit->ciLow) + "," + text(fit->ciHigh) + "," + text(fit->r2) + ",,";
+                "," + text(fit->ciLow) + "," + text(fit->ciHigh) + "," + text(fit->r2) +
+                ",,,black,," QUIMBREL_VERSION_TEXT ",,,,,,,";
     EXPECT_EQ(r.out, want.join(u'\n') + u'\n');
 }
 
@@ -277,7 +277,9 @@ TEST_F(CountProgram, OneFailingFileAmongSeveral) {
     const QJsonArray objects = QJsonDocument::fromJson(json.out.toUtf8()).array();
     ASSERT_EQ(objects.size(), 2) << json.out.toStdString();
     const QJsonObject failed = objects[0].toObject();
-    EXPECT_EQ(failed.keys(), (QStringList{"error", "file"}));
+    EXPECT_EQ(failed.keys(), (QStringList{"error", "file", "notes", "version"}));
+    EXPECT_EQ(failed["notes"].toArray().size(), 0);
+    EXPECT_EQ(failed["version"].toString(), QUIMBREL_VERSION_TEXT);
     EXPECT_EQ(failed["file"].toString(), missing);
     EXPECT_TRUE(failed["error"].toString().startsWith("'" + missing + "': "));
     EXPECT_EQ(objects[1].toObject()["file"].toString(), good);
@@ -340,7 +342,9 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
         {"negative size", {"-s", "-3", pic}, "'-3'"},
         {"letters", {"-s", "abc", pic}, "'abc'"},
         {"trailing comma", {"-s", "3,", pic}, "''"},
-        {"space", {"-s", "3, 4", pic}, "' 4'"},
+        {"space inside an item", {"-s", "3 4", pic}, "'3 4'"},
+        {"empty item between spaces", {"-s", "3, ,4", pic}, "''"},
+        {"plot of another format", {"--plot", Path("p.JPG"), pic}, "p.JPG"},
         {"backwards range", {"-s", "9-3", pic}, "'9-3'"},
         {"open range", {"-s", "3-", pic}, "'3-'"},
         {"zero step", {"-s", "1-9:0", pic}, "'0'"},
