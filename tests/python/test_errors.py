@@ -178,6 +178,14 @@ def test_one_size_grammar_in_the_module_and_the_command_line():
         assert list(quimbrel.count(str(SAMPLES[0]), text).sizes) == \
             [s["size"] for s in json.loads(cli.stdout)["sizes"]], text
     assert quimbrel.size_list("2-8") == list(range(2, 9))
+    # One D from the module and the command line for the same picture and sizes.
+    carpet = [p for p in SAMPLES if p.name == "carpet.bmp"][0]
+    cli = json.loads(run_cli("-f", "json", "--dimension", "-s", "3, 9, 27", carpet).stdout)
+    got = quimbrel.dimension(quimbrel.count(str(carpet), "3, 9, 27"))
+    assert got.value == cli["dimension"]["value"]
+    assert cli["notes"] == [] and cli["version"] == quimbrel.__version__
+    row = quimbrel.summary_row(str(carpet), "3, 9, 27")
+    assert row.text.split(",")[14:17] == ["black", "", quimbrel.__version__]
 
 
 def test_file_names_as_bytes_str_and_paths(tmp_path):
