@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "PictureSource.h"
 #include "PixelView.h"
-#include "SummaryText.h"
+#include "count/CountFormat.h"
+#include "count/CountRequest.h"
+#include "count/CountRun.h"
+#include "count/ShowText.h"
 #include "analysis/DimensionFit.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/GridPlacements.h"
@@ -71,7 +73,8 @@ const char* KindName(ErrorKind kind) {
 }
 
 [[noreturn]] void Raise(PyObject* type, const std::string& message, const char* kind) {
-    py::object instance = py::reinterpret_borrow<py::object>(type)(py::str(message));
+    // Names in messages are the system's bytes: shown as the command line shows them.
+    py::object instance = py::reinterpret_borrow<py::object>(type)(py::str(ShowText(message)));
     instance.attr("kind") = py::str(kind);
     PyErr_SetObject(type, instance.ptr());
     throw py::error_already_set();
@@ -115,9 +118,8 @@ enum class Stage { Reading, Counting };
         Raise(type, e.what(), KindName(e.Kind()));
     } catch (const std::bad_alloc&) {
         const std::string message =
-            (file.empty() ? std::string("the picture") : Quoted(file)) +
-            " is too large: no memory for its series";
-        PyErr_SetString(PyExc_MemoryError, message.c_str());
+            TooLargeForMemory(PictureSubject(file));
+        PyErr_SetString(PyExc_MemoryError, ShowText(message).c_str());
         throw py::error_already_set();
     }
 }
@@ -136,11 +138,34 @@ std::string Repr(py::handle value) {
     return py::str(value).cast<std::string>();
 }
 
-// The most sizes one call may count, as on the command line.
-constexpr size_t kMaxSizes = 1000000;
+// The request's words for the module's own arguments.
+FrontEndWords ModuleWords() {
+    FrontEndWords w;
+    w.dimension = "a dimension";
+    w.fitSizes = "fit_sizes";
+    w.countedSizes = "counted sizes";
+    w.thresholds = "threshold='auto' or threshold=V";
+    w.maxPixels = "max_pixels=N";
+    return w;
+}
+
+// A parser of the core, its usage errors raised as InvalidValue.
+template <class Parse>
+auto Checked(Parse parse) -> decltype(parse()) {
+    try {
+        return parse();
+    } catch (const QuimbrelError& e) {
+        RaiseValue(e.what());
+    }
+}
 
 std::vector<int32_t> ParseSizes(py::handle sizes) {
-    if (py::isinstance<py::str>(sizes) || py::isinstance<py::bytes>(sizes)) {
+    if (py::isinstance<py::str>(sizes)) {
+        // The one size-list grammar: "2-8", "3, 9, 27".
+        const auto text = sizes.cast<std::string>();
+        return Checked([&] { return ParseSizeList(text); });
+    }
+    if (py::isinstance<py::bytes>(sizes)) {
         RaiseValue("sizes must be a sequence of whole numbers, not the text " +
                    Quoted(Repr(sizes)));
     }
@@ -199,50 +224,41 @@ py::object ReportedThreshold(const WhiteRule& rule) {
     return py::int_(rule.level);
 }
 
-Threshold ParseThreshold(py::handle threshold) {
-    Threshold t;
-    if (py::isinstance<py::str>(threshold)) {
-        const auto text = threshold.cast<std::string>();
-        if (text == "window") {
-            return t;
-        }
-        if (text == "auto") {
-            t.automatic = true;
-            return t;
-        }
-        bool digits = !text.empty() && text.size() <= 3;
-        for (const char c : text) {
-            digits = digits && c >= '0' && c <= '9';
-        }
-        if (digits && std::stoi(text) <= 255) {
-            t.rule = {WhiteRule::Kind::Luminance, std::stoi(text)};
-            return t;
-        }
-    } else if (PyIndex_Check(threshold.ptr()) != 0 && !py::isinstance<py::bool_>(threshold)) {
-        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(threshold.ptr()));
-        if (!value) {
+// A whole number (not a bool) as its digits, anything else as its text, for
+// the core's parsers of texts.
+std::string ArgumentText(py::handle value) {
+    if (py::isinstance<py::str>(value)) {
+        return value.cast<std::string>();
+    }
+    if (PyIndex_Check(value.ptr()) != 0 && !py::isinstance<py::bool_>(value)) {
+        const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+        if (!number) {
             throw py::error_already_set();
         }
-        if (!value.attr("__lt__")(py::int_(0)).cast<bool>() &&
-            !value.attr("__gt__")(py::int_(255)).cast<bool>()) {
-            t.rule = {WhiteRule::Kind::Luminance, value.cast<int>()};
-            return t;
-        }
+        return Repr(number);
     }
-    RaiseValue("threshold " + Quoted(Repr(threshold)) +
-               " is not valid: it must be 'window', 'auto' or a level from 0 to 255");
+    // Another type's text, which the parser refuses and quotes.
+    return Repr(value);
 }
 
-// The most threads one count may use, as quimbrel-count's -j.
-constexpr int kMaxJobs = 1024;
+Threshold ParseThreshold(py::handle threshold) {
+    const ThresholdChoice choice =
+        Checked([&] { return ::ParseThreshold(ArgumentText(threshold), "threshold"); });
+    Threshold t;
+    t.automatic = choice.mode == ThresholdMode::Auto;
+    if (choice.mode == ThresholdMode::Level) {
+        t.rule = {WhiteRule::Kind::Luminance, choice.level};
+    }
+    return t;
+}
 
 unsigned ParseJobs(int jobs) {
-    if (jobs < 0 || jobs > kMaxJobs) {
+    if (jobs < 0 || jobs > static_cast<int>(kMaxJobs)) {
         RaiseValue("jobs " + std::to_string(jobs) + " is not valid: 0 (every core) or a number " +
                    "of threads from 1 to " + std::to_string(kMaxJobs));
     }
     if (jobs == 0) {
-        return std::min(static_cast<unsigned>(kMaxJobs), ThreadPool::HardwareThreads());
+        return DefaultJobs();
     }
     return static_cast<unsigned>(jobs);
 }
@@ -264,42 +280,17 @@ struct Placement {
     bool counted = false;
 };
 
-// The most placements origins=K may ask for, as quimbrel-count's --origins.
-constexpr int64_t kMaxOrigins = 1000000;
-
-std::string BadOrigins(py::handle origins) {
-    return "origins " + Quoted(Repr(origins)) +
-           " is not valid: it must be 'all' or a whole number from 1 to " +
-           std::to_string(kMaxOrigins);
-}
-
 Placement ParsePlacement(py::handle origins, py::handle coverArg, py::handle origin) {
     std::optional<std::string> cover;
     if (!coverArg.is_none()) {
-        cover = py::isinstance<py::str>(coverArg) ? coverArg.cast<std::string>() : Repr(coverArg);
-        if (!py::isinstance<py::str>(coverArg) ||
-            (*cover != "min" && *cover != "mean" && *cover != "origin")) {
-            RaiseValue("unknown cover " + Quoted(*cover) + " (min, mean or origin)");
-        }
+        const Cover given = Checked([&] {
+            return ParseCover(Repr(coverArg));
+        });
+        cover = CoverName(given);
     }
     Placement p;
-    if (py::isinstance<py::str>(origins) && origins.cast<std::string>() == "all") {
-        p.choice = {OriginChoice::Kind::All, 0};
-        p.text = "all";
-    } else if (PyIndex_Check(origins.ptr()) != 0 && !py::isinstance<py::bool_>(origins)) {
-        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(origins.ptr()));
-        if (!value) {
-            throw py::error_already_set();
-        }
-        if (value.attr("__lt__")(py::int_(1)).cast<bool>() ||
-            value.attr("__gt__")(py::int_(kMaxOrigins)).cast<bool>()) {
-            RaiseValue(BadOrigins(origins));
-        }
-        p.choice = {OriginChoice::Kind::Count, value.cast<int64_t>()};
-        p.text = std::to_string(p.choice.count);
-    } else {
-        RaiseValue(BadOrigins(origins));
-    }
+    p.choice = Checked([&] { return ParseOrigins(ArgumentText(origins), "origins"); });
+    p.text = OriginsName(p.choice);
     if (!origin.is_none()) {
         if (!py::isinstance<py::str>(origin) || origin.cast<std::string>() != "bbox") {
             RaiseValue("origin " + Quoted(Repr(origin)) +
@@ -333,6 +324,23 @@ struct Picture {
     // What the file's reader said of a damaged picture it read all the same.
     std::vector<std::string> readerNotes;
 };
+
+// A file name as the system has it: os.fsencode of a str, bytes or
+// os.PathLike; one holding a NUL is no name (as open() says).
+std::string FileBytes(py::handle picture) {
+    const py::bytes encoded = py::module_::import("os").attr("fsencode")(picture);
+    std::string bytes = encoded.cast<std::string>();
+    if (bytes.find('\0') != std::string::npos) {
+        PyErr_SetString(PyExc_ValueError, "embedded null byte in the file name");
+        throw py::error_already_set();
+    }
+    return bytes;
+}
+
+// The name back as Python has names (os.fsdecode: surrogateescape).
+py::object FileName(const std::string& bytes) {
+    return py::module_::import("os").attr("fsdecode")(py::bytes(bytes));
+}
 
 const char* const kAccepted =
     "a picture is a file name or a numpy array: 2-D bool (True = white) or uint8, "
@@ -404,19 +412,26 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
         RaiseValue(Repr(py::type::of(picture).attr("__name__")) + " is not a picture: " +
                    kAccepted);
     }
-    const py::bytes encoded = py::module_::import("os").attr("fsencode")(picture);
-    out.file = encoded.cast<std::string>();
+    out.file = FileBytes(picture);
+    CountRequest request;
+    request.maxPixels = maxPixels;
+    request.words = ModuleWords();
+    request.threshold = threshold.automatic                        ? ThresholdMode::Auto
+                        : rule.kind == WhiteRule::Kind::Luminance ? ThresholdMode::Level
+                                                                   : ThresholdMode::Window;
+    request.thresholdLevel = rule.level;
     try {
         py::gil_scoped_release release;
-        if (threshold.automatic) {
-            rule = {WhiteRule::Kind::Luminance,
-                    OtsuLevel(LoadPictureHistogram(out.file, maxPixels, &out.readerNotes))};
+        CountResult read;
+        ReadCountPlane(out.file, request, out.plane, read, pool);
+        if (read.threshold) {
+            rule = {WhiteRule::Kind::Luminance, *read.threshold};
         }
-        LoadPictureFile(out.file, rule, out.plane, maxPixels,
-                        rule.kind == WhiteRule::Kind::Red255 ? &out.colours : nullptr,
-                        &out.readerNotes);
+        for (const CountNote& note : read.notes) {
+            out.readerNotes.push_back(note.text);
+        }
     } catch (...) {
-        RaiseCurrent(Stage::Reading, DisplayFileName(out.file));
+        RaiseCurrent(Stage::Reading, out.file);
     }
     return out;
 }
@@ -426,7 +441,7 @@ PyObject* g_warning = nullptr;
 // Each note as a quimbrel.Warning (an error where the warning filters say so).
 void Warn(const std::vector<std::string>& notes) {
     for (const std::string& note : notes) {
-        if (PyErr_WarnEx(g_warning, note.c_str(), 1) != 0) {
+        if (PyErr_WarnEx(g_warning, ShowText(note).c_str(), 1) != 0) {
             throw py::error_already_set();
         }
     }
@@ -437,14 +452,9 @@ void Warn(const std::vector<std::string>& notes) {
 // added to `notes`.
 void NotePicture(const Picture& p, std::vector<std::string>& notes) {
     notes.insert(notes.end(), p.readerNotes.begin(), p.readerNotes.end());
-    if (p.colours <= 2) {
-        return;
+    if (p.colours > 2) {
+        notes.push_back(ManyColoursWarning(PictureSubject(p.file), p.colours, ModuleWords()));
     }
-    notes.push_back(
-        (p.file.empty() ? std::string("the picture") : Quoted(DisplayFileName(p.file))) +
-        " holds " + std::to_string(p.colours) +
-        " colours, not two: counted by the window's rule (white: red 255); threshold='auto' "
-        "or threshold=V makes it black and white by luminance");
 }
 
 void WarnPicture(const Picture& p) {
@@ -472,20 +482,13 @@ std::vector<double> Column(const std::vector<BoxSums>& sums, double BoxSums::*me
     return values;
 }
 
-struct CountResult {
-    std::string file; // the file name as the command line prints it, empty for an array
-    int32_t width = 0;
-    int32_t height = 0;
+// What count() returns: the core's result and what dimension() needs besides.
+struct PyCount {
+    // File (bytes, empty for an array), sizes, sums of the grid at (0, 0),
+    // placements when counted (shown when more than the grid at (0, 0) was
+    // asked for), origins, cover.
+    ::CountResult core;
     WhiteRule rule;
-    std::string origins = "1";
-    std::string cover = "origin";
-    std::vector<int32_t> sizes;
-    // The counts of the grid at (0, 0), the window's.
-    std::vector<BoxSums> sums;
-    // Per size over the placements, when they were counted.
-    std::vector<PlacementSummary> placements;
-    // Whether they are shown: more than the grid at (0, 0) was asked for.
-    bool showPlacements = false;
     // Whether the sizes were given (not the default series).
     bool sizesGiven = true;
     // The set the figure's corner was found for (origin="bbox").
@@ -542,7 +545,7 @@ struct CountArgs {
 
 int64_t ParseMaxPixels(py::handle maxPixels) {
     if (maxPixels.is_none()) {
-        return DefaultMaxPixels();
+        return kDefaultMaxPixels;
     }
     if (PyIndex_Check(maxPixels.ptr()) != 0 && !py::isinstance<py::bool_>(maxPixels)) {
         const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(maxPixels.ptr()));
@@ -564,15 +567,6 @@ bool ParseSet(const std::string& set) {
     return set == "white";
 }
 
-// The settings of quimbrel-count's per-picture analysis for these arguments.
-AnalysisSettings Settings(const CountArgs& a) {
-    AnalysisSettings settings;
-    settings.origins = a.placement.choice;
-    settings.cover = a.placement.given;
-    settings.figureWhite = a.figureWhite;
-    return settings;
-}
-
 CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
                          py::handle origin, py::handle threshold, int jobs,
                          const std::string& set, py::handle maxPixels) {
@@ -588,45 +582,65 @@ CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
     return a;
 }
 
-// The sizes to count: those given, or the default series of the picture
-// (none for a picture under 8 pixels a side: the fit then finds no size).
-std::vector<int32_t> SizesFor(const CountArgs& a, const BitPlane& plane) {
-    if (!a.sizes.empty()) {
-        return a.sizes;
-    }
-    return DefaultSizeSeries(plane.Width, plane.Height);
-}
-
-CountResult CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a,
-                         ThreadPool* pool) {
-    CountResult r;
-    r.file = p.file.empty() ? std::string() : DisplayFileName(p.file);
-    r.width = p.plane.Width;
-    r.height = p.plane.Height;
-    r.rule = rule;
-    r.origins = a.placement.text;
-    r.cover = a.placement.cover;
-    r.sizes = SizesFor(a, p.plane);
+// The core's request for these arguments, in the module's words.
+CountRequest RequestOf(const CountArgs& a, const WhiteRule& rule) {
+    CountRequest r;
+    r.words = ModuleWords();
     r.sizesGiven = !a.sizes.empty();
-    try {
-        py::gil_scoped_release release;
-        r.sums = CountSeries(p.plane, r.sizes, pool);
-        r.showPlacements = !a.placement.single;
-        r.bboxWhite = a.figureWhite;
-        if (a.placement.counted) {
-            const PlaneAnalysis analysis = AnalysePlane(p.plane, r.sizes, r.sums, Settings(a), pool);
-            for (const SizeAnalysis& size : analysis.sizes) {
-                r.placements.push_back(size.placements.value_or(PlacementSummary{}));
-            }
-        }
-    } catch (...) {
-        RaiseCurrent(Stage::Counting, r.file);
+    if (r.sizesGiven) {
+        r.sizes = a.sizes;
     }
+    // Without sizes: the default series (none for a picture under 8 pixels a
+    // side: a fit then finds no size).
+    r.defaultSeries = true;
+    r.origins = a.placement.choice;
+    r.cover = a.placement.given;
+    r.threshold = a.threshold.automatic                         ? ThresholdMode::Auto
+                  : rule.kind == WhiteRule::Kind::Luminance ? ThresholdMode::Level
+                                                             : ThresholdMode::Window;
+    r.thresholdLevel = rule.level;
+    r.set = a.figureWhite ? FitSet::White : FitSet::Black;
+    r.maxPixels = a.maxPixels;
+    r.jobs = a.jobs;
     return r;
 }
 
-CountResult Count(py::handle picture, py::handle sizes, py::handle origins, py::handle cover, py::handle origin, py::handle threshold, int jobs,
-                  const std::string& set, py::handle maxPixels) {
+// The picture as the core knows it before counting: its file, threshold and
+// the warnings about it.
+::CountResult Known(const Picture& p, const WhiteRule& rule) {
+    ::CountResult known;
+    known.file = p.file;
+    if (rule.kind == WhiteRule::Kind::Luminance) {
+        known.threshold = rule.level;
+    }
+    std::vector<std::string> notes;
+    NotePicture(p, notes);
+    for (std::string& n : notes) {
+        known.notes.push_back({CountNote::Kind::Warning, std::move(n)});
+    }
+    return known;
+}
+
+PyCount CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a, ThreadPool* pool) {
+    PyCount r;
+    r.rule = rule;
+    r.sizesGiven = !a.sizes.empty();
+    r.bboxWhite = a.figureWhite;
+    const CountRequest request = RequestOf(a, rule);
+    try {
+        py::gil_scoped_release release;
+        r.core = Known(p, rule);
+        CountPlane(p.plane, request, r.core, pool);
+    } catch (...) {
+        RaiseCurrent(Stage::Counting, p.file);
+    }
+    r.core.notes.clear(); // said as warnings when the picture was read
+    return r;
+}
+
+PyCount Count(py::handle picture, py::handle sizes, py::handle origins, py::handle cover,
+              py::handle origin, py::handle threshold, int jobs, const std::string& set,
+              py::handle maxPixels) {
     const CountArgs a =
         ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     WhiteRule rule;
@@ -636,97 +650,49 @@ CountResult Count(py::handle picture, py::handle sizes, py::handle origins, py::
     return CountPicture(p, rule, a, threads.get());
 }
 
-// The fit of a result, or why there is none.
-struct FitOutcome {
-    std::optional<DimensionFit> fit;
-    std::string failure;
-};
-
-// The fit of a result as quimbrel-count --dimension makes it: over the sizes
-// `wanted` among those counted, or (none wanted) over every counted size up to
-// the picture's shorter side; the counts by the result's cover. `notes` gets
-// quimbrel-count's notes on sizes left out.
-FitOutcome FitResult(const CountResult& r, bool white, const std::vector<int32_t>& wanted,
-                     std::vector<std::string>& notes) {
-    if (r.origins == "bbox" && white != r.bboxWhite) {
-        RaiseValue(std::string("the grids were laid at the corner of the ") +
-                   (r.bboxWhite ? "white" : "black") + " figure: count with set=" +
-                   Quoted(white ? "white" : "black") + " to fit that set");
-    }
-    const Cover cover = r.cover == "min" ? Cover::Min : r.cover == "mean" ? Cover::Mean
-                                                                          : Cover::Origin;
-    const FitSelection selection = SelectFitSizes(r.sizes, r.width, r.height, wanted);
-    std::vector<int32_t> sizes;
-    std::vector<double> counts;
-    for (size_t i = 0; i < r.sizes.size(); ++i) {
-        if (!selection.inFit[i]) {
-            continue;
-        }
-        SizeAnalysis size;
-        size.size = r.sizes[i];
-        size.origin = r.sums[i];
-        if (!r.placements.empty()) {
-            size.placements = r.placements[i];
-        }
-        sizes.push_back(size.size);
-        counts.push_back(CoverCount(size, cover, white));
-    }
-    const std::string name = r.file.empty() ? "the picture" : Quoted(r.file);
-    for (std::string& note : FitSelectionNotes(selection, name, "fit_sizes")) {
-        notes.push_back(std::move(note));
-    }
-    const std::vector<FitPoint> points = UsablePoints(sizes, counts);
-    FitOutcome out;
-    out.fit = FitDimension(points);
-    if (!out.fit) {
-        const std::string reason = NoFitReason(points.size());
-        out.failure = r.file.empty() ? reason : Quoted(r.file) + ": " + reason;
-    }
-    return out;
-}
-
-bool TwoDistinct(const std::vector<int32_t>& sizes) {
-    return std::any_of(sizes.begin(), sizes.end(), [&](int32_t n) { return n != sizes[0]; });
-}
-
 std::vector<int32_t> ParseFitSizes(py::handle fitSizes) {
     if (fitSizes.is_none()) {
         return {};
     }
-    std::vector<int32_t> sizes = ParseSizes(fitSizes);
-    if (!TwoDistinct(sizes)) {
-        RaiseValue("fit_sizes needs at least two distinct sizes");
-    }
-    return sizes;
+    return ParseSizes(fitSizes);
 }
 
-// What quimbrel-count refuses as a usage error before it counts: given sizes
-// with fewer than two distinct, fit sizes that are not among the given sizes.
+// What quimbrel-count refuses as a usage error before it counts, in the
+// module's words.
 void CheckFitSizes(bool sizesGiven, const std::vector<int32_t>& sizes,
                    const std::vector<int32_t>& fitSizes) {
-    if (!sizesGiven) {
-        return;
-    }
-    if (!TwoDistinct(sizes)) {
-        RaiseValue("a dimension needs at least two distinct sizes");
-    }
-    for (const int32_t n : fitSizes) {
-        if (std::find(sizes.begin(), sizes.end(), n) == sizes.end()) {
-            RaiseValue("fit size " + std::to_string(n) + " is not among the counted sizes");
-        }
-    }
+    CountRequest request;
+    request.words = ModuleWords();
+    request.dimension = true;
+    request.sizesGiven = sizesGiven;
+    request.sizes = sizes;
+    request.fitSizes = fitSizes;
+    Checked([&] {
+        CheckRequest(request);
+        return 0;
+    });
 }
 
-py::object Dimension(const CountResult& r, const std::string& set, py::handle fitSizes) {
-    std::vector<std::string> notes;
+py::object Dimension(const PyCount& r, const std::string& set, py::handle fitSizes) {
     const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
-    CheckFitSizes(r.sizesGiven, r.sizes, wanted);
-    const FitOutcome outcome = FitResult(r, ParseSet(set), wanted, notes);
-    Warn(notes);
-    if (!outcome.fit) {
-        RaiseValue(outcome.failure);
+    CheckFitSizes(r.sizesGiven, r.core.sizes, wanted);
+    const bool white = ParseSet(set);
+    if (r.core.origins == "bbox" && white != r.bboxWhite) {
+        RaiseValue(std::string("the grids were laid at the corner of the ") +
+                   (r.bboxWhite ? "white" : "black") + " figure: count with set=" +
+                   Quoted(white ? "white" : "black") + " to fit that set");
     }
-    const DimensionFit& fit = *outcome.fit;
+    ::CountResult fitted = r.core;
+    RefitCountResult(fitted, white ? FitSet::White : FitSet::Black, wanted, ModuleWords());
+    std::vector<std::string> notes;
+    for (const CountNote& n : fitted.notes) {
+        notes.push_back(n.text);
+    }
+    Warn(notes);
+    if (!fitted.fit) {
+        RaiseValue(fitted.error);
+    }
+    const DimensionFit& fit = *fitted.fit;
     return g_dimensionType(fit.value, fit.stdError, fit.ciLow, fit.ciHigh, fit.r2, fit.sizes);
 }
 
@@ -756,7 +722,7 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
     CallThreads threads(a.jobs);
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
     WarnPicture(p);
-    const std::vector<int32_t> counted = SizesFor(a, p.plane);
+    const std::vector<int32_t> counted = SizesFor(RequestOf(a, rule), p.plane.Width, p.plane.Height);
     std::vector<std::optional<double>> values;
     try {
         py::gil_scoped_release release;
@@ -767,93 +733,48 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
     return LacunarityArray(values);
 }
 
-// Exit statuses of quimbrel-count a row stands for.
-constexpr int kStatusRead = 1;
-constexpr int kStatusNoFit = 3;
-
-// quimbrel-count's notes on the sizes its fit left out.
-std::vector<std::string> FitNotes(const PlaneAnalysis& analysis, const std::string& name) {
-    return FitSelectionNotes(analysis.selection, name, "fit_sizes");
-}
-
 // One picture's summary row, as quimbrel-count --dimension --summary writes
-// it, by the command line's own analysis and formatter; a picture that cannot
-// be read or fitted gets its row with the error.
-py::object SummaryRow(py::handle picture, py::handle sizes, const std::string& set,
+// it, by the core's count and formatter in the command line's words; a
+// picture that cannot be read or fitted gets its row with the error.
+py::object SummaryRowCall(py::handle picture, py::handle sizes, const std::string& set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
                       py::handle cover, py::handle origin, bool lacunarity, int jobs,
                       py::handle maxPixels) {
     const CountArgs args =
         ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
-    AnalysisSettings settings = Settings(args);
-    settings.lacunarity = lacunarity;
-    settings.fitSizes = ParseFitSizes(fitSizes);
-    CheckFitSizes(!args.sizes.empty(), args.sizes, settings.fitSizes);
-
-    SummaryFields f;
-    f.thresholdAuto = args.threshold.automatic;
-    if (args.threshold.rule.kind == WhiteRule::Kind::Luminance) {
-        f.threshold = args.threshold.rule.level;
-    }
-    f.origins = args.placement.choice;
-    f.cover = EffectiveCover(settings);
-    if (!py::isinstance<py::array>(picture)) {
-        f.file = DisplayFileName(
-            py::module_::import("os").attr("fsencode")(picture).cast<std::string>());
-    }
-    int status = 0;
-    std::vector<std::string> notes;
-    try {
+    const std::vector<int32_t> fit = ParseFitSizes(fitSizes);
+    CheckFitSizes(!args.sizes.empty(), args.sizes, fit);
+    CountRequest request = RequestOf(args, args.threshold.rule);
+    request.words = FrontEndWords{};
+    request.dimension = true;
+    request.lacunarity = lacunarity;
+    request.fitSizes = fit;
+    CallThreads threads(args.jobs);
+    ::CountResult result;
+    if (py::isinstance<py::array>(picture)) {
         WhiteRule rule;
-        CallThreads threads(args.jobs);
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
-        NotePicture(p, notes);
+        ::CountResult known;
         if (rule.kind == WhiteRule::Kind::Luminance) {
-            f.threshold = rule.level;
+            known.threshold = rule.level;
         }
-        const std::vector<int32_t> counted = SizesFor(args, p.plane);
-        PlaneAnalysis analysis;
-        try {
-            py::gil_scoped_release release;
-            const std::vector<BoxSums> sums = CountSeries(p.plane, counted, threads.get());
-            analysis = AnalysePlane(p.plane, counted, sums, settings, threads.get());
-        } catch (...) {
-            RaiseCurrent(Stage::Counting, f.file);
+        if (p.colours > 2) {
+            known.notes.push_back({CountNote::Kind::Warning,
+                                   ManyColoursWarning("the picture", p.colours, request.words)});
         }
-        f.width = analysis.width;
-        f.height = analysis.height;
-        f.lacunarityMean = analysis.lacunarityMean;
-        for (std::string& note :
-             FitNotes(analysis, f.file.empty() ? "the picture" : Quoted(f.file))) {
-            notes.push_back(std::move(note));
-        }
-        f.fit = analysis.fit;
-        if (!f.fit) {
-            const size_t n = analysis.points.size();
-            const std::string reason = "no dimension: " + std::to_string(n) + " size" +
-                                       (n == 1 ? "" : "s") +
-                                       " with a non-zero count, a fit needs at least two";
-            f.error = f.file.empty() ? reason : Quoted(f.file) + ": " + reason;
-            status = kStatusNoFit;
-        }
-    } catch (py::error_already_set& e) {
-        if (!e.matches(g_errors.error) && !e.matches(PyExc_MemoryError)) {
-            throw;
-        }
-        f.width = f.height = 0;
-        f.fit.reset();
-        f.lacunarityMean.reset();
-        f.error = Repr(e.value());
-        // The row is quimbrel-count's: its hint names the command line's option.
-        const std::string hint = " (raise it with max_pixels=N)";
-        if (f.error.size() >= hint.size() &&
-            f.error.compare(f.error.size() - hint.size(), hint.size(), hint) == 0) {
-            f.error.replace(f.error.size() - hint.size(), hint.size(),
-                            " (raise it with --max-pixels N)");
-        }
-        status = kStatusRead;
+        py::gil_scoped_release release;
+        result = CountPictureAnalysis(p.plane, request, std::move(known), threads.get());
+    } else {
+        const std::string file = FileBytes(picture);
+        py::gil_scoped_release release;
+        result = CountPictureFile(file, request, threads.get());
     }
-    return g_summaryRowType(SummaryRowText(f), status, f.error, py::tuple(py::cast(notes)));
+    std::vector<std::string> notes;
+    for (const CountNote& n : result.notes) {
+        notes.push_back(ShowText(n.text));
+    }
+    return g_summaryRowType(::SummaryRow(result), result.status, ShowText(result.error),
+                            py::tuple(py::cast(notes)));
 }
 
 } // namespace
@@ -901,99 +822,99 @@ PYBIND11_MODULE(quimbrel, m) {
         type->inc_ref();
     }
 
-    using R = CountResult;
-    py::class_<CountResult>(m, "CountResult",
+    using R = PyCount;
+    py::class_<PyCount>(m, "CountResult",
                             "Box counts of one picture for a series of grid sizes.")
-        .def_property_readonly("sizes", [](const R& r) { return ToArray(r.sizes); })
+        .def_property_readonly("sizes", [](const R& r) { return ToArray(r.core.sizes); })
         .def_property_readonly("black",
-                               [](const R& r) { return ToArray(Column(r.sums, &BoxSums::Black)); })
+                               [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::Black)); })
         .def_property_readonly("white",
-                               [](const R& r) { return ToArray(Column(r.sums, &BoxSums::White)); })
+                               [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::White)); })
         .def_property_readonly(
-            "blackwhite", [](const R& r) { return ToArray(Column(r.sums, &BoxSums::BlackWhite)); })
+            "blackwhite", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BlackWhite)); })
         .def_property_readonly(
-            "b_plus_bw", [](const R& r) { return ToArray(Column(r.sums, &BoxSums::BPlusBW)); })
+            "b_plus_bw", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BPlusBW)); })
         .def_property_readonly("placements",
                                [](const R& r) -> py::object {
-                                   if (!r.showPlacements) {
+                                   if (!r.core.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<int64_t> n;
-                                   for (const PlacementSummary& p : r.placements) {
+                                   for (const PlacementSummary& p : r.core.placements) {
                                        n.push_back(p.placements);
                                    }
                                    return ToArray(n);
                                })
         .def_property_readonly("min",
                                [](const R& r) -> py::object {
-                                   if (!r.showPlacements) {
+                                   if (!r.core.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.placements) {
+                                   for (const PlacementSummary& p : r.core.placements) {
                                        v.push_back(p.min);
                                    }
                                    return CountsTuple(v);
                                })
         .def_property_readonly("mean",
                                [](const R& r) -> py::object {
-                                   if (!r.showPlacements) {
+                                   if (!r.core.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.placements) {
+                                   for (const PlacementSummary& p : r.core.placements) {
                                        v.push_back(p.mean);
                                    }
                                    return CountsTuple(v);
                                })
         .def_property_readonly("max",
                                [](const R& r) -> py::object {
-                                   if (!r.showPlacements) {
+                                   if (!r.core.showPlacements) {
                                        return py::none();
                                    }
                                    std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.placements) {
+                                   for (const PlacementSummary& p : r.core.placements) {
                                        v.push_back(p.max);
                                    }
                                    return CountsTuple(v);
                                })
-        .def_readonly("width", &R::width)
-        .def_readonly("height", &R::height)
+        .def_property_readonly("width", [](const R& r) { return r.core.width; })
+        .def_property_readonly("height", [](const R& r) { return r.core.height; })
         .def_property_readonly("threshold", [](const R& r) { return ReportedThreshold(r.rule); })
         .def_property_readonly("origins",
                                [](const R& r) -> py::object {
-                                   if (r.origins == "all" || r.origins == "bbox") {
-                                       return py::str(r.origins);
+                                   if (r.core.origins == "all" || r.core.origins == "bbox") {
+                                       return py::str(r.core.origins);
                                    }
-                                   return py::int_(std::stoll(r.origins));
+                                   return py::int_(std::stoll(r.core.origins));
                                })
-        .def_readonly("cover", &R::cover)
+        .def_property_readonly("cover", [](const R& r) { return std::string(CoverName(r.core.cover)); })
         .def_property_readonly("file",
                                [](const R& r) -> py::object {
-                                   if (r.file.empty()) {
+                                   if (r.core.file.empty()) {
                                        return py::none();
                                    }
-                                   return py::str(r.file);
+                                   return FileName(r.core.file);
                                })
-        .def("__len__", [](const R& r) { return r.sizes.size(); })
+        .def("__len__", [](const R& r) { return r.core.sizes.size(); })
         .def(py::pickle(
             [](const R& r) {
                 const auto sums = [](const BoxSums& s) {
                     return py::make_tuple(s.Black, s.White, s.BlackWhite, s.BPlusBW);
                 };
                 py::list counts;
-                for (const BoxSums& s : r.sums) {
+                for (const BoxSums& s : r.core.sums) {
                     counts.append(sums(s));
                 }
                 py::list placements;
-                for (const PlacementSummary& p : r.placements) {
+                for (const PlacementSummary& p : r.core.placements) {
                     placements.append(py::make_tuple(
                         p.placements, sums(p.min), sums(p.mean), sums(p.max),
                         py::make_tuple(p.minWhitePlusBW, p.meanWhitePlusBW, p.maxWhitePlusBW)));
                 }
-                return py::make_tuple(r.file, r.width, r.height,
-                                      static_cast<int>(r.rule.kind), r.rule.level, r.origins,
-                                      r.cover, r.sizes, counts, placements, r.showPlacements,
+                return py::make_tuple(py::bytes(r.core.file), r.core.width, r.core.height,
+                                      static_cast<int>(r.rule.kind), r.rule.level, r.core.origins,
+                                      std::string(CoverName(r.core.cover)), r.core.sizes, counts, placements, r.core.showPlacements,
                                       r.sizesGiven, r.bboxWhite);
             },
             [](const py::tuple& t) {
@@ -1006,52 +927,54 @@ PYBIND11_MODULE(quimbrel, m) {
                                    s[2].cast<double>(), s[3].cast<double>()};
                 };
                 R r;
-                r.file = t[0].cast<std::string>();
-                r.width = t[1].cast<int32_t>();
-                r.height = t[2].cast<int32_t>();
+                r.core.file = t[0].cast<std::string>();
+                r.core.counted = true;
+                r.core.width = t[1].cast<int32_t>();
+                r.core.height = t[2].cast<int32_t>();
                 r.rule = {t[3].cast<int>() == 0 ? WhiteRule::Kind::Red255
                                                 : WhiteRule::Kind::Luminance,
                           t[4].cast<int>()};
-                r.origins = t[5].cast<std::string>();
-                r.cover = t[6].cast<std::string>();
-                r.sizes = t[7].cast<std::vector<int32_t>>();
+                r.core.origins = t[5].cast<std::string>();
+                r.core.cover = Checked([&] { return ParseCover(t[6].cast<std::string>()); });
+                r.core.sizes = t[7].cast<std::vector<int32_t>>();
                 for (py::handle item : t[8]) {
-                    r.sums.push_back(sums(item));
+                    r.core.sums.push_back(sums(item));
                 }
                 for (py::handle item : t[9]) {
                     const auto p = item.cast<py::tuple>();
                     const auto white = p[4].cast<py::tuple>();
-                    r.placements.push_back({p[0].cast<int64_t>(), sums(p[1]), sums(p[2]),
+                    r.core.placements.push_back({p[0].cast<int64_t>(), sums(p[1]), sums(p[2]),
                                             sums(p[3]), white[0].cast<double>(),
                                             white[1].cast<double>(), white[2].cast<double>()});
                 }
-                r.showPlacements = t[10].cast<bool>();
+                r.core.showPlacements = t[10].cast<bool>();
                 r.sizesGiven = t[11].cast<bool>();
                 r.bboxWhite = t[12].cast<bool>();
-                if (r.sums.size() != r.sizes.size() ||
-                    (!r.placements.empty() && r.placements.size() != r.sizes.size())) {
+                if (r.core.sums.size() != r.core.sizes.size() ||
+                    (!r.core.placements.empty() && r.core.placements.size() != r.core.sizes.size())) {
                     RaiseValue("not the state of a quimbrel.CountResult");
                 }
                 return r;
             }))
         .def("__repr__", [](const R& r) {
-            return "<quimbrel.CountResult " + std::to_string(r.width) + " x " +
-                   std::to_string(r.height) + ", " + std::to_string(r.sizes.size()) + " sizes" +
-                   (r.file.empty() ? std::string() : ", " + Quoted(r.file)) + ">";
+            return "<quimbrel.CountResult " + std::to_string(r.core.width) + " x " +
+                   std::to_string(r.core.height) + ", " + std::to_string(r.core.sizes.size()) + " sizes" +
+                   (r.core.file.empty() ? std::string() : ", " + Quoted(ShowText(r.core.file))) + ">";
         });
 
     m.def(
         "size_list",
         [](const std::string& text) {
             try {
-                return ParseSizeText(text);
+                return ParseSizeList(text);
             } catch (...) {
                 RaiseCurrent(Stage::Counting);
             }
         },
         py::arg("text"),
-        "The sizes of a list as quimbrel-count's --sizes takes it: comma-separated N, A-B or "
-        "A-B:STEP, in order, duplicates kept.");
+        "The sizes of a list as quimbrel-count's --sizes and count(sizes=...) take it: N, A-B or "
+        "A-B:STEP separated by commas, spaces around them allowed (\"3, 9, 27\"), in order, "
+        "duplicates kept.");
     m.def(
         "default_sizes",
         [](int32_t width, int32_t height) { return DefaultSizeSeries(width, height); },
@@ -1073,9 +996,9 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
           "Gliding-box lacunarity of the figure for each size: a float64 array, NaN where no "
           "box fits or the figure is empty.");
-    m.def("summary_header", &SummaryHeaderText,
+    m.def("summary_header", &SummaryHeader,
           "The header line of quimbrel-count's --summary CSV, with its line break.");
-    m.def("summary_row", &SummaryRow, py::arg("picture"), py::arg("sizes") = py::none(),
+    m.def("summary_row", &SummaryRowCall, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
           py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = py::none(),
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,

@@ -1,47 +1,65 @@
 // quimbrel-count: box-count series, dimension fit and log-log plot of pictures,
-// counted with the desktop program's rule.
+// counted with the desktop program's rule. The command line becomes the
+// count's request; the core counts and formats, this program prints.
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "CountOptions.h"
-#include "CountOutput.h"
-#include "picture/PictureFile.h"
-#include "analysis/BitPlaneCount.h"
-#include "analysis/FitSelection.h"
-#include "analysis/PlaneAnalysis.h"
-#include "analysis/SizeSeries.h"
-#include "analysis/Threshold.h"
+#include <unistd.h>
+
+#include "bitmap/UprightSave.h"
+#include "cli/CountOptions.h"
+#include "count/CountFormat.h"
+#include "count/CountRun.h"
+#include "count/ShowText.h"
 #include "paint/BoxCount.h"
 #include "paint/Mesh.h"
-#include "platform/ThreadPool.h"
-#include "bitmap/UprightSave.h"
-#include "bitmap/BitPlane.h"
+#include "picture/PictureFile.h"
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "platform/ThreadPool.h"
 #include "plot/LogLogPlot.h"
 
 namespace {
 
-void Print(FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+// A write to standard output that failed: the first failure ends the output.
+struct OutputFailed {
+    int error = 0;
+};
+
+// Writes all of `text` to standard output, and flushes it; a failure throws
+// OutputFailed with the system's reason.
+void PrintOut(const std::string& text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        throw OutputFailed{errno};
+    }
+    if (std::fflush(stdout) != 0) {
+        throw OutputFailed{errno};
+    }
+}
+
+// Closes standard output, so that what the system keeps back until then
+// (a file on a full disk, a pipe's reader gone) is known before the status.
+void CloseOut() {
+    if (std::fclose(stdout) != 0) {
+        throw OutputFailed{errno};
+    }
+}
+
+void PrintErr(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 void Fail(const std::string& message) {
-    Print(stderr, QStringLiteral("quimbrel-count: %1\n").arg(QString::fromStdString(message)));
+    PrintErr("quimbrel-count: " + ShowText(message) + "\n");
 }
 
 // The painted copy for size n, made and written exactly as the desktop
@@ -53,279 +71,131 @@ void Paint(const TFastBMP& picture, const CountOptions& o, int32_t n) {
     if (o.mesh) {
         DrawMesh(work, n, o.meshColor);
     }
-    SaveUpright(work, LocalFileName(o.paintFile));
+    SaveUpright(work, o.paintFile);
 }
 
-// What counting one file gave, printed once every file before it is printed.
-struct FileResult {
-    FileCounts counts;                 // sums empty when nothing was counted
-    std::vector<std::string> messages; // for stderr, in order
-    bool counted = false;              // the counts can be printed
-    // 0, 1 (read or write failure) or 3 (no fit).
-    int status = 0;
-    std::vector<FitPoint> points; // for the plot
-};
-
-std::string TooLarge(const QString& file) {
-    return Quoted(file.toStdString()) + " is too large: no memory for its series";
-}
-
-// Reads the file into `plane` by the threshold the options ask for, filling
-// in the counts' threshold, and warns (into `messages`) about a picture of
-// more than two colours counted by the window's rule.
-void ReadPlaneBy(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
-                 std::vector<std::string>& messages, ThreadPool& pool) {
-    const JobRunner jobs{pool.Size(), [&pool](size_t count, const std::function<void(size_t)>& job) {
-                             pool.ParallelFor(count, job);
-                         }};
-    switch (o.threshold) {
-    case ThresholdMode::Window: {
-        BitPlaneSink planeSink(plane, WhiteRule{});
-        ColourCountSink colours;
-        TeeSink both(planeSink, colours);
-        ReadPicture(file, both, o.maxPixels, &jobs);
-        if (colours.Colours() > 2) {
-            messages.push_back("warning: " + Quoted(file.toStdString()) + " holds " +
-                               std::to_string(colours.Colours()) +
-                               " colours, not two: counted by the window's rule (white: red "
-                               "255); --threshold auto or --threshold V makes it black and "
-                               "white by luminance");
-        }
-        return;
+// Reads the 24-bit picture and paints it, once the core knows the sizes.
+void PaintFile(const std::string& file, const CountOptions& o, const CountResult& result) {
+    if (result.sizes.empty()) {
+        throw FileError(ErrorKind::Value, file,
+                        "no size to paint: the picture is too small for the default "
+                        "series (give --sizes)");
     }
-    case ThresholdMode::Level: {
-        BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, o.thresholdLevel});
-        ReadPicture(file, planeSink, o.maxPixels, &jobs);
-        counts.threshold = o.thresholdLevel;
-        return;
-    }
-    case ThresholdMode::Auto:
-        break;
-    }
-    // Two reads, the histogram first, so that no more than the plane is kept.
-    HistogramSink histogram;
-    ReadPicture(file, histogram, o.maxPixels, &jobs);
-    const int level = OtsuLevel(histogram.Histogram());
-    BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, level});
-    ReadPicture(file, planeSink, o.maxPixels, &jobs);
-    counts.threshold = level;
-}
-
-// ReadPlaneBy, with what the picture's reader said about a damaged picture it
-// read all the same ("Corrupt JPEG data: …") among the file's warnings.
-void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
-               std::vector<std::string>& messages, ThreadPool& pool) {
-    const PluginNotes reader;
-    std::vector<std::string> own;
-    ReadPlaneBy(file, o, plane, counts, own, pool);
-    for (const std::string& note : reader.Notes()) {
-        messages.push_back("warning: " + note);
-    }
-    messages.insert(messages.end(), own.begin(), own.end());
-}
-
-AnalysisSettings Settings(const CountOptions& o) {
-    AnalysisSettings settings;
-    settings.origins = o.origins;
-    settings.cover = o.cover;
-    settings.figureWhite = o.set == FitSet::White;
-    settings.lacunarity = o.lacunarity;
-    settings.fitSizes = o.fitSizes;
-    return settings;
-}
-
-// Reads, counts (and paints, and fits) one file. Never throws: every failure
-// ends up in the result's messages and status.
-FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& pool) {
-    FileResult result;
-    FileCounts& counts = result.counts;
-    counts.file = file;
-    counts.set = o.set;
-    counts.origins = OriginsName(o.origins);
-    const AnalysisSettings settings = Settings(o);
-    counts.cover = EffectiveCover(settings);
-    counts.showPlacements = SummarisesPlacements(o.origins);
-    counts.showLacunarity = o.lacunarity;
-    counts.thresholdAuto = o.threshold == ThresholdMode::Auto;
-    const auto fail = [&result](const std::string& message, int status) {
-        result.messages.push_back(message);
-        result.counts.error = QString::fromStdString(message);
-        result.status = std::max(result.status, status);
-        return result;
-    };
-    BitPlane plane;
-    try {
-        ReadPlane(file, o, plane, counts, result.messages, pool);
-    } catch (const std::bad_alloc&) {
-        return fail(TooLarge(file), 1);
-    } catch (const QuimbrelError& e) {
-        // Only the pixel limit refuses a picture as a value.
-        return fail(e.what() + std::string(e.Kind() == ErrorKind::Value
-                                               ? " (raise it with --max-pixels N)"
-                                               : ""),
-                    1);
-    } catch (const std::exception& e) {
-        return fail(e.what(), 1);
-    }
-    counts.width = plane.Width;
-    counts.height = plane.Height;
-    counts.sizes = o.sizesGiven || !o.dimension ? o.sizes
-                                                : DefaultSizeSeries(plane.Width, plane.Height);
-    // The painted copy needs the 24-bit picture: read only when asked for.
-    if (!o.paintFile.isEmpty()) {
-        try {
-            if (counts.sizes.empty()) {
-                throw FileError(ErrorKind::Value, file.toStdString(),
-                                "no size to paint: the picture is too small for the default "
-                                "series (give --sizes)");
-            }
-            TFastBMP picture;
-            LoadPicture(file, picture, o.maxPixels);
-            Paint(picture, o, counts.sizes.back());
-        } catch (const std::exception& e) {
-            return fail(e.what(), 1);
-        }
-    }
-    PlaneAnalysis analysis;
-    try {
-        counts.sums = CountSeries(plane, counts.sizes, &pool);
-        analysis = AnalysePlane(plane, counts.sizes, counts.sums, settings, &pool);
-    } catch (const std::bad_alloc&) {
-        counts.sums.clear();
-        return fail(TooLarge(file), 1);
-    } catch (const std::exception& e) {
-        counts.sums.clear();
-        return fail(e.what(), 1);
-    }
-    result.counted = true;
-    for (const SizeAnalysis& s : analysis.sizes) {
-        if (counts.showPlacements) {
-            counts.placements.push_back(s.placements.value_or(PlacementSummary{}));
-        }
-        counts.lacunarity.push_back(s.lacunarity);
-    }
-    counts.lacunarityMean = analysis.lacunarityMean;
-    result.points = analysis.points;
-    if (!o.dimension) {
-        // Without a fit the plot shows every counted size, as it always has.
-        std::vector<double> fitCounts;
-        for (const SizeAnalysis& s : analysis.sizes) {
-            fitCounts.push_back(CoverCount(s, counts.cover, o.set == FitSet::White));
-        }
-        result.points = UsablePoints(counts.sizes, fitCounts);
-        return result;
-    }
-    const std::string name = Quoted(file.toStdString());
-    for (const std::string& note : FitSelectionNotes(analysis.selection, name, "--fit-sizes")) {
-        result.messages.push_back("note: " + note);
-    }
-    counts.fit = analysis.fit;
-    if (!counts.fit) {
-        const size_t n = analysis.points.size();
-        return fail(name + ": " + NoFitReason(n), 3);
-    }
-    return result;
+    TFastBMP picture;
+    LoadPicture(QString::fromLocal8Bit(file.c_str()), picture, o.request.maxPixels);
+    Paint(picture, o, result.sizes.back());
 }
 
 // Counts every file, several at a time on the pool; the results come back in
 // the order of the files.
-std::vector<FileResult> CountFiles(const CountOptions& o, ThreadPool& pool) {
-    std::vector<FileResult> results(static_cast<size_t>(o.files.size()));
+std::vector<CountResult> CountFiles(const CountOptions& o, ThreadPool& pool) {
+    std::vector<CountResult> results(o.files.size());
     pool.ParallelFor(results.size(), [&](size_t i) {
-        results[i] = CountFile(o.files[static_cast<qsizetype>(i)], o, pool);
+        const std::string& file = o.files[i];
+        std::function<void(const CountResult&)> paint;
+        if (!o.paintFile.empty()) {
+            paint = [&](const CountResult& r) { PaintFile(file, o, r); };
+        }
+        results[i] = CountPictureFile(file, o.request, &pool, paint);
     });
     return results;
 }
 
 // Writes the --summary file whole, or not at all. Returns false after saying why.
-bool WriteSummary(const QString& fileName, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    const file::Chunk chunk{bytes.constData(), static_cast<size_t>(bytes.size())};
-    const file::WriteResult written = file::WriteFileSafely(LocalFileName(fileName), &chunk, 1);
+bool WriteSummary(const std::string& fileName, const std::string& text) {
+    const file::Chunk chunk{text.data(), text.size()};
+    const file::WriteResult written = file::WriteFileSafely(fileName, &chunk, 1);
     if (written.ok()) {
         return true;
     }
-    Fail(FileError(ErrorKind::File, fileName.toStdString(),
+    Fail(FileError(ErrorKind::File, fileName,
                    std::string("cannot write: ") + std::strerror(written.error))
              .what());
     return false;
 }
 
-int Run(const CountOptions& o) {
-    ThreadPool pool(o.jobs);
-    const std::vector<FileResult> results = CountFiles(o, pool);
+// What made an output, for the plot's description.
+std::string MadeBy(const std::vector<std::string>& raw) {
+    std::string text = std::string("quimbrel-count ") + CountVersion();
+    for (size_t i = 1; i < raw.size(); ++i) {
+        text += ' ' + raw[i];
+    }
+    return ShowText(text);
+}
+
+int Run(const CountOptions& o, const std::vector<std::string>& raw) {
+    ThreadPool pool(o.request.jobs);
+    const std::vector<CountResult> results = CountFiles(o, pool);
 
     bool failed = false;   // a file could not be read or written
     bool unfitted = false; // a fit was impossible
     const bool named = o.files.size() > 1;
     bool csvHeader = false;
-    QJsonArray json;
+    JsonValue json = JsonValue::Array();
     std::vector<PlotSeries> plot;
-    QString summary = SummaryHeader();
+    std::string summary = SummaryHeader();
     bool firstBlock = true;
-    for (const FileResult& result : results) {
-        for (const std::string& message : result.messages) {
-            Fail(message);
+    for (const CountResult& result : results) {
+        for (const CountNote& note : result.notes) {
+            Fail((note.kind == CountNote::Kind::Warning ? "warning: " : "note: ") + note.text);
         }
-        const FileCounts& counts = result.counts;
-        failed = failed || result.status == 1;
-        unfitted = unfitted || result.status == 3;
-        summary += SummaryRow(counts);
+        if (!result.error.empty()) {
+            Fail(result.error);
+        }
+        failed = failed || result.status == kStatusFailed;
+        unfitted = unfitted || result.status == kStatusNoFit;
+        summary += SummaryRow(result);
         if (!result.counted) {
-            // A single file that fails prints nothing, as it always has.
+            // A single file that fails prints nothing.
             if (o.format == OutputFormat::Json && named) {
-                json.append(ErrorJson(counts.file, counts.error));
+                json.Append(ResultJson(result));
             }
-            continue; // nothing was counted
+            continue;
         }
         switch (o.format) {
         case OutputFormat::Table:
-            Print(stdout,
-                  (firstBlock ? QString() : QStringLiteral("\n")) + FormatTable(counts, named));
+            PrintOut((firstBlock ? "" : "\n") + FormatTable(result, named));
             firstBlock = false;
             break;
         case OutputFormat::Csv:
-            Print(stdout, (csvHeader ? QString()
-                                     : CsvHeader(named, counts.showPlacements,
-                                                 counts.showLacunarity)) +
-                              FormatCsvRows(counts, named));
+            PrintOut((csvHeader ? std::string()
+                                : CsvHeader(named, result.showPlacements, result.showLacunarity)) +
+                     FormatCsvRows(result, named));
             csvHeader = true;
             break;
-        case OutputFormat::Json: {
-            QJsonObject object = ToJson(counts);
-            if (!counts.error.isEmpty()) {
-                object.insert("error", counts.error);
-            }
-            json.append(object);
+        case OutputFormat::Json:
+            json.Append(ResultJson(result));
             break;
         }
-        }
-        if (!o.plotFile.isEmpty()) {
-            plot.push_back(
-                {QFileInfo(counts.file).fileName(), result.points, counts.fit, QColor()});
+        if (!o.plotFile.empty()) {
+            const size_t slash = result.file.rfind('/');
+            const std::string base =
+                slash == std::string::npos ? result.file : result.file.substr(slash + 1);
+            plot.push_back({QString::fromStdString(ShowText(base)), result.points, result.fit,
+                            QColor()});
         }
     }
     // The fit of every file after the per-size rows.
-    if (o.format == OutputFormat::Csv && o.dimension) {
-        Print(stdout, QStringLiteral("\n") + summary);
+    if (o.format == OutputFormat::Csv && o.request.dimension) {
+        PrintOut("\n" + summary);
     }
     // Several files make an array of every one of them, failed ones included.
-    if (o.format == OutputFormat::Json && !json.isEmpty()) {
-        const QJsonDocument doc =
-            named ? QJsonDocument(json) : QJsonDocument(json.first().toObject());
-        Print(stdout, QString::fromUtf8(doc.toJson(QJsonDocument::Indented)));
+    if (o.format == OutputFormat::Json && !json.Empty()) {
+        PrintOut(named ? json.Indented() : ResultJson(results.front()).Indented());
     }
-    if (!o.plotFile.isEmpty()) {
+    if (!o.plotFile.empty()) {
         try {
-            WriteLogLogPlot(o.plotFile, plot,
-                            o.set == FitSet::Black ? QStringLiteral("B + BW")
-                                                   : QStringLiteral("White + BW"));
+            PlotOptions options;
+            options.countName = o.request.set == FitSet::Black ? QStringLiteral("B + BW")
+                                                               : QStringLiteral("White + BW");
+            options.madeBy = QString::fromStdString(MadeBy(raw));
+            WriteLogLogPlot(o.plotFile, plot, options);
         } catch (const std::exception& e) {
             Fail(e.what());
             failed = true;
         }
     }
-    if (!o.summaryFile.isEmpty() && !WriteSummary(o.summaryFile, summary)) {
+    if (!o.summaryFile.empty() && !WriteSummary(o.summaryFile, summary)) {
         failed = true;
     }
     return failed ? 1 : (unfitted ? 3 : 0);
@@ -345,9 +215,14 @@ bool WantsPlot(int argc, char* argv[]) {
     return false;
 }
 
-} // namespace
+// The status after standard output was found broken.
+int OutputError(const OutputFailed& e) {
+    Fail(std::string("error: standard output: ") + std::strerror(e.error));
+    return 1;
+}
 
-int main(int argc, char* argv[]) {
+int Main(int argc, char* argv[]) {
+    const std::vector<std::string> raw(argv, argv + argc);
     std::unique_ptr<QCoreApplication> app;
     if (WantsPlot(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -362,23 +237,40 @@ int main(int argc, char* argv[]) {
     }
     ParsedCommand command;
     try {
-        command = ParseCommandLine(QCoreApplication::arguments(), QStringLiteral(QUIMBREL_VERSION));
+        command =
+            ParseCommandLine(QCoreApplication::arguments(), raw, QStringLiteral(QUIMBREL_VERSION));
     } catch (const QuimbrelError& e) {
         Fail(e.what());
         if (e.Kind() != ErrorKind::Usage) {
             return 1;
         }
-        Print(stderr, QStringLiteral("Try 'quimbrel-count --help' for more information.\n"));
+        PrintErr("Try 'quimbrel-count --help' for more information.\n");
         return 2;
     }
     if (command.action != CommandAction::Run) {
-        Print(stdout, command.text);
+        PrintOut(command.text.toStdString());
+        CloseOut();
         return 0;
     }
+    int status = 0;
     try {
-        return Run(command.options);
+        status = Run(command.options, raw);
+    } catch (const OutputFailed&) {
+        throw;
     } catch (const std::exception& e) {
         Fail(e.what());
-        return 1;
+        status = 1;
+    }
+    CloseOut();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    try {
+        return Main(argc, argv);
+    } catch (const OutputFailed& e) {
+        return OutputError(e);
     }
 }

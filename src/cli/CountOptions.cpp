@@ -1,6 +1,11 @@
-#include "CountOptions.h"
+#include "cli/CountOptions.h"
 
 #include <QCommandLineParser>
+#include <stdexcept>
+#include <utility>
+
+#include "count/ShowText.h"
+#include "plot/LogLogPlot.h"
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -28,69 +33,7 @@ std::string ParserMessage(QString text) {
     return text.toStdString();
 }
 
-// A decimal number from 1 to 2147483647, digits only.
-int32_t ParseSize(const QString& number, const QString& item) {
-    if (number.isEmpty()) {
-        throw Usage("malformed size list item " + Quoted(item));
-    }
-    int64_t value = 0;
-    for (const QChar c : number) {
-        if (c < u'0' || c > u'9') {
-            throw Usage("malformed size list item " + Quoted(item));
-        }
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > std::numeric_limits<int32_t>::max()) {
-            throw Usage("size " + Quoted(number) + " is too large (at most 2147483647)");
-        }
-    }
-    if (value < 1) {
-        throw Usage("size " + Quoted(number) + " is below 1");
-    }
-    return static_cast<int32_t>(value);
-}
-
 } // namespace
-
-std::vector<int32_t> ParseSizeList(const QString& text) {
-    if (text.isEmpty()) {
-        throw Usage("the size list is empty");
-    }
-    std::vector<int32_t> sizes;
-    const auto tooMany = [&text] {
-        return Usage("the size list " + Quoted(text) + " has more than " +
-                     std::to_string(kMaxSizes) + " sizes");
-    };
-    for (const QString& item : text.split(u',')) {
-        const qsizetype dash = item.indexOf(u'-');
-        if (dash < 0) {
-            if (item.contains(u':')) {
-                throw Usage("malformed size list item " + Quoted(item) +
-                            " (a step needs a range A-B:STEP)");
-            }
-            if (sizes.size() == kMaxSizes) {
-                throw tooMany();
-            }
-            sizes.push_back(ParseSize(item, item));
-            continue;
-        }
-        const QString rest = item.mid(dash + 1);
-        const qsizetype colon = rest.indexOf(u':');
-        const int32_t a = ParseSize(item.left(dash), item);
-        const int32_t b = ParseSize(colon < 0 ? rest : rest.left(colon), item);
-        const int32_t step = colon < 0 ? 1 : ParseSize(rest.mid(colon + 1), item);
-        if (a > b) {
-            throw Usage("size range " + Quoted(item) + " runs backwards");
-        }
-        const int64_t count = (static_cast<int64_t>(b) - a) / step + 1;
-        if (static_cast<int64_t>(sizes.size()) + count > static_cast<int64_t>(kMaxSizes)) {
-            throw tooMany();
-        }
-        for (int64_t n = a; n <= b; n += step) {
-            sizes.push_back(static_cast<int32_t>(n));
-        }
-    }
-    return sizes;
-}
 
 void ParseClassList(const QString& text, BoxPaintSettings& paint) {
     bool black = false;
@@ -158,103 +101,82 @@ void ParseColorSetting(const QString& text, CountOptions& options) {
     *target = static_cast<int32_t>(r | (g << 8) | (b << 16));
 }
 
-unsigned ParseJobs(const QString& text) {
-    bool ok = !text.isEmpty();
-    uint64_t value = 0;
-    for (const QChar c : text) {
-        ok = ok && c >= u'0' && c <= u'9';
-        value = ok ? std::min<uint64_t>(value * 10 + (c.unicode() - u'0'), kMaxJobs + 1) : 0;
+namespace {
+
+// The arguments that are no option or option value, and the last value of
+// each option, in the bytes of `raw`, found by the rules of Qt's parser
+// (compacted short options, "--name=value", "--" ending the options), which
+// has accepted the same arguments already.
+struct RawArguments {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> values; // (option name, value)
+
+    std::string Last(const QStringList& names) const {
+        for (auto it = values.rbegin(); it != values.rend(); ++it) {
+            if (names.contains(QString::fromStdString(it->first))) {
+                return it->second;
+            }
+        }
+        return {};
     }
-    if (!ok || value < 1 || value > kMaxJobs) {
-        throw Usage("--jobs " + Quoted(text) +
-                         " is not valid: it must be a whole number from 1 to " +
-                         std::to_string(kMaxJobs));
+};
+
+RawArguments SplitRaw(const std::vector<std::string>& raw,
+                      const QList<QCommandLineOption>& options) {
+    const auto takesValue = [&](const std::string& name) {
+        for (const QCommandLineOption& o : options) {
+            if (o.names().contains(QString::fromStdString(name))) {
+                return !o.valueName().isEmpty();
+            }
+        }
+        return false;
+    };
+    RawArguments out;
+    bool optionsEnded = false;
+    for (size_t i = 1; i < raw.size(); ++i) {
+        const std::string& a = raw[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            out.positional.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a[1] == '-') {
+            const size_t eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos
+                                                                          : eq - 2);
+            if (eq != std::string::npos) {
+                out.values.emplace_back(name, a.substr(eq + 1));
+            } else if (takesValue(name) && i + 1 < raw.size()) {
+                out.values.emplace_back(name, raw[++i]);
+            }
+        } else {
+            for (size_t k = 1; k < a.size(); ++k) {
+                const std::string name(1, a[k]);
+                if (takesValue(name)) {
+                    if (k + 1 < a.size()) {
+                        out.values.emplace_back(name, a.substr(k + 1));
+                    } else if (i + 1 < raw.size()) {
+                        out.values.emplace_back(name, raw[++i]);
+                    }
+                    break;
+                }
+                if (k + 1 < a.size() && a[k + 1] == '=') {
+                    break;
+                }
+            }
+        }
     }
-    return static_cast<unsigned>(value);
+    return out;
 }
 
-OriginChoice ParseOrigins(const QString& text) {
-    if (text == u"all") {
-        return {OriginChoice::Kind::All, 0};
-    }
-    bool ok = !text.isEmpty();
-    int64_t value = 0;
-    for (const QChar c : text) {
-        ok = ok && c >= u'0' && c <= u'9';
-        value = ok ? std::min<int64_t>(value * 10 + (c.unicode() - u'0'), kMaxOrigins + 1) : 0;
-    }
-    if (!ok || value < 1 || value > kMaxOrigins) {
-        throw Usage("--origins " + Quoted(text) + " is not valid: it must be 'all' or a whole " +
-                    "number from 1 to " + std::to_string(kMaxOrigins));
-    }
-    return {OriginChoice::Kind::Count, value};
+// The core's parsers take the command line's text as UTF-8.
+std::string Text(const QString& text) {
+    return text.toStdString();
 }
 
-void ParseThreshold(const QString& text, CountOptions& options) {
-    if (text == u"window") {
-        options.threshold = ThresholdMode::Window;
-        return;
-    }
-    if (text == u"auto") {
-        options.threshold = ThresholdMode::Auto;
-        return;
-    }
-    bool ok = !text.isEmpty() && text.size() <= 3;
-    int value = 0;
-    for (const QChar c : text) {
-        ok = ok && c >= u'0' && c <= u'9';
-        value = ok ? value * 10 + (c.unicode() - u'0') : 0;
-    }
-    if (!ok || value > 255) {
-        throw Usage("--threshold " + Quoted(text) +
-                    " is not valid: it must be 'window', 'auto' or a level from 0 to 255");
-    }
-    options.threshold = ThresholdMode::Level;
-    options.thresholdLevel = value;
-}
+} // namespace
 
-Cover ParseCover(const QString& text) {
-    if (text == u"min") {
-        return Cover::Min;
-    }
-    if (text == u"mean") {
-        return Cover::Mean;
-    }
-    if (text == u"origin") {
-        return Cover::Origin;
-    }
-    throw Usage("unknown cover " + Quoted(text) + " (min, mean or origin)");
-}
-
-QString OriginsName(const OriginChoice& origins) {
-    switch (origins.kind) {
-    case OriginChoice::Kind::All:
-        return QStringLiteral("all");
-    case OriginChoice::Kind::BoundingBox:
-        return QStringLiteral("bbox");
-    case OriginChoice::Kind::Count:
-        break;
-    }
-    return QString::number(origins.count);
-}
-
-const char* CoverName(Cover cover) {
-    switch (cover) {
-    case Cover::Min:
-        return "min";
-    case Cover::Mean:
-        return "mean";
-    case Cover::Origin:
-        break;
-    }
-    return "origin";
-}
-
-bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes) {
-    return std::set<int32_t>(sizes.begin(), sizes.end()).size() >= 2;
-}
-
-ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& version) {
+ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<std::string>& raw,
+                               const QString& version) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Counts the boxes of black-and-white pictures for a series of grid sizes, with the\n"
@@ -267,12 +189,17 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         "then one summary row per file with the fit (the columns of --summary).\n"
         "Exit status: 0 every file counted (and fitted when asked); 1 a file could not\n"
         "be read or written (takes precedence); 3 a fit was impossible for a file\n"
-        "(fewer than two usable sizes); 2 a usage error.");
+        "(fewer than two usable sizes); 2 a usage error.\n"
+        "In CSV, text cells (file, notes, error) that begin with =, +, -, @, tab or carriage\n"
+        "return get a leading ' so that spreadsheets do not run them as formulas; control\n"
+        "characters and bytes that are not UTF-8 in names are shown as \\xHH (in JSON as\n"
+        "\\udcHH escapes, Python's surrogateescape).");
     const QCommandLineOption helpOption({"h", "help"}, "Show this usage text and exit.");
     const QCommandLineOption versionOption("version", "Show the version and exit.");
     const QCommandLineOption sizesOption(
         {"s", "sizes"},
-        "Grid sizes in pixels: comma-separated N, A-B or A-B:STEP, counted in the order given "
+        "Grid sizes in pixels: N, A-B or A-B:STEP separated by commas (spaces around them "
+        "allowed: \"3, 9, 27\"), counted in the order given "
         "(default 20; with --dimension each picture's series 2, 3, 4, 6, 8, 11, 16, ... "
         "round(2 * 2^(k/2)) up to a quarter of its shorter side).",
         "LIST");
@@ -314,7 +241,9 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     const QCommandLineOption summaryOption(
         "summary",
         "Write one CSV row per FILE, in order: file, width, height, threshold, origins, cover, "
-        "sizes_fitted, dimension, std_error, ci_low, ci_high, r2, lacunarity_mean, error.",
+        "sizes_fitted, dimension, std_error, ci_low, ci_high, r2, lacunarity_mean, error, set, "
+        "notes (joined by '; '), version, then fit_range, depth, d0, d1, d2, alpha_min, "
+        "alpha_max (empty unless an option fills them).",
         "FILE.csv");
     const QCommandLineOption setOption(
         "set", "Counts the fit uses: black (B + BW) or white (White + BW) (default black).", "SET");
@@ -332,8 +261,11 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         "color", "Colour of mesh, black, white or blackwhite as hex RRGGBB; may repeat.",
         "CLASS=RRGGBB");
     const QCommandLineOption plotOption(
-        "plot", "Write a log-log plot of the series as SVG (with the fit when --dimension).",
-        "OUT.svg");
+        "plot",
+        "Write a log-log plot of the series (with the fit when --dimension): PNG for a name "
+        "ending in .png, SVG for .svg or no extension (any letter case); the version and the "
+        "options are kept in its description.",
+        "OUT.svg|OUT.png");
     const QCommandLineOption jobsOption(
         {"j", "jobs"},
         "Threads to count with: files, sizes and rows of boxes are shared among them; the "
@@ -344,11 +276,13 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
         "Refuse pictures of more than N pixels (default 268435456, 16384 x 16384); 0 for no "
         "limit.",
         "N");
-    parser.addOptions({helpOption, versionOption, sizesOption, formatOption, dimensionOption,
-                       setOption, paintOption, classesOption, meshOption, noMeshOption, colorOption,
-                       plotOption, jobsOption, maxPixelsOption, fitSizesOption, originsOption,
-                       originOption, coverOption, thresholdOption, lacunarityOption,
-                       summaryOption});
+    const QList<QCommandLineOption> options{
+        helpOption,     versionOption,  sizesOption,   formatOption,    dimensionOption,
+        setOption,      paintOption,    classesOption, meshOption,      noMeshOption,
+        colorOption,    plotOption,     jobsOption,    maxPixelsOption, fitSizesOption,
+        originsOption,  originOption,   coverOption,   thresholdOption, lacunarityOption,
+        summaryOption};
+    parser.addOptions(options);
     parser.addPositionalArgument("FILE", "Pictures to count (BMP, TIFF, or any format Qt reads).",
                                  "FILE...");
 
@@ -371,37 +305,43 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
     }
 
     CountOptions& o = command.options;
+    CountRequest& r = o.request;
+    const RawArguments rawArguments = SplitRaw(raw, options);
     if (parser.isSet(sizesOption)) {
-        o.sizes = ParseSizeList(parser.value(sizesOption));
-        o.sizesGiven = true;
+        r.sizes = ParseSizeList(Text(parser.value(sizesOption)));
+        r.sizesGiven = true;
     }
     if (parser.isSet(fitSizesOption)) {
-        o.fitSizes = ParseSizeList(parser.value(fitSizesOption));
+        r.fitSizes = ParseSizeList(Text(parser.value(fitSizesOption)));
     }
     if (parser.isSet(originsOption)) {
-        o.origins = ParseOrigins(parser.value(originsOption));
+        r.origins = ParseOrigins(Text(parser.value(originsOption)));
     }
     if (parser.isSet(originOption)) {
         if (parser.value(originOption) != u"bbox") {
             throw Usage("--origin " + Quoted(parser.value(originOption)) +
                         " is not valid: the only placement it takes is 'bbox'");
         }
-        if (parser.isSet(originsOption) && SummarisesPlacements(o.origins)) {
+        if (parser.isSet(originsOption) && SummarisesPlacements(r.origins)) {
             throw Usage("--origin bbox lays one grid: it cannot be combined with --origins " +
-                        parser.value(originsOption).toStdString());
+                        Text(parser.value(originsOption)));
         }
-        o.origins = {OriginChoice::Kind::BoundingBox, 1};
+        r.origins = {OriginChoice::Kind::BoundingBox, 1};
     }
     if (parser.isSet(coverOption)) {
-        o.cover = ParseCover(parser.value(coverOption));
+        r.cover = ParseCover(Text(parser.value(coverOption)));
     }
     if (parser.isSet(thresholdOption)) {
-        ParseThreshold(parser.value(thresholdOption), o);
+        const ThresholdChoice t = ParseThreshold(Text(parser.value(thresholdOption)));
+        r.threshold = t.mode;
+        r.thresholdLevel = t.level;
     }
-    o.lacunarity = parser.isSet(lacunarityOption);
-    o.summaryFile = parser.value(summaryOption);
-    if (parser.isSet(summaryOption) && o.summaryFile.isEmpty()) {
-        throw Usage("--summary needs a file name");
+    r.lacunarity = parser.isSet(lacunarityOption);
+    if (parser.isSet(summaryOption)) {
+        o.summaryFile = rawArguments.Last(summaryOption.names());
+        if (o.summaryFile.empty()) {
+            throw Usage("--summary needs a file name");
+        }
     }
     if (parser.isSet(formatOption)) {
         const QString f = parser.value(formatOption);
@@ -415,16 +355,11 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
             throw Usage("unknown format " + Quoted(f) + " (table, csv or json)");
         }
     }
-    o.dimension = parser.isSet(dimensionOption);
+    r.dimension = parser.isSet(dimensionOption);
+    // Without --sizes a fit takes each picture's default series.
+    r.defaultSeries = r.dimension;
     if (parser.isSet(setOption)) {
-        const QString s = parser.value(setOption);
-        if (s == u"black") {
-            o.set = FitSet::Black;
-        } else if (s == u"white") {
-            o.set = FitSet::White;
-        } else {
-            throw Usage("unknown set " + Quoted(s) + " (black or white)");
-        }
+        r.set = ParseSet(Text(parser.value(setOption)));
     }
     if (parser.isSet(classesOption)) {
         ParseClassList(parser.value(classesOption), o.paint);
@@ -440,53 +375,44 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const QString& vers
             o.mesh = false;
         }
     }
-    o.jobs = parser.isSet(jobsOption)
-                 ? ParseJobs(parser.value(jobsOption))
-                 : std::min(kMaxJobs, std::max(1U, std::thread::hardware_concurrency()));
+    r.jobs = parser.isSet(jobsOption) ? ParseJobs(Text(parser.value(jobsOption))) : DefaultJobs();
     if (parser.isSet(maxPixelsOption)) {
         const QString n = parser.value(maxPixelsOption);
         bool ok = false;
-        o.maxPixels = n.toLongLong(&ok);
+        r.maxPixels = n.toLongLong(&ok);
         // Digits only: no sign, spaces or base prefix.
-        if (!ok || n.isEmpty() || !n.front().isDigit() || o.maxPixels < 0) {
+        if (!ok || n.isEmpty() || !n.front().isDigit() || r.maxPixels < 0) {
             throw Usage("--max-pixels " + Quoted(n) + " is not a pixel count (0 or more)");
         }
     }
-    o.paintFile = parser.value(paintOption);
-    o.plotFile = parser.value(plotOption);
-    if (parser.isSet(paintOption) && o.paintFile.isEmpty()) {
-        throw Usage("--paint needs a file name");
+    if (parser.isSet(paintOption)) {
+        o.paintFile = rawArguments.Last(paintOption.names());
+        if (o.paintFile.empty()) {
+            throw Usage("--paint needs a file name");
+        }
     }
-    if (parser.isSet(plotOption) && o.plotFile.isEmpty()) {
-        throw Usage("--plot needs a file name");
+    if (parser.isSet(plotOption)) {
+        o.plotFile = rawArguments.Last(plotOption.names());
+        if (o.plotFile.empty()) {
+            throw Usage("--plot needs a file name");
+        }
+        if (!PlotFormatOf(o.plotFile)) {
+            throw Usage("--plot " + Quoted(ShowText(o.plotFile)) +
+                        ": the name must end in .svg or .png (or have no extension: SVG)");
+        }
     }
-    o.files = parser.positionalArguments();
-    if (o.files.isEmpty()) {
+    o.files = rawArguments.positional;
+    if (o.files.size() != static_cast<size_t>(parser.positionalArguments().size())) {
+        throw std::logic_error("the command line's file names were not found in its arguments");
+    }
+    if (o.files.empty()) {
         throw Usage("no picture file given");
     }
-    if (!o.paintFile.isEmpty() && o.files.size() > 1) {
+    if (!o.paintFile.empty() && o.files.size() > 1) {
         throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) + " given");
     }
-    if (o.dimension && o.sizesGiven && !HasTwoDistinctSizes(o.sizes)) {
-        throw Usage("--dimension needs at least two distinct sizes");
-    }
-    if (!o.fitSizes.empty()) {
-        if (!o.dimension) {
-            throw Usage("--fit-sizes picks the sizes of the fit: it needs --dimension");
-        }
-        if (!HasTwoDistinctSizes(o.fitSizes)) {
-            throw Usage("--fit-sizes needs at least two distinct sizes");
-        }
-        if (o.sizesGiven) {
-            for (const int32_t n : o.fitSizes) {
-                if (std::find(o.sizes.begin(), o.sizes.end(), n) == o.sizes.end()) {
-                    throw Usage("fit size " + std::to_string(n) +
-                                " is not among the counted sizes (--sizes)");
-                }
-            }
-        }
-    }
-    if (!o.paintFile.isEmpty() && o.threshold != ThresholdMode::Window) {
+    CheckRequest(r);
+    if (!o.paintFile.empty() && r.threshold != ThresholdMode::Window) {
         throw Usage("--paint paints by the window's rule: it cannot be combined with "
                     "--threshold auto or a level");
     }

@@ -199,6 +199,11 @@ void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels,
     }
 }
 
+void ReadPictureFile(const std::string& fileName, IRowSink& sink, int64_t maxPixels,
+                     const JobRunner* jobs) {
+    ReadPicture(QFile::decodeName(QByteArray::fromStdString(fileName)), sink, maxPixels, jobs);
+}
+
 void LoadBitPlane(const QString& fileName, BitPlane& plane, int64_t maxPixels) {
     BitPlane loaded;
     BitPlaneSink sink(loaded, WhiteRule{});

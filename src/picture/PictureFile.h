@@ -28,6 +28,11 @@
 void ReadPicture(const QString& fileName, IRowSink& sink, int64_t maxPixels = kDefaultMaxPixels,
                  const JobRunner* jobs = nullptr);
 
+// ReadPicture for a file name in the file system's bytes, for callers
+// without Qt.
+void ReadPictureFile(const std::string& fileName, IRowSink& sink,
+                     int64_t maxPixels = kDefaultMaxPixels, const JobRunner* jobs = nullptr);
+
 // The rows of a picture Qt has read, as the command line takes them: grey and
 // palette pictures by their colours, transparent and part-transparent pixels
 // composited over white (OverWhite). Converted a band at a time, so that

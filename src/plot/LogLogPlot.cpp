@@ -366,7 +366,11 @@ QByteArray LogLogPlotSvg(const std::vector<PlotSeries>& series, const PlotOption
     svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setResolution(96);
     svg.setTitle(QStringLiteral("Box-count series, log-log"));
-    svg.setDescription(QStringLiteral("log10(%1) over log10(1 / N)").arg(options.countName));
+    QString description = QStringLiteral("log10(%1) over log10(1 / N)").arg(options.countName);
+    if (!options.madeBy.isEmpty()) {
+        description += QStringLiteral("; ") + options.madeBy;
+    }
+    svg.setDescription(description.toHtmlEscaped());
     QPainter p(&svg);
     DrawLogLogPlot(p, QRectF(QPointF(0, 0), size), series, options);
     p.end();
@@ -380,6 +384,9 @@ QByteArray LogLogPlotPng(const std::vector<PlotSeries>& series, const PlotOption
     {
         QPainter p(&image);
         DrawLogLogPlot(p, QRectF(QPointF(0, 0), size), series, options);
+    }
+    if (!options.madeBy.isEmpty()) {
+        image.setText(QStringLiteral("Description"), options.madeBy);
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -395,9 +402,32 @@ void WriteWholeFile(const QString& fileName, const QByteArray& bytes) {
                    std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-void WriteLogLogPlot(const QString& fileName, const std::vector<PlotSeries>& series,
-                     const QString& countName) {
-    PlotOptions options;
-    options.countName = countName;
-    WriteWholeFile(fileName, LogLogPlotSvg(series, options));
+std::optional<PlotFormat> PlotFormatOf(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return PlotFormat::Svg;
+    }
+    std::string extension = base.substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (extension == "svg") {
+        return PlotFormat::Svg;
+    }
+    if (extension == "png") {
+        return PlotFormat::Png;
+    }
+    return std::nullopt;
+}
+
+void WriteLogLogPlot(const std::string& fileName, const std::vector<PlotSeries>& series,
+                     const PlotOptions& options) {
+    const QByteArray bytes = PlotFormatOf(fileName) == PlotFormat::Png
+                                 ? LogLogPlotPng(series, options)
+                                 : LogLogPlotSvg(series, options);
+    WriteWholeFile(fileName, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }

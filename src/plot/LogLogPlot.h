@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QByteArray>
@@ -40,6 +41,9 @@ struct PlotOptions {
     QString title;
     // A second scale along the top edge in grid sizes N.
     bool sizeAxis = false;
+    // What made the plot (version and options), kept in the document's
+    // description (SVG <desc>, PNG text "Description"); empty: none.
+    QString madeBy;
 };
 
 // The size of the exported pictures and documents.
@@ -76,6 +80,13 @@ QString R2Text(const std::optional<DimensionFit>& fit);
 // QuimbrelError (File), "'FILE': reason".
 void WriteWholeFile(const QString& fileName, const QByteArray& bytes);
 
-// The command line's plot: the SVG document written to `fileName`.
-void WriteLogLogPlot(const QString& fileName, const std::vector<PlotSeries>& series,
-                     const QString& countName);
+enum class PlotFormat { Svg, Png };
+
+// The format a plot file's name asks for: .png a PNG picture, .svg or no
+// extension an SVG document, in any letter case; empty for any other.
+std::optional<PlotFormat> PlotFormatOf(const std::string& fileName);
+
+// The command line's plot, in the format of its name (PlotFormatOf), written
+// to `fileName` (the file system's bytes) whole.
+void WriteLogLogPlot(const std::string& fileName, const std::vector<PlotSeries>& series,
+                     const PlotOptions& options);

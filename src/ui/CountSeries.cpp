@@ -1,11 +1,9 @@
 #include "ui/CountSeries.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <limits>
 
 #include "analysis/FitSelection.h"
+#include "count/CountRequest.h"
 #include "platform/Error.h"
 
 double SetCount(const BoxSums& sums, SeriesSet set) {
@@ -133,74 +131,16 @@ std::vector<int32_t> DefaultSeriesSizes() {
     return sizes;
 }
 
-namespace {
-
-[[noreturn]] void Refuse(const std::string& text, const std::string& why) {
-    throw QuimbrelError(ErrorKind::Value, Quoted(text) + " is not a list of grid sizes: " + why);
-}
-
-// A whole decimal number from 1 to 2147483647.
-int32_t Size(const std::string& text, const std::string& item) {
-    int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) {
-        Refuse(item, "'" + text + "' is not a whole number");
-    }
-    if (value < 1 || value > std::numeric_limits<int32_t>::max()) {
-        Refuse(item, "a grid size is at least 1 and at most 2147483647");
-    }
-    return static_cast<int32_t>(value);
-}
-
-} // namespace
-
 std::vector<int32_t> ParseSeriesSizes(const std::string& text) {
-    std::vector<std::string> items;
-    std::string item;
-    for (const char c : text) {
-        if (c == ',' || std::isspace(static_cast<unsigned char>(c)) != 0) {
-            if (!item.empty()) {
-                items.push_back(item);
-            }
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    if (!item.empty()) {
-        items.push_back(item);
-    }
-    if (items.empty()) {
+    if (text.find_first_not_of(" \t") == std::string::npos) {
         return DefaultSeriesSizes();
     }
     std::vector<int32_t> sizes;
-    for (const std::string& it : items) {
-        const auto dash = it.find('-', 1);
-        if (dash == std::string::npos) {
-            sizes.push_back(Size(it, text));
-        } else {
-            const auto colon = it.find(':', dash);
-            const int32_t from = Size(it.substr(0, dash), text);
-            const int32_t to = Size(it.substr(dash + 1, colon == std::string::npos
-                                                            ? std::string::npos
-                                                            : colon - dash - 1),
-                                    text);
-            const int32_t step = colon == std::string::npos ? 1 : Size(it.substr(colon + 1), text);
-            if (to < from) {
-                Refuse(text, "the range " + it + " runs backwards");
-            }
-            if (static_cast<size_t>((static_cast<int64_t>(to) - from) / step) + sizes.size() >=
-                kMaxSeriesSizes) {
-                Refuse(text, "more than " + std::to_string(kMaxSeriesSizes) + " sizes");
-            }
-            for (int64_t n = from; n <= to; n += step) {
-                sizes.push_back(static_cast<int32_t>(n));
-            }
-        }
-        if (sizes.size() > kMaxSeriesSizes) {
-            Refuse(text, "more than " + std::to_string(kMaxSeriesSizes) + " sizes");
-        }
+    try {
+        sizes = ParseSizeList(text, kMaxSeriesSizes);
+    } catch (const QuimbrelError& e) {
+        throw QuimbrelError(ErrorKind::Value,
+                            Quoted(text) + " is not a list of grid sizes: " + e.what());
     }
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());

@@ -84,8 +84,8 @@ private:
 // The sizes "Count all sizes" counts when no list is typed: the arrows' range.
 std::vector<int32_t> DefaultSeriesSizes();
 
-// A typed list of grid sizes: items "N", "A-B" or "A-B:STEP" separated by
-// commas or spaces, each size at least 1; empty means DefaultSeriesSizes().
+// A typed list of grid sizes in the one size-list grammar (ParseSizeList:
+// "3, 9, 27", "2-64:2"); empty means DefaultSeriesSizes().
 // Sorted, each size once. Throws QuimbrelError (ErrorKind::Value) naming the
 // text and the reason.
 std::vector<int32_t> ParseSeriesSizes(const std::string& text);

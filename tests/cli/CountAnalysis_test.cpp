@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <random>
 
-#include "CountOutput.h"
+#include "count/CountFormat.h"
 #include "picture/PictureFile.h"
 #include "SampleBitmap.h"
 #include "analysis/BitPlaneCount.h"
@@ -22,6 +22,10 @@
 #include "analysis/SizeSeries.h"
 
 namespace {
+
+QString Shortest(double value) {
+    return QString::fromStdString(ShortestDouble(value));
+}
 
 struct Result {
     int status = -1;
@@ -356,18 +360,20 @@ TEST_F(CountAnalysis, SummaryHasARowPerInputAndExitStatusesRankFailures) {
     const QStringList rows = QString::fromUtf8(f.readAll()).split(u'\n');
     ASSERT_EQ(rows.size(), 5) << rows.join('|').toStdString(); // header, 3 rows, final newline
     EXPECT_EQ(rows[0], "file,width,height,threshold,origins,cover,sizes_fitted,dimension,"
-                       "std_error,ci_low,ci_high,r2,lacunarity_mean,error");
+                       "std_error,ci_low,ci_high,r2,lacunarity_mean,error,set,notes,version,"
+                       "fit_range,depth,d0,d1,d2,alpha_min,alpha_max");
     // The fit's numbers read back to the very doubles of the JSON output.
     const QJsonObject json =
         Json(Count({"-f", "json", "--dimension", "--lacunarity", "-s", "2,3,5", blobs})).object();
     const QJsonObject d = json["dimension"].toObject();
     EXPECT_EQ(rows[1], "\"" + blobs + "\",90,64,window,1,origin,3," +
-                           ShortestDouble(d["value"].toDouble()) + "," +
-                           ShortestDouble(d["std_error"].toDouble()) + "," +
-                           ShortestDouble(d["ci_low"].toDouble()) + "," +
-                           ShortestDouble(d["ci_high"].toDouble()) + "," +
-                           ShortestDouble(d["r2"].toDouble()) + "," +
-                           ShortestDouble(json["lacunarity_mean"].toDouble()) + ",");
+                           Shortest(d["value"].toDouble()) + "," +
+                           Shortest(d["std_error"].toDouble()) + "," +
+                           Shortest(d["ci_low"].toDouble()) + "," +
+                           Shortest(d["ci_high"].toDouble()) + "," +
+                           Shortest(d["r2"].toDouble()) + "," +
+                           Shortest(json["lacunarity_mean"].toDouble()) +
+                           ",,black,," QUIMBREL_VERSION_TEXT ",,,,,,,");
     EXPECT_TRUE(rows[2].startsWith(missing + ",,,window,1,origin,,,,,,,,'" + missing + "': "))
         << rows[2].toStdString();
     EXPECT_TRUE(rows[3].startsWith(white + ",40,40,window,1,origin,,,,,,,,"))
@@ -431,7 +437,7 @@ TEST_F(CountAnalysis, LacunarityPerSizeAndEmptyWhereNoBoxFits) {
     EXPECT_TRUE(sizes[2].toObject()["lacunarity"].isNull());
     const QStringList csv = Lines(Count({"-f", "csv", "--lacunarity", "-s", "4,34", file}).out);
     EXPECT_TRUE(csv.value(0).endsWith(",lacunarity"));
-    EXPECT_TRUE(csv.value(1).endsWith("," + ShortestDouble(*Lacunarity(plane, 4, false))));
+    EXPECT_TRUE(csv.value(1).endsWith("," + Shortest(*Lacunarity(plane, 4, false))));
     EXPECT_TRUE(csv.value(2).endsWith(",")) << csv.value(2).toStdString();
 }
 

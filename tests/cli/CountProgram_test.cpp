@@ -19,7 +19,7 @@
 
 #include <sys/stat.h>
 
-#include "CountOutput.h"
+#include "count/CountFormat.h"
 #include "picture/PictureFile.h"
 #include "SampleBitmap.h"
 #include "paint/BoxCount.h"
@@ -214,11 +214,11 @@ TEST_F(CountProgram, CsvRowsInTheOrderGiven) {
         {5, 3, 5, 7, 5}, {points[0].count, points[1].count, points[0].count, points[3].count,
                           points[0].count}));
     ASSERT_TRUE(fit.has_value());
-    const auto text = [](double v) { return ShortestDouble(v); };
-    want << "" << "file,width,height,threshold,origins,cover,sizes_fitted,dimension,std_error,"
-                  "ci_low,ci_high,r2,lacunarity_mean,error";
+    const auto text = [](double v) { return QString::fromStdString(ShortestDouble(v)); };
+    want << "" << QString::fromStdString(SummaryHeader()).trimmed();
     want << file + ",45,30,window,1,origin,3," + text(fit->value) + "," + text(fit->stdError) +
-                "," + text(fit->ciLow) + "," + text(fit->ciHigh) + "," + text(fit->r2) + ",,";
+                "," + text(fit->ciLow) + "," + text(fit->ciHigh) + "," + text(fit->r2) +
+                ",,,black,," QUIMBREL_VERSION_TEXT ",,,,,,,";
     EXPECT_EQ(r.out, want.join(u'\n') + u'\n');
 }
 
@@ -277,7 +277,9 @@ TEST_F(CountProgram, OneFailingFileAmongSeveral) {
     const QJsonArray objects = QJsonDocument::fromJson(json.out.toUtf8()).array();
     ASSERT_EQ(objects.size(), 2) << json.out.toStdString();
     const QJsonObject failed = objects[0].toObject();
-    EXPECT_EQ(failed.keys(), (QStringList{"error", "file"}));
+    EXPECT_EQ(failed.keys(), (QStringList{"error", "file", "notes", "version"}));
+    EXPECT_EQ(failed["notes"].toArray().size(), 0);
+    EXPECT_EQ(failed["version"].toString(), QUIMBREL_VERSION_TEXT);
     EXPECT_EQ(failed["file"].toString(), missing);
     EXPECT_TRUE(failed["error"].toString().startsWith("'" + missing + "': "));
     EXPECT_EQ(objects[1].toObject()["file"].toString(), good);
@@ -340,7 +342,9 @@ TEST_F(CountProgram, UsageErrorsExitTwoWithAHint) {
         {"negative size", {"-s", "-3", pic}, "'-3'"},
         {"letters", {"-s", "abc", pic}, "'abc'"},
         {"trailing comma", {"-s", "3,", pic}, "''"},
-        {"space", {"-s", "3, 4", pic}, "' 4'"},
+        {"space inside an item", {"-s", "3 4", pic}, "'3 4'"},
+        {"empty item between spaces", {"-s", "3, ,4", pic}, "''"},
+        {"plot of another format", {"--plot", Path("p.JPG"), pic}, "p.JPG"},
         {"backwards range", {"-s", "9-3", pic}, "'9-3'"},
         {"open range", {"-s", "3-", pic}, "'3-'"},
         {"zero step", {"-s", "1-9:0", pic}, "'0'"},
@@ -679,6 +683,86 @@ TEST_F(CountProgram, PlotHasOnePointPerDistinctNonZeroSize) {
     ASSERT_NE(shortened, u.texts.end()) << u.texts.join(u'|').toStdString();
     EXPECT_LT(shortened->size(), longName.size());
     EXPECT_TRUE(shortened->contains(QChar(0x2026))) << shortened->toStdString();
+}
+
+// Standard output is checked to the last byte: a device that takes nothing
+// fails the run with a message naming it, whatever the format.
+TEST_F(CountProgram, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    for (const QStringList& format : {QStringList{}, QStringList{"-f", "csv", "--dimension"},
+                                      QStringList{"-f", "json"}, QStringList{"--help"}}) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(QUIMBREL_COUNT_EXE),
+                format + QStringList{"-s", "1-300", Sample("carpet.bmp")});
+        ASSERT_TRUE(p.waitForFinished(-1));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1) << format.join(' ').toStdString();
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+                  "quimbrel-count: error: standard output: No space left on device\n")
+            << format.join(' ').toStdString();
+    }
+}
+
+// A name with control characters cannot drive the terminal or break the
+// JSON or the SVG; one that a spreadsheet would run is guarded in CSV.
+TEST_F(CountProgram, NamesAreShownSafelyInEveryOutput) {
+    const QString name = QStringLiteral("=a\x1b[2Jb.bmp");
+    Save(RandomBlobs(40, 30, 3), name);
+    Save(SampleBitmap(20, 20), "plain.bmp");
+    const auto run = [&](const QStringList& args) {
+        return RunProgram(QStringLiteral(QUIMBREL_COUNT_EXE), args, Dir.path());
+    };
+    const QString shown = QStringLiteral("=a\\x1b[2Jb.bmp");
+    const Result table = run({"-s", "2,3", name, "plain.bmp", "missing\x07.bmp"});
+    EXPECT_EQ(table.status, 1);
+    EXPECT_TRUE(table.out.startsWith(shown + "\n")) << table.out.toStdString();
+    EXPECT_FALSE(table.out.contains(QChar(0x1b)));
+    EXPECT_TRUE(table.err.contains("'missing\\x07.bmp'")) << table.err.toStdString();
+    EXPECT_FALSE(table.err.contains(QChar(0x07)));
+
+    const Result csv = run({"-f", "csv", "--dimension", "-s", "2,3", name, "plain.bmp"});
+    const QStringList lines = Lines(csv.out);
+    ASSERT_GE(lines.size(), 4) << csv.out.toStdString();
+    EXPECT_TRUE(lines[1].startsWith("'" + shown + ",2,")) << lines[1].toStdString();
+    EXPECT_TRUE(csv.out.contains("\n'" + shown + ",40,30,")) << csv.out.toStdString();
+
+    const Result json = run({"-f", "json", "-s", "2", name});
+    EXPECT_TRUE(json.out.contains("\"file\": \"=a\\u001b[2Jb.bmp\"")) << json.out.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object()["file"].toString(), name);
+
+    const Result plot = run({"-s", "2,3", "--plot", "p.svg", name});
+    ASSERT_EQ(plot.status, 0) << plot.err.toStdString();
+    QXmlStreamReader xml(ReadAll(Path("p.svg")));
+    while (!xml.atEnd()) {
+        xml.readNext();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+}
+
+// --plot goes by the name's extension, in any letter case, and keeps what made
+// it in its description.
+TEST_F(CountProgram, PlotFormatByTheNameAndItsDescription) {
+    const struct {
+        const char* name;
+        bool png;
+    } cases[] = {{"p.png", true}, {"P.PNG", true}, {"p.Svg", false}, {"plot", false}};
+    for (const auto& c : cases) {
+        const QString file = Path(c.name);
+        const Result r = Count({"-s", "3,9,27", "--dimension", "--plot", file, Sample("carpet.bmp")});
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err.toStdString();
+        const QByteArray bytes = ReadAll(file);
+        EXPECT_EQ(bytes.startsWith("\x89PNG"), c.png) << c.name;
+        if (c.png) {
+            const QImage image(file, "PNG");
+            EXPECT_TRUE(image.text("Description").startsWith("quimbrel-count " QUIMBREL_VERSION_TEXT))
+                << image.text("Description").toStdString();
+            EXPECT_TRUE(image.text("Description").contains("--dimension"));
+        } else {
+            EXPECT_TRUE(bytes.contains("<desc>log10(B + BW) over log10(1 / N); quimbrel-count "
+                                       QUIMBREL_VERSION_TEXT " -s 3,9,27 --dimension"))
+                << c.name;
+        }
+    }
 }
 
 // The committed samples are exactly what the generator writes, and every one

@@ -1,5 +1,7 @@
 """Failures raise the module's exception types, with quimbrel-count's messages."""
 
+import json
+
 import numpy as np
 import pytest
 
@@ -45,8 +47,10 @@ def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
 @pytest.mark.parametrize("call, message", [
     (lambda: quimbrel.count(PICTURE, [-1]), "size '-1' is below 1"),
     (lambda: quimbrel.count(PICTURE, [2.5]), "malformed size list item '2.5'"),
-    (lambda: quimbrel.count(PICTURE, "2,3"), "sizes must be a sequence of whole numbers, "
-                                             "not the text '2,3'"),
+    (lambda: quimbrel.count(PICTURE, b"2,3"), "sizes must be a sequence of whole numbers, "
+                                              "not the text 'b'2,3''"),
+    (lambda: quimbrel.count(PICTURE, "2, x"), "malformed size list item 'x'"),
+    (lambda: quimbrel.count(PICTURE, "2 3"), "malformed size list item '2 3'"),
     (lambda: quimbrel.count(PICTURE, [2], threshold=256),
      "threshold '256' is not valid: it must be 'window', 'auto' or a level from 0 to 255"),
     (lambda: quimbrel.count(PICTURE, [2], threshold="dark"),
@@ -164,3 +168,33 @@ def test_notes_on_the_fit_are_warnings():
     assert [str(n.message) for n in notes] == [
         "the picture: fit sizes 7, 9 are not among the sizes counted for it"]
     assert fit.sizes == 2
+
+
+def test_one_size_grammar_in_the_module_and_the_command_line():
+    for text in ("3, 9, 27", "2-8", " 2-10:4 ,20"):
+        got = quimbrel.count(PICTURE, text)
+        assert list(got.sizes) == quimbrel.size_list(text), text
+        cli = run_cli("-f", "json", "-s", text, SAMPLES[0])
+        assert list(quimbrel.count(str(SAMPLES[0]), text).sizes) == \
+            [s["size"] for s in json.loads(cli.stdout)["sizes"]], text
+    assert quimbrel.size_list("2-8") == list(range(2, 9))
+    # One D from the module and the command line for the same picture and sizes.
+    carpet = [p for p in SAMPLES if p.name == "carpet.bmp"][0]
+    cli = json.loads(run_cli("-f", "json", "--dimension", "-s", "3, 9, 27", carpet).stdout)
+    got = quimbrel.dimension(quimbrel.count(str(carpet), "3, 9, 27"))
+    assert got.value == cli["dimension"]["value"]
+    assert cli["notes"] == [] and cli["version"] == quimbrel.__version__
+    row = quimbrel.summary_row(str(carpet), "3, 9, 27")
+    assert row.text.split(",")[14:17] == ["black", "", quimbrel.__version__]
+
+
+def test_file_names_as_bytes_str_and_paths(tmp_path):
+    import os
+    import pathlib
+    want = quimbrel.count(str(SAMPLES[0]), [3])
+    for name in (os.fsencode(SAMPLES[0]), pathlib.Path(SAMPLES[0])):
+        assert list(quimbrel.count(name, [3]).b_plus_bw) == list(want.b_plus_bw)
+    with pytest.raises(ValueError, match="null"):
+        quimbrel.count(str(SAMPLES[0]) + "\0x", [3])
+    with pytest.raises(ValueError, match="null"):
+        quimbrel.summary_row(os.fsencode(SAMPLES[0]) + b"\0", [3, 5])

@@ -28,7 +28,8 @@ TEST(SeriesSizes, ListsAndRanges) {
         {"", Range(2, 100)},
         {"  ", Range(2, 100)},
         {"20", {20}},
-        {"3, 9 27", {3, 9, 27}},
+        {"3, 9, 27", {3, 9, 27}},
+        {" 2-8 ", Range(2, 8)},
         {"27,3,9,3", {3, 9, 27}},
         {"2-10:4", {2, 6, 10}},
         {"1-5,4-6", Range(1, 6)},
@@ -45,14 +46,15 @@ TEST(SeriesSizes, RefusedWithTheTextAndTheReason) {
         const char* text;
         const char* reason;
     } cases[] = {
-        {"abc", "'abc' is not a whole number"},
-        {"0", "at least 1"},
-        {"-5", "at least 1"},
+        {"abc", "malformed size list item 'abc'"},
+        {"3 9 27", "malformed size list item '3 9 27'"},
+        {"0", "below 1"},
+        {"-5", "malformed size list item '-5'"},
         {"2147483648", "at most 2147483647"},
         {"10-2", "runs backwards"},
-        {"2-x", "'x' is not a whole number"},
-        {"2-10:0", "at least 1"},
-        {"3:2", "is not a whole number"},
+        {"2-x", "malformed size list item '2-x'"},
+        {"2-10:0", "below 1"},
+        {"3:2", "a step needs a range"},
         {"1-200000", "more than 100000 sizes"},
         {"1-60000,60001-120000", "more than 100000 sizes"},
     };

@@ -273,7 +273,7 @@ private slots:
         QVERIFY(dialogs.errors.empty());
 
         // A typed list; a list that is no list says why and counts nothing.
-        w->SizesEdit->setText(QStringLiteral("3, 9 27"));
+        w->SizesEdit->setText(QStringLiteral("3, 9, 27"));
         Load(Fixture("three.bmp", ThreeColumns()));
         QTest::mouseClick(w->CountButton, Qt::LeftButton);
         QVERIFY(WaitForCount(w));
