@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The README's table of known dimensions: each sample picture as it is and
+"""The table of known dimensions in docs/research.md: each sample picture as it is and
 inside a white margin, shifted by 0 to 7 pixels, fitted with one grid
 placement, 16 sampled ones and all of them.
 
