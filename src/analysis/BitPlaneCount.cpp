@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -16,7 +16,7 @@ namespace {
 inline void OrAnd2(const uint64_t* a, const uint64_t* b, uint64_t* any, uint64_t* all, size_t words,
                    bool first) {
     size_t w = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
     for (; w + 2 <= words; w += 2) {
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + w));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + w));
@@ -33,24 +33,6 @@ inline void OrAnd2(const uint64_t* a, const uint64_t* b, uint64_t* any, uint64_t
     for (; w < words; ++w) {
         any[w] = first ? a[w] | b[w] : any[w] | a[w] | b[w];
         all[w] = first ? a[w] & b[w] : all[w] & a[w] & b[w];
-    }
-}
-
-// The OR and AND of the plane's rows [y0, y1), y1 - y0 >= 2, two rows at a
-// time into scratch rows that do not overlap the plane.
-void OrAndRows(const BitPlane& plane, int64_t y0, int64_t y1, uint64_t* any, uint64_t* all) {
-    const size_t words = plane.WordsPerRow;
-    OrAnd2(plane.Row(static_cast<int32_t>(y0)), plane.Row(static_cast<int32_t>(y0 + 1)), any, all,
-           words, true);
-    int64_t y = y0 + 2;
-    for (; y + 1 < y1; y += 2) {
-        OrAnd2(plane.Row(static_cast<int32_t>(y)), plane.Row(static_cast<int32_t>(y + 1)), any, all,
-               words, false);
-    }
-    if (y < y1) {
-        // The last row twice: a | a = a & a = a.
-        const uint64_t* last = plane.Row(static_cast<int32_t>(y));
-        OrAnd2(last, last, any, all, words, false);
     }
 }
 
@@ -75,10 +57,33 @@ void ClassifyRows(const BitPlane& plane, const BoxGrid& grid, int64_t from, int6
             any.assign(words + 1, 0);
             all.assign(words + 1, 0);
         }
-        OrAndRows(plane, y0, y1, any.data(), all.data());
+        OrAndRows(plane, y0, y1, 0, words, any.data(), all.data());
         rows[static_cast<size_t>(r)] = ClassifyRow(any.data(), all.data(), grid);
     }
 }
+
+} // namespace
+
+void OrAndRows(const BitPlane& plane, int64_t y0, int64_t y1, size_t word0, size_t words,
+               uint64_t* any, uint64_t* all) {
+    const auto row = [&](int64_t y) { return plane.Row(static_cast<int32_t>(y)) + word0; };
+    if (y1 - y0 == 1) {
+        std::copy_n(row(y0), words, any);
+        std::copy_n(row(y0), words, all);
+        return;
+    }
+    OrAnd2(row(y0), row(y0 + 1), any, all, words, true);
+    int64_t y = y0 + 2;
+    for (; y + 1 < y1; y += 2) {
+        OrAnd2(row(y), row(y + 1), any, all, words, false);
+    }
+    if (y < y1) {
+        // The last row twice: a | a = a & a = a.
+        OrAnd2(row(y), row(y), any, all, words, false);
+    }
+}
+
+namespace {
 
 // Words of the plane worth a task of their own.
 constexpr int64_t kWordsPerTask = 32768;
