@@ -200,7 +200,9 @@ BoxRunTally TallyBoxRun(const uint64_t* any, const uint64_t* all, int64_t begin,
 
 BoxRowCounts ClassifyRowFrom(const uint64_t* any, const uint64_t* all, int64_t begin,
                              const BoxGrid& grid) {
-    if (begin == 0) {
+    if (begin == 0 && grid.n > 1) {
+        // (The pixel kernel counts whole words: it needs the bits past the
+        // width clear, which a window of the rows need not have.)
         return ClassifyRow(any, all, grid);
     }
     BoxRowCounts row =

@@ -34,7 +34,7 @@ BoxRowCounts ClassifyRow(const uint64_t* any, const uint64_t* all, const BoxGrid
 // The same for a grid whose column 0 is bit `begin` of the rows: the boxes
 // over bits [begin + c N, begin + c N + N), the last one cut at bit
 // begin + grid.width (a window of the rows, or a grid laid from a column other
-// than 0).
+// than 0). The bits outside [begin, begin + grid.width) may be anything.
 BoxRowCounts ClassifyRowFrom(const uint64_t* any, const uint64_t* all, int64_t begin,
                              const BoxGrid& grid);
 

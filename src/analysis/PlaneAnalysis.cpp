@@ -86,18 +86,15 @@ std::vector<BoxSums> CountOriginSeries(const BitPlane& plane, const std::vector<
 
 namespace {
 
-// The most scratch memory the sizes counted side by side may take.
-constexpr double kScratchBudget = 2147483648.0; // 2 GiB
-
 // How many sizes may run side by side so that their scratch memory stays
 // within the budget: the budget over the largest need, at least one.
 size_t SizesAtOnce(const BitPlane& plane, const std::vector<int32_t>& sizes,
-                   const OriginChoice& origins) {
+                   const OriginChoice& origins, int64_t budget) {
     double largest = 1;
     for (const int32_t n : sizes) {
         largest = std::max(largest, static_cast<double>(OriginsScratchBytes(plane, n, origins)));
     }
-    return static_cast<size_t>(std::max(1.0, std::floor(kScratchBudget / largest)));
+    return static_cast<size_t>(std::max(1.0, std::floor(static_cast<double>(budget) / largest)));
 }
 
 } // namespace
@@ -143,7 +140,7 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     // sizes run side by side than the scratch budget allows. Placements
     // counted one by one spread their rows over the pool as well, so that a
     // few sizes keep every thread busy.
-    const size_t atOnce = summarise ? SizesAtOnce(plane, sizes, settings.origins) : sizes.size();
+    const size_t atOnce = summarise ? SizesAtOnce(plane, sizes, settings.origins, settings.scratchBudget) : sizes.size();
     if (pool == nullptr || atOnce >= sizes.size()) {
         ParallelFor(pool, sizes.size(), [&](size_t i) { countSize(i, pool); });
     } else {

@@ -52,6 +52,11 @@ struct AnalysisSettings {
     std::vector<int32_t> fitSizes;
     // Narrows the sizes above to the straightest run (ApplyAutoFitRange).
     bool autoFitSizes = false;
+    // The most scratch memory (OriginsScratchBytes) the sizes counted side by
+    // side may take together: fewer sizes run at once when they need more
+    // (one at a time at least), the threads of the pool still sharing the
+    // rows of each.
+    int64_t scratchBudget = int64_t{2} << 30;
 };
 
 // The set the settings fit.
