@@ -89,7 +89,7 @@ TEST(LocalMap, EachWindowIsTheFitOfTheWindowCutOut) {
 
 TEST(LocalMap, AHorizontalLineHasDimensionOneInEveryWindowItCrosses) {
     // White, a black line along row 300 of a 1024 x 700 picture; windows of 256
-    // every 64 pixels: those over rows 300 cross it, the others are all white.
+    // every 64 pixels: those over row 300 cross it, the others are all white.
     BitPlane plane;
     plane.Resize(1024, 700);
     for (int32_t y = 0; y < 700; ++y) {
@@ -100,34 +100,43 @@ TEST(LocalMap, AHorizontalLineHasDimensionOneInEveryWindowItCrosses) {
     struct Case {
         const char* name;
         std::vector<int32_t> sizes;
+        EdgeRule edge;
         bool exact;
+        // The line crosses whole rows of boxes of every size in windows whose
+        // rows from `wholeBelow` on hold it.
+        int32_t wholeBelow;
     };
-    for (const Case& c : {Case{"default series, exact", {}, true},
-                          Case{"powers of two, window sums", {2, 4, 8, 16, 32, 64}, false},
-                          Case{"whole boxes", {}, false}}) {
+    const std::vector<int32_t> powers{2, 4, 8, 16, 32, 64};
+    for (const Case& c : {Case{"powers of two, window sums", powers, EdgeRule::Weight, false, 256},
+                          Case{"powers of two, exact", powers, EdgeRule::Weight, true, 256},
+                          Case{"powers of two, whole boxes", powers, EdgeRule::Whole, false, 256},
+                          // 5 x 45 = 225: below it the boxes of 45 are cut.
+                          Case{"default series, exact", {}, EdgeRule::Weight, true, 225}}) {
         LocalMapSettings s;
         s.window = 256;
         s.sizes = c.sizes;
+        s.edge = c.edge;
         s.exact = c.exact;
-        s.edge = std::string(c.name) == "whole boxes" ? EdgeRule::Whole : EdgeRule::Weight;
-        if (s.edge == EdgeRule::Whole) {
-            s.sizes = {2, 4, 8, 16, 32, 64};
-        }
         const LocalMap map = LocalDimensionMap(plane, s);
         EXPECT_EQ(map.step, 64);
         EXPECT_EQ(map.sizes, c.sizes.empty() ? DefaultSizeSeries(256, 256) : c.sizes);
         ASSERT_EQ(map.columns, 13);
         ASSERT_EQ(map.rows, 7);
+        int crossed = 0;
         for (int32_t l = 0; l < map.rows; ++l) {
-            const bool crosses = l * 64 <= 300 && 300 < l * 64 + 256;
+            const int32_t local = 300 - l * 64; // the line's row in the window
             for (int32_t k = 0; k < map.columns; ++k) {
-                if (crosses) {
-                    EXPECT_NEAR(map.At(k, l), 1.0, 1e-9) << c.name << " window " << k << "," << l;
-                } else {
-                    EXPECT_TRUE(std::isnan(map.At(k, l))) << c.name << " window " << k << "," << l;
+                const std::string where =
+                    std::string(c.name) + " window " + std::to_string(k) + "," + std::to_string(l);
+                if (local < 0 || local >= 256) {
+                    EXPECT_TRUE(std::isnan(map.At(k, l))) << where;
+                } else if (local < c.wholeBelow) {
+                    EXPECT_NEAR(map.At(k, l), 1.0, 1e-9) << where;
+                    ++crossed;
                 }
             }
         }
+        EXPECT_GE(crossed, 2 * 13) << c.name;
     }
 }
 
