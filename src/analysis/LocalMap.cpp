@@ -1,6 +1,7 @@
 #include "analysis/LocalMap.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 
@@ -39,6 +40,55 @@ struct Scratch {
     std::vector<uint64_t> all;
 };
 
+// BoxTally's totals with the ones of consecutive rows added in one step:
+// adding ones a and then b times is adding them a + b times (WeightedSum), so
+// only a cut box of a class, which adds a fraction to its total, needs the
+// ones before it added first. Same sums as BoxTally, far fewer steps.
+class BatchedTally {
+public:
+    explicit BatchedTally(const BoxGrid& grid) : Grid(grid) {}
+
+    void AddRow(int64_t r, const BoxRowCounts& row) {
+        const bool cutRow = Grid.IsCutRow(r);
+        for (const BoxClass k : {kBlackBox, kWhiteBox, kBlackWhiteBox}) {
+            if (!cutRow) {
+                Ones[k] += row.whole[k];
+                continue;
+            }
+            Flush(k);
+            for (uint64_t i = 0; i < row.whole[k]; ++i) {
+                Totals[k].Add(Grid.bottomWeight);
+            }
+        }
+        if (Grid.cutRight && row.last != kEmptyBox) {
+            Flush(row.last);
+            Totals[row.last].Add(cutRow ? Grid.cornerWeight : Grid.rightWeight);
+        }
+    }
+
+    BoxSums Sums() {
+        BoxSums s;
+        for (const BoxClass k : {kBlackBox, kWhiteBox, kBlackWhiteBox}) {
+            Flush(k);
+        }
+        s.Black = Totals[kBlackBox].Value();
+        s.White = Totals[kWhiteBox].Value();
+        s.BlackWhite = Totals[kBlackWhiteBox].Value();
+        s.BPlusBW = WeightedSum::Plus(s.Black, s.BlackWhite);
+        return s;
+    }
+
+private:
+    void Flush(BoxClass k) {
+        Totals[k].AddOnes(Ones[k]);
+        Ones[k] = 0;
+    }
+
+    const BoxGrid& Grid;
+    std::array<WeightedSum, 4> Totals{};
+    std::array<uint64_t, 4> Ones{};
+};
+
 // The count of the fitted set of the window at (x0, y0) for one size, by the
 // rule of AnalysePlane's (0, 0) count of the window cut out.
 double WindowCount(const BitPlane& plane, int64_t x0, int64_t y0, const BoxGrid& grid,
@@ -52,7 +102,7 @@ double WindowCount(const BitPlane& plane, int64_t x0, int64_t y0, const BoxGrid&
     }
     const bool window32 = s.edge == EdgeRule::Weight && !s.exact;
     const bool whole = s.edge == EdgeRule::Whole;
-    BoxTally tally(grid);
+    BatchedTally tally(grid);
     // Integer tallies otherwise: the weight of the boxes with some white pixel,
     // with only white pixels, and of all of them.
     int64_t anyWhite = 0;
