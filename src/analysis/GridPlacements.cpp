@@ -526,18 +526,19 @@ int64_t OriginsScratchBytes(const BitPlane& plane, int32_t N, const OriginChoice
     const int64_t ny = std::min<int64_t>(N, H);
     const int64_t foldBytes = 2 * (H + 2 * ny) * ((W + 2 * nx) / 64 + 2) * 8;
     const int64_t rowBytes = 2 * static_cast<int64_t>(plane.WordsPerRow + 1) * 8;
-    bool fold = false;
+    const int64_t every = int64_t{N} * N;
+    int64_t placements = 1;
     switch (choice.kind) {
     case OriginChoice::Kind::All:
-        fold = true;
+        placements = every;
         break;
     case OriginChoice::Kind::BoundingBox:
         break;
     case OriginChoice::Kind::Count:
-        fold = choice.count >= int64_t{N} * N ||
-               !OneByOne(plane, N, static_cast<size_t>(std::max<int64_t>(0, choice.count)));
+        placements = std::clamp<int64_t>(choice.count, 0, every);
         break;
     }
+    const bool fold = !OneByOne(plane, N, static_cast<size_t>(placements));
     return fold ? foldBytes : rowBytes;
 }
 
@@ -594,12 +595,18 @@ std::vector<GridOffset> PlacementOffsets(int32_t N, int64_t count) {
     return out;
 }
 
-std::optional<GridOffset> FigureCorner(const BitPlane& plane, bool figureWhite) {
+namespace {
+
+// The corner of the figure's pixels in rows [from, to).
+std::optional<GridOffset> CornerOfRows(const BitPlane& plane, bool figureWhite, int32_t from,
+                                       int32_t to) {
     std::optional<GridOffset> corner;
     const size_t words = plane.WordsPerRow;
-    for (int32_t y = 0; y < plane.Height; ++y) {
+    for (int32_t y = from; y < to; ++y) {
         const uint64_t* row = plane.Row(y);
-        for (size_t w = 0; w < words; ++w) {
+        // Only words up to the leftmost figure pixel so far can move the corner.
+        const size_t end = corner ? static_cast<size_t>(corner->x) / 64 + 1 : words;
+        for (size_t w = 0; w < end; ++w) {
             uint64_t v = figureWhite ? row[w] : ~row[w];
             if (w + 1 == words && plane.Width % 64 != 0) {
                 v &= Mask(0, static_cast<unsigned>(plane.Width % 64));
@@ -619,21 +626,64 @@ std::optional<GridOffset> FigureCorner(const BitPlane& plane, bool figureWhite) 
     return corner;
 }
 
-PlacementSummary CountOrigins(const BitPlane& plane, int32_t N, const OriginChoice& choice,
-                              bool figureWhite, EdgeRule edge, ThreadPool* pool) {
+} // namespace
+
+std::optional<GridOffset> FigureCorner(const BitPlane& plane, bool figureWhite, ThreadPool* pool) {
+    const int32_t H = std::max(0, plane.Height);
+    size_t tasks = 1;
+    if (pool != nullptr && pool->Size() > 1) {
+        const int64_t planeWords = static_cast<int64_t>(plane.WordsPerRow) * H;
+        tasks = static_cast<size_t>(std::min<int64_t>(
+            {int64_t{H}, 4 * static_cast<int64_t>(pool->Size()),
+             std::max<int64_t>(1, planeWords / kWordsPerTask)}));
+    }
+    std::vector<std::optional<GridOffset>> parts(tasks);
+    ParallelFor(tasks > 1 ? pool : nullptr, tasks, [&](size_t t) {
+        const auto h = static_cast<size_t>(H);
+        parts[t] = CornerOfRows(plane, figureWhite, static_cast<int32_t>(h * t / tasks),
+                                static_cast<int32_t>(h * (t + 1) / tasks));
+    });
+    std::optional<GridOffset> corner;
+    for (const auto& part : parts) {
+        if (part) {
+            corner = corner ? GridOffset{std::min(corner->x, part->x), corner->y} : part;
+        }
+    }
+    return corner;
+}
+
+namespace {
+
+std::vector<GridOffset> EveryOffset(int32_t N) {
+    return PlacementOffsets(N, int64_t{N} * N);
+}
+
+} // namespace
+
+PlacementSummary CountOriginsFrom(const BitPlane& plane, int32_t N, const OriginChoice& choice,
+                                  GridOffset corner, EdgeRule edge, ThreadPool* pool) {
     CheckSize(N);
     switch (choice.kind) {
     case OriginChoice::Kind::All:
-        return CountAllPlacements(plane, N, edge);
-    case OriginChoice::Kind::BoundingBox: {
-        const GridOffset corner = FigureCorner(plane, figureWhite).value_or(GridOffset{});
+        // Every placement, folded or (for small sizes, where that is quicker)
+        // one by one.
+        return CountPlacements(plane, N, EveryOffset(N), edge, pool);
+    case OriginChoice::Kind::BoundingBox:
         return CountPlacements(plane, N, {GridOffset{corner.x % N, corner.y % N}}, edge, pool);
-    }
     case OriginChoice::Kind::Count:
         break;
     }
     if (choice.count >= int64_t{N} * N) {
-        return CountAllPlacements(plane, N, edge);
+        return CountPlacements(plane, N, EveryOffset(N), edge, pool);
     }
     return CountPlacements(plane, N, PlacementOffsets(N, choice.count), edge, pool);
+}
+
+PlacementSummary CountOrigins(const BitPlane& plane, int32_t N, const OriginChoice& choice,
+                              bool figureWhite, EdgeRule edge, ThreadPool* pool) {
+    CheckSize(N);
+    const GridOffset corner = choice.kind == OriginChoice::Kind::BoundingBox
+                                  ? FigureCorner(plane, figureWhite).value_or(GridOffset{})
+                                  : GridOffset{};
+    return CountOriginsFrom(plane, N, choice, corner, edge, pool);
 }

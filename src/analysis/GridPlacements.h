@@ -77,8 +77,10 @@ PlacementSummary CountPlacements(const BitPlane& plane, int32_t N,
 std::vector<GridOffset> PlacementOffsets(int32_t N, int64_t count);
 
 // The top-left corner of the bounding box of the figure (the black pixels, or
-// the white ones with `figureWhite`); empty when the picture has none.
-std::optional<GridOffset> FigureCorner(const BitPlane& plane, bool figureWhite);
+// the white ones with `figureWhite`); empty when the picture has none. The
+// rows are spread over `pool` (null: the calling thread alone).
+std::optional<GridOffset> FigureCorner(const BitPlane& plane, bool figureWhite,
+                                       ThreadPool* pool = nullptr);
 
 // Where the grids of one size go.
 struct OriginChoice {
@@ -101,6 +103,12 @@ struct OriginChoice {
 PlacementSummary CountOrigins(const BitPlane& plane, int32_t N, const OriginChoice& choice,
                               bool figureWhite, EdgeRule edge = EdgeRule::Weight,
                               ThreadPool* pool = nullptr);
+
+// The same with the figure's corner given (only a BoundingBox choice uses it),
+// for a caller that counts many sizes of one picture.
+PlacementSummary CountOriginsFrom(const BitPlane& plane, int32_t N, const OriginChoice& choice,
+                                  GridOffset corner, EdgeRule edge = EdgeRule::Weight,
+                                  ThreadPool* pool = nullptr);
 
 // About how many bytes besides the plane CountOrigins takes for size N: the
 // fold's planes when it folds, a few rows otherwise.

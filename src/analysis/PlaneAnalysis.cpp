@@ -123,13 +123,17 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     std::vector<double> fitCounts;
     std::vector<std::optional<double>> lacunarity;
     out.sizes.resize(sizes.size());
+    // The figure's corner once for every size.
+    const GridOffset corner = summarise && settings.origins.kind == OriginChoice::Kind::BoundingBox
+                                  ? FigureCorner(plane, white, pool).value_or(GridOffset{})
+                                  : GridOffset{};
     const auto countSize = [&](size_t i, ThreadPool* inner) {
         SizeAnalysis& s = out.sizes[i];
         s.size = sizes[i];
         s.origin = originCounts[i];
         if (summarise) {
             s.placements =
-                CountOrigins(plane, s.size, settings.origins, white, settings.edge, inner);
+                CountOriginsFrom(plane, s.size, settings.origins, corner, settings.edge, inner);
         }
         if (settings.lacunarity) {
             s.lacunarity = Lacunarity(plane, s.size, white);

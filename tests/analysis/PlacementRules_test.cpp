@@ -180,6 +180,7 @@ TEST(PlacementRules, EveryPlacementKindMatchesTheRuleUnderBothEdgeRules) {
                 }
                 for (const bool white : {false, true}) {
                     const GridOffset c = FigureCorner(plane, white).value_or(GridOffset{});
+                    EXPECT_EQ(FigureCorner(plane, white, &pool), FigureCorner(plane, white));
                     ExpectSummary(CountOrigins(plane, N, {OriginChoice::Kind::BoundingBox, 1},
                                                white, edge, &pool),
                                   BruteSummary(plane, N, {{c.x % N, c.y % N}}, edge),
