@@ -1,12 +1,15 @@
 // Grid placements on an 8192 x 8192 picture over the default size series
 // (2 ... 2048), each reported in the counter "x_origin" as a multiple of the
 // (0, 0) count of the same sizes (CountSeries, what every run counts first),
-// measured in the same run on the same threads (every processor thread):
+// measured in the same run on the same threads (one, and every processor
+// thread: the argument 1 or 0):
 // the grid at the figure's bounding box (target 1.5x), 16 sampled placements
 // (target 1.5 * 16 = 24x), every placement in one pass per size, and the
 // lacunarity. "bbox+origin" is what a run with --origin bbox does in all.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <random>
 
 #include "Ratio.h"
@@ -49,13 +52,21 @@ const std::vector<int32_t>& Sizes() {
     return sizes;
 }
 
+// The threads of the benchmark running: range(0), 0 for every processor thread.
+unsigned gThreads = 0;
+
 ThreadPool& Pool() {
-    static ThreadPool pool(ThreadPool::HardwareThreads());
-    return pool;
+    static std::map<unsigned, std::unique_ptr<ThreadPool>> pools;
+    auto& pool = pools[gThreads];
+    if (!pool) {
+        pool = std::make_unique<ThreadPool>(gThreads == 0 ? ThreadPool::HardwareThreads()
+                                                          : gThreads);
+    }
+    return *pool;
 }
 
 const std::vector<BoxSums>& Origins() {
-    static const std::vector<BoxSums> origins = CountSeries(Plane(), Sizes(), &Pool());
+    static const std::vector<BoxSums> origins = CountSeries(Plane(), Sizes());
     return origins;
 }
 
@@ -63,13 +74,19 @@ void OriginSeries() {
     benchmark::DoNotOptimize(CountSeries(Plane(), Sizes(), &Pool()));
 }
 
-// Seconds for the (0, 0) grid over the series, the best of a few.
+// Seconds for the (0, 0) grid over the series on the same threads, the best
+// of a few.
 double OriginSeconds() {
-    static const double seconds = BestSeconds(5, OriginSeries);
-    return seconds;
+    static std::map<unsigned, double> seconds;
+    const auto it = seconds.find(gThreads);
+    if (it != seconds.end()) {
+        return it->second;
+    }
+    return seconds[gThreads] = BestSeconds(5, OriginSeries);
 }
 
 template <typename Body> void Measure(benchmark::State& state, Body body) {
+    gThreads = static_cast<unsigned>(state.range(0));
     MeasureAgainst(state, "x_origin", OriginSeconds(), body);
 }
 
@@ -129,13 +146,13 @@ void BM_Lacunarity(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Origin)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BoundingBox)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BoundingBoxAndOrigin)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BoundingBoxWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sampled16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Exact)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AllPlacements)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lacunarity)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Origin)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoundingBox)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoundingBoxAndOrigin)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoundingBoxWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sampled16)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exact)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AllPlacements)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lacunarity)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
