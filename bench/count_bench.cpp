@@ -122,7 +122,10 @@ void Refresh(benchmark::State& state, const char* picture) {
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    Record(state, std::string("Refresh ") + picture + " N=" + std::to_string(N), took.count(), 3.0);
+    // Limits: 2x a memcpy at N = 2, 3x at N = 3 (a third of the boxes' pixels
+    // shared with the next box per word), 2x from N = 20 on.
+    Record(state, std::string("Refresh ") + picture + " N=" + std::to_string(N), took.count(),
+           N == 3 ? 3.0 : 2.0);
 }
 
 const BitPlane& Plane(const std::string& name) {
@@ -176,8 +179,8 @@ void BM_RefreshHalves(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountRandom)->Arg(1)->Arg(2)->Arg(3)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountHalves)->Arg(1)->Arg(2)->Arg(3)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshRandom)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshHalves)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshRandom)->Arg(2)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshHalves)->Arg(2)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitPlaneRandom)
     ->ArgsProduct({{1, 2, 3, 20, 64, 500}, {1, 0}})
     ->Unit(benchmark::kMillisecond)

@@ -1,9 +1,8 @@
 // LoadBmpFile of an 8192 x 8192 picture, stored 24-bit, as an 8-bit palette
 // file and as a 1-bit file, each against a baseline timed in the same
-// iterations: a plain read of the same file into fresh memory plus one write of
-// the 24-bit picture's ImageSize bytes into fresh memory. The counter "ratio"
-// is load time over baseline time (targets: at most 0.7 for 24 bits, 0.9 for 8
-// and 1 bit).
+// iterations: a read of the same file plus one write of the 24-bit picture's
+// ImageSize bytes into a fresh picture, on the load's threads and pages
+// (Baseline). The counter "ratio" is load time over baseline time.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -18,8 +17,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bitmap/BmpDecode.h"
 #include "bitmap/FastBMP.h"
 
 namespace {
@@ -146,27 +147,43 @@ Files& TestFiles() {
     return files;
 }
 
-// A plain read of the whole file into fresh memory, then one write of the
-// 24-bit picture's ImageSize bytes into fresh memory.
+// What the load cannot do without: the file read and the 24-bit picture's
+// ImageSize bytes written once, with the load's thread count and page policy.
+// A fresh TFastBMP takes its pixels from the same allocator as a load (large
+// blocks mapped as fresh pages, huge pages asked for); the same runner as the
+// decoder's (up to 8 threads of its own per run) then reads the file in bands,
+// each job its own band into its own fresh memory, and fills its band of the
+// picture from it.
 void Baseline(const std::string& path, size_t imageSize) {
+    static const JobRunner threads =
+        OwnThreads(std::min(std::max(std::thread::hardware_concurrency(), 1U), 8U));
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     fstat(fd, &st);
     const auto size = static_cast<size_t>(st.st_size);
-    auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t r = pread(fd, data.get() + done, size - done, static_cast<off_t>(done));
-        if (r <= 0) {
-            break;
+    TFastBMP out;
+    out.SetDimensions(kSide, kSide);
+    const size_t jobs = 4 * threads.threads;
+    threads.run(jobs, [&](size_t j) {
+        const size_t from = size * j / jobs;
+        const size_t to = size * (j + 1) / jobs;
+        auto data = std::make_unique_for_overwrite<uint8_t[]>(to - from + 1);
+        size_t done = 0;
+        while (from + done < to) {
+            const ssize_t r = pread(fd, data.get() + done, to - from - done,
+                                    static_cast<off_t>(from + done));
+            if (r <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(r);
         }
-        done += static_cast<size_t>(r);
-    }
+        benchmark::DoNotOptimize(data.get());
+        const size_t outFrom = imageSize * j / jobs;
+        const size_t outTo = imageSize * (j + 1) / jobs;
+        std::memset(out.Bits + outFrom, data[done / 2], outTo - outFrom);
+    });
     close(fd);
-    benchmark::DoNotOptimize(data.get());
-    auto out = std::make_unique_for_overwrite<uint8_t[]>(imageSize);
-    std::memset(out.get(), data[size / 2], imageSize);
-    benchmark::DoNotOptimize(out.get());
+    benchmark::DoNotOptimize(out.Bits);
     benchmark::ClobberMemory();
 }
 

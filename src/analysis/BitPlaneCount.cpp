@@ -36,24 +36,6 @@ inline void OrAnd2(const uint64_t* a, const uint64_t* b, uint64_t* any, uint64_t
     }
 }
 
-// The OR and AND of the plane's rows [y0, y1), y1 - y0 >= 2, two rows at a
-// time into scratch rows that do not overlap the plane.
-void OrAndRows(const BitPlane& plane, int64_t y0, int64_t y1, uint64_t* any, uint64_t* all) {
-    const size_t words = plane.WordsPerRow;
-    OrAnd2(plane.Row(static_cast<int32_t>(y0)), plane.Row(static_cast<int32_t>(y0 + 1)), any, all,
-           words, true);
-    int64_t y = y0 + 2;
-    for (; y + 1 < y1; y += 2) {
-        OrAnd2(plane.Row(static_cast<int32_t>(y)), plane.Row(static_cast<int32_t>(y + 1)), any, all,
-               words, false);
-    }
-    if (y < y1) {
-        // The last row twice: a | a = a & a = a.
-        const uint64_t* last = plane.Row(static_cast<int32_t>(y));
-        OrAnd2(last, last, any, all, words, false);
-    }
-}
-
 // Rows of boxes [from, to) of the grid: for each, the OR and AND of its pixel
 // rows, classified into rows[r].
 void ClassifyRows(const BitPlane& plane, const BoxGrid& grid, int64_t from, int64_t to,
@@ -75,10 +57,33 @@ void ClassifyRows(const BitPlane& plane, const BoxGrid& grid, int64_t from, int6
             any.assign(words + 1, 0);
             all.assign(words + 1, 0);
         }
-        OrAndRows(plane, y0, y1, any.data(), all.data());
+        OrAndRows(plane, y0, y1, 0, words, any.data(), all.data());
         rows[static_cast<size_t>(r)] = ClassifyRow(any.data(), all.data(), grid);
     }
 }
+
+} // namespace
+
+void OrAndRows(const BitPlane& plane, int64_t y0, int64_t y1, size_t word0, size_t words,
+               uint64_t* any, uint64_t* all) {
+    const auto row = [&](int64_t y) { return plane.Row(static_cast<int32_t>(y)) + word0; };
+    if (y1 - y0 == 1) {
+        std::copy_n(row(y0), words, any);
+        std::copy_n(row(y0), words, all);
+        return;
+    }
+    OrAnd2(row(y0), row(y0 + 1), any, all, words, true);
+    int64_t y = y0 + 2;
+    for (; y + 1 < y1; y += 2) {
+        OrAnd2(row(y), row(y + 1), any, all, words, false);
+    }
+    if (y < y1) {
+        // The last row twice: a | a = a & a = a.
+        OrAnd2(row(y), row(y), any, all, words, false);
+    }
+}
+
+namespace {
 
 // Words of the plane worth a task of their own.
 constexpr int64_t kWordsPerTask = 32768;

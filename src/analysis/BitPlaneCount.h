@@ -12,6 +12,7 @@
 // boxes for each count running at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,3 +30,9 @@ BoxSums CountBitPlane(const BitPlane& plane, int32_t N, ThreadPool* pool = nullp
 // the first size below 1 throws as CountBitPlane would.
 std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
                                  ThreadPool* pool = nullptr);
+
+// The OR (`any`) and AND (`all`) of the plane's rows [y0, y1), y0 < y1, over
+// words [word0, word0 + words) of each row, written to `any` and `all`
+// (`words` words each, outside the plane).
+void OrAndRows(const BitPlane& plane, int64_t y0, int64_t y1, size_t word0, size_t words,
+               uint64_t* any, uint64_t* all);

@@ -97,11 +97,12 @@ QUIMBREL_INLINE BoxRowCounts PixelsKernel(const uint64_t* any, const BoxGrid& gr
     return row;
 }
 
-QUIMBREL_INLINE BoxRowCounts FieldsKernel(const uint64_t* any, const uint64_t* all,
-                                          const BoxGrid& grid) {
-    const int64_t n = grid.n;
+// Runs of boxes up to 64 bits wide: 64 / n fields of n bits per 64-bit window,
+// each window tested with word arithmetic at once.
+QUIMBREL_INLINE BoxRunTally FieldsKernel(const uint64_t* any, const uint64_t* all, int64_t begin,
+                                         int64_t count, int64_t n) {
     const int64_t perWindow = 64 / n;
-    // The low and the top bit of each field of a full window.
+    // The top bit of each field of a full window.
     uint64_t tops = 0;
     for (int64_t j = 0; j < perWindow; ++j) {
         tops |= uint64_t{1} << (j * n + n - 1);
@@ -114,21 +115,23 @@ QUIMBREL_INLINE BoxRowCounts FieldsKernel(const uint64_t* any, const uint64_t* a
     };
     uint64_t someWhite = 0; // boxes with a white pixel
     uint64_t someBlack = 0; // boxes with a black pixel
-    for (int64_t c = 0; c < grid.wholeColumns; c += perWindow) {
-        const int64_t k = std::min(perWindow, grid.wholeColumns - c);
+    for (int64_t c = 0; c < count; c += perWindow) {
+        const int64_t k = std::min(perWindow, count - c);
         const uint64_t used = LowBits(k * n);
         const uint64_t top = tops & used;
         const uint64_t low = used & ~top;
-        const int64_t at = c * n;
+        const int64_t at = begin + c * n;
         someWhite += nonZeroFields(Window(any, at) & used, top, low);
         someBlack += nonZeroFields(~Window(all, at) & used, top, low);
     }
-    const auto whole = static_cast<uint64_t>(grid.wholeColumns);
+    return {someWhite, static_cast<uint64_t>(count) - someBlack};
+}
+
+BoxRowCounts FromRun(const BoxRunTally& run, int64_t count) {
     BoxRowCounts row;
-    row.whole[kBlackBox] = whole - someWhite;
-    row.whole[kWhiteBox] = whole - someBlack;
-    row.whole[kBlackWhiteBox] = someWhite + someBlack - whole;
-    ClassifyCutBox(any, all, grid, row);
+    row.whole[kBlackBox] = static_cast<uint64_t>(count) - run.anyWhite;
+    row.whole[kWhiteBox] = run.allWhite;
+    row.whole[kBlackWhiteBox] = run.anyWhite - run.allWhite;
     return row;
 }
 
@@ -137,9 +140,10 @@ __attribute__((target("popcnt"))) BoxRowCounts PixelsPopcnt(const uint64_t* any,
                                                             const BoxGrid& grid) {
     return PixelsKernel(any, grid);
 }
-__attribute__((target("popcnt"))) BoxRowCounts
-FieldsPopcnt(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
-    return FieldsKernel(any, all, grid);
+__attribute__((target("popcnt"))) BoxRunTally FieldsPopcnt(const uint64_t* any,
+                                                           const uint64_t* all, int64_t begin,
+                                                           int64_t count, int64_t n) {
+    return FieldsKernel(any, all, begin, count, n);
 }
 bool HasPopcnt() {
     static const bool has = [] {
@@ -161,13 +165,53 @@ BoxRowCounts ClassifyRowOfPixels(const uint64_t* any, const BoxGrid& grid) {
     return PixelsKernel(any, grid);
 }
 
-BoxRowCounts ClassifyRowByFields(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
+namespace {
+
+BoxRunTally Fields(const uint64_t* any, const uint64_t* all, int64_t begin, int64_t count,
+                   int64_t n) {
 #if QUIMBREL_POPCNT_TARGET
     if (HasPopcnt()) {
-        return FieldsPopcnt(any, all, grid);
+        return FieldsPopcnt(any, all, begin, count, n);
     }
 #endif
-    return FieldsKernel(any, all, grid);
+    return FieldsKernel(any, all, begin, count, n);
+}
+
+} // namespace
+
+BoxRowCounts ClassifyRowByFields(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {
+    BoxRowCounts row = FromRun(Fields(any, all, 0, grid.wholeColumns, grid.n), grid.wholeColumns);
+    ClassifyCutBox(any, all, grid, row);
+    return row;
+}
+
+BoxRunTally TallyBoxRun(const uint64_t* any, const uint64_t* all, int64_t begin, int64_t count,
+                        int64_t n) {
+    if (n <= 64) {
+        return Fields(any, all, begin, count, n);
+    }
+    BoxRunTally run;
+    for (int64_t c = 0; c < count; ++c) {
+        const BoxClass k = ClassOfColumns(any, all, begin + c * n, begin + c * n + n);
+        run.anyWhite += (k & kWhiteBox) != 0 ? 1 : 0;
+        run.allWhite += k == kWhiteBox ? 1 : 0;
+    }
+    return run;
+}
+
+BoxRowCounts ClassifyRowFrom(const uint64_t* any, const uint64_t* all, int64_t begin,
+                             const BoxGrid& grid) {
+    if (begin == 0 && grid.n > 1) {
+        // (The pixel kernel counts whole words: it needs the bits past the
+        // width clear, which a window of the rows need not have.)
+        return ClassifyRow(any, all, grid);
+    }
+    BoxRowCounts row =
+        FromRun(TallyBoxRun(any, all, begin, grid.wholeColumns, grid.n), grid.wholeColumns);
+    if (grid.cutRight) {
+        row.last = ClassOfColumns(any, all, begin + grid.wholeColumns * grid.n, begin + grid.width);
+    }
+    return row;
 }
 
 BoxRowCounts ClassifyRow(const uint64_t* any, const uint64_t* all, const BoxGrid& grid) {

@@ -30,3 +30,21 @@ BoxRowCounts ClassifyRowByFields(const uint64_t* any, const uint64_t* all, const
 
 // The kernel for the grid's N.
 BoxRowCounts ClassifyRow(const uint64_t* any, const uint64_t* all, const BoxGrid& grid);
+
+// The same for a grid whose column 0 is bit `begin` of the rows: the boxes
+// over bits [begin + c N, begin + c N + N), the last one cut at bit
+// begin + grid.width (a window of the rows, or a grid laid from a column other
+// than 0). The bits outside [begin, begin + grid.width) may be anything.
+BoxRowCounts ClassifyRowFrom(const uint64_t* any, const uint64_t* all, int64_t begin,
+                             const BoxGrid& grid);
+
+// A run of `count` whole boxes of `n` columns from bit `begin` on
+// (begin + count * n at most the rows' width): how many hold a white pixel,
+// and how many hold only white ones. Word arithmetic for n <= 64, box by box
+// with ClassOfColumns above.
+struct BoxRunTally {
+    uint64_t anyWhite = 0;
+    uint64_t allWhite = 0;
+};
+BoxRunTally TallyBoxRun(const uint64_t* any, const uint64_t* all, int64_t begin, int64_t count,
+                        int64_t n);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/DimensionFit.h"
+
 struct FitSelection {
     // Parallel to the counted sizes: whether each enters the fit.
     std::vector<bool> inFit;
@@ -19,7 +21,35 @@ struct FitSelection {
     std::vector<int32_t> fitSizesNotCounted;
     // The picture's shorter side, which the notes name.
     int32_t shorterSide = 0;
+    // Set by ApplyAutoFitRange: the range it chose, [rangeFirst, rangeLast]
+    // (both 0 when no size was usable), and how many usable sizes it chose
+    // among.
+    bool autoRange = false;
+    int32_t rangeFirst = 0;
+    int32_t rangeLast = 0;
+    size_t rangeUsable = 0;
 };
+
+// The fewest sizes an automatic range takes.
+constexpr size_t kAutoRangeSizes = 4;
+
+// The automatic range over `points` (distinct sizes, counts above 0, in any
+// order): the sizes in ascending order; among every run of at least four
+// consecutive ones, the one whose fit has the highest adjusted R^2,
+// 1 - (1 - R^2)(n - 1)/(n - 2), rounded to 3 decimals; on a tie the run with
+// more sizes, then the one with the smaller first size. With fewer than four
+// sizes, all of them ([0, 0] with none).
+struct FitRange {
+    int32_t first = 0;
+    int32_t last = 0;
+};
+FitRange AutoFitRange(const std::vector<FitPoint>& points);
+
+// Narrows a selection of `sizes` (SelectFitSizes) to the automatic range of
+// its usable points (UsablePoints of the sizes in the fit with `counts`, the
+// counts the fit takes, parallel to `sizes`).
+void ApplyAutoFitRange(FitSelection& selection, const std::vector<int32_t>& sizes,
+                       const std::vector<double>& counts);
 
 // Without `fitSizes`: every counted size up to the shorter of `width` and
 // `height`. With them: exactly the counted sizes they list, whatever the
@@ -37,6 +67,8 @@ std::string SizeListText(const std::vector<int32_t>& sizes);
 //   'x.bmp': size 400 exceeds the picture's shorter side (243 pixels) and is
 //   left out of the fit; --fit-sizes keeps them
 //   'x.bmp': fit sizes 7, 9 are not among the sizes counted for it
+//   'x.bmp': only 3 sizes with a non-zero count, fewer than the 4 an automatic
+//   fit range chooses among; the fit takes all of them
 std::vector<std::string> FitSelectionNotes(const FitSelection& selection, std::string_view subject,
                                            std::string_view keepOption);
 

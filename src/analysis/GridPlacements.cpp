@@ -1,12 +1,16 @@
 #include "analysis/GridPlacements.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/BitPlaneCount.h"
+#include "analysis/BoxRowKernels.h"
 #include "platform/Error.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -27,75 +31,56 @@ uint64_t Mask(unsigned a, unsigned b) {
     return upper & ~((uint64_t{1} << a) - 1);
 }
 
-// Whether some bit / every bit in [a, b) of `row` is set; a < b.
-bool AnyInRange(const uint64_t* row, size_t a, size_t b) {
-    const size_t first = a / 64;
-    const size_t last = (b - 1) / 64;
-    const auto lo = static_cast<unsigned>(a % 64);
-    const auto hi = static_cast<unsigned>((b - 1) % 64 + 1);
-    if (first == last) {
-        return (row[first] & Mask(lo, hi)) != 0;
+// The integer tallies of one placement: the weight of all its boxes, of those
+// with some white pixel and of those with only white pixels. Under the
+// weighting edge rule a box weighs its area inside the picture (the picture's
+// W * H in all, whatever the placement), under the whole-box rule 1.
+struct Tally {
+    int64_t total = 0;
+    int64_t anyWhite = 0;
+    int64_t allWhite = 0;
+    Tally& operator+=(const Tally& o) {
+        total += o.total;
+        anyWhite += o.anyWhite;
+        allWhite += o.allWhite;
+        return *this;
     }
-    if ((row[first] & Mask(lo, 64)) != 0 || (row[last] & Mask(0, hi)) != 0) {
-        return true;
-    }
-    return std::any_of(row + first + 1, row + last, [](uint64_t w) { return w != 0; });
+};
+
+// What a tally's unit is worth: 1 / N^2 under the weighting rule, 1 under the
+// whole-box rule.
+double Divisor(int32_t N, EdgeRule edge) {
+    return edge == EdgeRule::Whole ? 1.0 : static_cast<double>(N) * static_cast<double>(N);
 }
 
-bool AllInRange(const uint64_t* row, size_t a, size_t b) {
-    const size_t first = a / 64;
-    const size_t last = (b - 1) / 64;
-    const auto lo = static_cast<unsigned>(a % 64);
-    const auto hi = static_cast<unsigned>((b - 1) % 64 + 1);
-    if (first == last) {
-        const uint64_t m = Mask(lo, hi);
-        return (row[first] & m) == m;
-    }
-    const uint64_t mFirst = Mask(lo, 64);
-    const uint64_t mLast = Mask(0, hi);
-    if ((row[first] & mFirst) != mFirst || (row[last] & mLast) != mLast) {
-        return false;
-    }
-    return std::all_of(row + first + 1, row + last, [](uint64_t w) { return w == kOnes; });
-}
-
-// The quantities of a placement from the area of its boxes with some white
-// pixel and the area of its boxes with only white pixels (every placement's
-// boxes together cover the picture's W * H pixels once).
-BoxSums FromAreas(int64_t area, int64_t anyWhite, int64_t allWhite, int32_t N) {
-    const double n2 = static_cast<double>(N) * static_cast<double>(N);
+BoxSums FromTally(const Tally& t, double divisor) {
     BoxSums s;
-    s.Black = static_cast<double>(area - anyWhite) / n2;
-    s.White = static_cast<double>(allWhite) / n2;
-    s.BlackWhite = static_cast<double>(anyWhite - allWhite) / n2;
-    s.BPlusBW = static_cast<double>(area - allWhite) / n2;
+    s.Black = static_cast<double>(t.total - t.anyWhite) / divisor;
+    s.White = static_cast<double>(t.allWhite) / divisor;
+    s.BlackWhite = static_cast<double>(t.anyWhite - t.allWhite) / divisor;
+    s.BPlusBW = static_cast<double>(t.total - t.allWhite) / divisor;
     return s;
 }
 
-// Min / mean / max of placements given by their two areas, each with a weight
-// (how many placements share them).
+// Min / mean / max of placements given by their tallies, each with a weight
+// (how many placements share it). Each quantity is an integer of the tally,
+// so extremes and sums are exact; each is divided once.
 class SummaryBuilder {
 public:
-    SummaryBuilder(int64_t area, int32_t size) : Area(area), N(size) {}
+    explicit SummaryBuilder(double divisor) : Divide(divisor) {}
 
-    void Add(int64_t anyWhite, int64_t allWhite, int64_t weight) {
+    void Add(const Tally& t, int64_t weight) {
         if (weight <= 0) {
             return;
         }
-        const int64_t bw = anyWhite - allWhite;
-        if (Placements == 0) {
-            MinAny = MaxAny = anyWhite;
-            MinAll = MaxAll = allWhite;
-            MinBw = MaxBw = bw;
+        // Black, White, BlackWhite, B + BW, White + BW.
+        const std::array<int64_t, 5> q{t.total - t.anyWhite, t.allWhite, t.anyWhite - t.allWhite,
+                                       t.total - t.allWhite, t.anyWhite};
+        for (size_t i = 0; i < q.size(); ++i) {
+            Min[i] = Placements == 0 ? q[i] : std::min(Min[i], q[i]);
+            Max[i] = Placements == 0 ? q[i] : std::max(Max[i], q[i]);
+            Sum[i] += static_cast<Wide>(q[i]) * static_cast<Wide>(weight);
         }
-        MinAny = std::min(MinAny, anyWhite);
-        MaxAny = std::max(MaxAny, anyWhite);
-        MinAll = std::min(MinAll, allWhite);
-        MaxAll = std::max(MaxAll, allWhite);
-        MinBw = std::min(MinBw, bw);
-        MaxBw = std::max(MaxBw, bw);
-        SumAny += static_cast<Wide>(anyWhite) * static_cast<Wide>(weight);
-        SumAll += static_cast<Wide>(allWhite) * static_cast<Wide>(weight);
         Placements += weight;
     }
 
@@ -105,36 +90,26 @@ public:
         if (Placements == 0) {
             return out;
         }
-        const double n2 = static_cast<double>(N) * static_cast<double>(N);
-        // Black falls as the area with some white grows, B + BW as the area
-        // with only white grows; BlackWhite keeps extremes of its own.
-        out.min.Black = static_cast<double>(Area - MaxAny) / n2;
-        out.max.Black = static_cast<double>(Area - MinAny) / n2;
-        out.min.White = static_cast<double>(MinAll) / n2;
-        out.max.White = static_cast<double>(MaxAll) / n2;
-        out.min.BlackWhite = static_cast<double>(MinBw) / n2;
-        out.max.BlackWhite = static_cast<double>(MaxBw) / n2;
-        out.min.BPlusBW = static_cast<double>(Area - MaxAll) / n2;
-        out.max.BPlusBW = static_cast<double>(Area - MinAll) / n2;
         const double p = static_cast<double>(Placements);
-        const Wide total = static_cast<Wide>(Area) * static_cast<Wide>(Placements);
-        out.mean.Black = static_cast<double>(total - SumAny) / n2 / p;
-        out.mean.White = static_cast<double>(SumAll) / n2 / p;
-        out.mean.BlackWhite = static_cast<double>(SumAny - SumAll) / n2 / p;
-        out.mean.BPlusBW = static_cast<double>(total - SumAll) / n2 / p;
-        out.minWhitePlusBW = static_cast<double>(MinAny) / n2;
-        out.maxWhitePlusBW = static_cast<double>(MaxAny) / n2;
-        out.meanWhitePlusBW = static_cast<double>(SumAny) / n2 / p;
+        const auto value = [&](const std::array<int64_t, 5>& v, size_t i) {
+            return static_cast<double>(v[i]) / Divide;
+        };
+        const auto mean = [&](size_t i) { return static_cast<double>(Sum[i]) / Divide / p; };
+        out.min = {value(Min, 0), value(Min, 1), value(Min, 2), value(Min, 3)};
+        out.max = {value(Max, 0), value(Max, 1), value(Max, 2), value(Max, 3)};
+        out.mean = {mean(0), mean(1), mean(2), mean(3)};
+        out.minWhitePlusBW = value(Min, 4);
+        out.maxWhitePlusBW = value(Max, 4);
+        out.meanWhitePlusBW = mean(4);
         return out;
     }
 
 private:
-    int64_t Area;
-    int32_t N;
+    double Divide;
     int64_t Placements = 0;
-    int64_t MinAny = 0, MaxAny = 0, MinAll = 0, MaxAll = 0, MinBw = 0, MaxBw = 0;
-    Wide SumAny = 0;
-    Wide SumAll = 0;
+    std::array<int64_t, 5> Min{};
+    std::array<int64_t, 5> Max{};
+    std::array<Wide, 5> Sum{};
 };
 
 void CheckOffset(int32_t N, GridOffset o) {
@@ -145,47 +120,107 @@ void CheckOffset(int32_t N, GridOffset o) {
     }
 }
 
-struct Areas {
-    int64_t anyWhite = 0;
-    int64_t allWhite = 0;
+// How a placement cuts one axis of `extent` pixels: a first box [0, lead) cut
+// by the edge when the offset is above 0 (the whole extent when the offset
+// reaches past it), `whole` boxes of N from `lead` on, and a last box of
+// `tail` pixels cut by the far edge when one is left.
+struct AxisCut {
+    int64_t lead = 0;
+    int64_t whole = 0;
+    int64_t tail = 0;
+    int64_t Boxes() const { return (lead > 0 ? 1 : 0) + whole + (tail > 0 ? 1 : 0); }
 };
 
-// The areas of the boxes with some white pixel and with only white pixels of
-// one placement, box by box.
-Areas PlacementAreas(const BitPlane& plane, int32_t N, GridOffset offset) {
+AxisCut CutAxis(int64_t offset, int64_t N, int64_t extent) {
+    AxisCut c;
+    c.lead = std::min(offset, extent);
+    c.whole = (extent - c.lead) / N;
+    c.tail = extent - c.lead - c.whole * N;
+    return c;
+}
+
+// The tally of the bands [from, to) of one placement: for each band, the OR
+// and AND of its pixel rows, then its boxes with the row kernels.
+Tally TallyBands(const BitPlane& plane, int32_t N, const AxisCut& cx, const AxisCut& cy,
+                 EdgeRule edge, int64_t from, int64_t to) {
     const int64_t W = plane.Width;
-    const int64_t H = plane.Height;
-    Areas out;
-    if (W <= 0 || H <= 0) {
-        return out;
-    }
     const int64_t n = N;
     const size_t words = plane.WordsPerRow;
-    std::vector<uint64_t> orRow(words + 1);
-    std::vector<uint64_t> andRow(words + 1);
-    for (int64_t y0 = offset.y > 0 ? offset.y - n : 0; y0 < H; y0 += n) {
-        const int64_t top = std::max<int64_t>(0, y0);
-        const int64_t bottom = std::min(H, y0 + n);
-        std::copy_n(plane.Row(static_cast<int32_t>(top)), words, orRow.data());
-        std::copy_n(plane.Row(static_cast<int32_t>(top)), words, andRow.data());
-        for (int64_t y = top + 1; y < bottom; ++y) {
-            const uint64_t* row = plane.Row(static_cast<int32_t>(y));
-            for (size_t w = 0; w < words; ++w) {
-                orRow[w] |= row[w];
-                andRow[w] &= row[w];
+    const bool whole = edge == EdgeRule::Whole;
+    // One readable word after each, as after a plane's row.
+    std::vector<uint64_t> orRow;
+    std::vector<uint64_t> andRow;
+    Tally out;
+    for (int64_t band = from; band < to; ++band) {
+        // Band 0 is the lead band when there is one.
+        const int64_t j = cy.lead > 0 ? band - 1 : band;
+        const int64_t top = j < 0 ? 0 : cy.lead + j * n;
+        const int64_t bottom = j < 0 ? cy.lead : std::min<int64_t>(plane.Height, top + n);
+        const uint64_t* any = plane.Row(static_cast<int32_t>(top));
+        const uint64_t* all = any;
+        if (bottom - top > 1) {
+            if (orRow.empty()) {
+                orRow.assign(words + 1, 0);
+                andRow.assign(words + 1, 0);
             }
+            OrAndRows(plane, top, bottom, 0, words, orRow.data(), andRow.data());
+            any = orRow.data();
+            all = andRow.data();
         }
-        for (int64_t x0 = offset.x > 0 ? offset.x - n : 0; x0 < W; x0 += n) {
-            const int64_t a = std::max<int64_t>(0, x0);
-            const int64_t b = std::min(W, x0 + n);
-            const int64_t area = (b - a) * (bottom - top);
-            if (AnyInRange(orRow.data(), static_cast<size_t>(a), static_cast<size_t>(b))) {
-                out.anyWhite += area;
-                if (AllInRange(andRow.data(), static_cast<size_t>(a), static_cast<size_t>(b))) {
-                    out.allWhite += area;
-                }
-            }
+        const BoxRunTally run = TallyBoxRun(any, all, cx.lead, cx.whole, n);
+        // Weights of the lead box, of each whole box and of the tail box.
+        const int64_t h = bottom - top;
+        const int64_t leadW = whole ? 1 : cx.lead * h;
+        const int64_t boxW = whole ? 1 : n * h;
+        const int64_t tailW = whole ? 1 : cx.tail * h;
+        out.total += whole ? cx.Boxes() : W * h;
+        out.anyWhite += static_cast<int64_t>(run.anyWhite) * boxW;
+        out.allWhite += static_cast<int64_t>(run.allWhite) * boxW;
+        const auto addCut = [&](int64_t a, int64_t b, int64_t weight) {
+            const BoxClass k = ClassOfColumns(any, all, a, b);
+            out.anyWhite += (k & kWhiteBox) != 0 ? weight : 0;
+            out.allWhite += k == kWhiteBox ? weight : 0;
+        };
+        if (cx.lead > 0) {
+            addCut(0, cx.lead, leadW);
         }
+        if (cx.tail > 0) {
+            addCut(W - cx.tail, W, tailW);
+        }
+    }
+    return out;
+}
+
+// Words of the plane worth a task of their own.
+constexpr int64_t kWordsPerTask = 32768;
+
+// The tally of one placement, its bands spread over `pool` (null: the calling
+// thread alone); integer sums, so the result does not depend on it.
+Tally PlacementTally(const BitPlane& plane, int32_t N, GridOffset offset, EdgeRule edge,
+                     ThreadPool* pool) {
+    const int64_t W = plane.Width;
+    const int64_t H = plane.Height;
+    if (W <= 0 || H <= 0) {
+        return {};
+    }
+    const AxisCut cx = CutAxis(offset.x, N, W);
+    const AxisCut cy = CutAxis(offset.y, N, H);
+    const int64_t bands = cy.Boxes();
+    int64_t tasks = 1;
+    if (pool != nullptr && pool->Size() > 1) {
+        const int64_t planeWords = static_cast<int64_t>(plane.WordsPerRow) * H;
+        tasks = std::min<int64_t>({bands, 4 * static_cast<int64_t>(pool->Size()),
+                                   std::max<int64_t>(1, planeWords / kWordsPerTask)});
+    }
+    std::vector<Tally> parts(static_cast<size_t>(tasks));
+    ParallelFor(tasks > 1 ? pool : nullptr, parts.size(), [&](size_t t) {
+        const auto task = static_cast<int64_t>(t);
+        parts[t] = TallyBands(plane, N, cx, cy, edge, bands * task / tasks,
+                              bands * (task + 1) / tasks);
+    });
+    Tally out;
+    for (const Tally& part : parts) {
+        out += part;
     }
     return out;
 }
@@ -256,7 +291,10 @@ int64_t Inside(int64_t x0, int64_t len, int64_t extent) {
 // the class r < min(N, E) stands for the placement r; when N > E the
 // placements E ... N - 1 cut that axis exactly as placement 0 does (one box
 // over the whole extent), so class 0 stands for N - E + 1 of them.
-template <class Visit> void FoldPlacements(const BitPlane& plane, int32_t N, Visit visit) {
+// Under the whole-box rule every box weighs 1 instead of its inside area.
+template <class Visit>
+void FoldPlacements(const BitPlane& plane, int32_t N, EdgeRule edge, Visit visit) {
+    const bool whole = edge == EdgeRule::Whole;
     const int64_t W = plane.Width;
     const int64_t H = plane.Height;
     const int64_t nx = std::min<int64_t>(N, W);
@@ -317,7 +355,7 @@ template <class Visit> void FoldPlacements(const BitPlane& plane, int32_t N, Vis
 
     std::vector<int64_t> lenX(px);
     for (size_t p = 0; p < px; ++p) {
-        lenX[p] = Inside(static_cast<int64_t>(p) - (nx - 1), nx, W);
+        lenX[p] = whole ? 1 : Inside(static_cast<int64_t>(p) - (nx - 1), nx, W);
     }
     std::vector<int64_t> rowAny(static_cast<size_t>(nx));
     std::vector<int64_t> rowAll(static_cast<size_t>(nx));
@@ -327,7 +365,7 @@ template <class Visit> void FoldPlacements(const BitPlane& plane, int32_t N, Vis
         // y0 = q - (ny - 1) = ry (mod ny).
         for (auto q = static_cast<size_t>((ry + ny - 1) % ny); q < py;
              q += static_cast<size_t>(ny)) {
-            const int64_t lenY = Inside(static_cast<int64_t>(q) - (ny - 1), ny, H);
+            const int64_t lenY = whole ? 1 : Inside(static_cast<int64_t>(q) - (ny - 1), ny, H);
             const uint64_t* a = any.data() + q * rowWords;
             const uint64_t* b = all.data() + q * rowWords;
             // x0 = p - (nx - 1), so p = 0 is in class (1 - nx) mod nx = 1 mod nx.
@@ -365,74 +403,143 @@ int64_t ClassWeight(int64_t r, int32_t N, int64_t extent) {
     return r == 0 ? N - std::min<int64_t>(N, extent) + 1 : 1;
 }
 
-} // namespace
-
-BoxSums CountPlacement(const BitPlane& plane, int32_t N, GridOffset offset) {
-    CheckSize(N);
-    CheckOffset(N, offset);
-    const Areas areas = PlacementAreas(plane, N, offset);
-    const int64_t area = int64_t{std::max(0, plane.Width)} * std::max(0, plane.Height);
-    return FromAreas(area, areas.anyWhite, areas.allWhite, N);
+// The total weight of the boxes of each class of placements along an axis of
+// `extent` pixels (class r: the boxes starting at x0 = r mod min(N, extent)):
+// the extent under the weighting rule, the number of boxes under the
+// whole-box rule.
+std::vector<int64_t> ClassTotals(int32_t N, int64_t extent, EdgeRule edge) {
+    const int64_t n = std::min<int64_t>(N, extent);
+    std::vector<int64_t> out(static_cast<size_t>(n), edge == EdgeRule::Whole ? 0 : extent);
+    if (edge == EdgeRule::Whole) {
+        for (int64_t x0 = -(n - 1); x0 < extent; ++x0) {
+            ++out[static_cast<size_t>((x0 % n + n) % n)];
+        }
+    }
+    return out;
 }
 
-PlacementSummary CountAllPlacements(const BitPlane& plane, int32_t N) {
-    CheckSize(N);
+// The fold for the classes wanted (all when `wanted` is null), each added to
+// `builder` with its weight.
+void FoldInto(const BitPlane& plane, int32_t N, EdgeRule edge,
+              const std::unordered_map<int64_t, int64_t>* wanted, SummaryBuilder& builder) {
     const int64_t W = plane.Width;
     const int64_t H = plane.Height;
-    SummaryBuilder builder(W * H, N);
-    if (W <= 0 || H <= 0) {
+    const int64_t nx = std::min<int64_t>(N, W);
+    const std::vector<int64_t> totalX = ClassTotals(N, W, edge);
+    const std::vector<int64_t> totalY = ClassTotals(N, H, edge);
+    FoldPlacements(plane, N, edge, [&](int64_t rx, int64_t ry, int64_t anyWhite, int64_t allWhite) {
+        int64_t weight = ClassWeight(rx, N, W) * ClassWeight(ry, N, H);
+        if (wanted != nullptr) {
+            const auto it = wanted->find(ry * nx + rx);
+            weight = it == wanted->end() ? 0 : it->second;
+        }
+        const int64_t total =
+            totalX[static_cast<size_t>(rx)] * totalY[static_cast<size_t>(ry)];
+        builder.Add({total, anyWhite, allWhite}, weight);
+    });
+}
+
+} // namespace
+
+BoxSums CountPlacement(const BitPlane& plane, int32_t N, GridOffset offset, EdgeRule edge,
+                       ThreadPool* pool) {
+    CheckSize(N);
+    CheckOffset(N, offset);
+    return FromTally(PlacementTally(plane, N, offset, edge, pool), Divisor(N, edge));
+}
+
+PlacementSummary CountAllPlacements(const BitPlane& plane, int32_t N, EdgeRule edge) {
+    CheckSize(N);
+    SummaryBuilder builder(Divisor(N, edge));
+    if (plane.Width <= 0 || plane.Height <= 0) {
         // Every placement of an empty picture counts nothing.
-        builder.Add(0, 0, int64_t{N} * N);
+        builder.Add({}, int64_t{N} * N);
         return builder.Build();
     }
-    FoldPlacements(plane, N, [&](int64_t rx, int64_t ry, int64_t anyWhite, int64_t allWhite) {
-        builder.Add(anyWhite, allWhite, ClassWeight(rx, N, W) * ClassWeight(ry, N, H));
-    });
+    FoldInto(plane, N, edge, nullptr, builder);
     return builder.Build();
 }
 
-PlacementSummary CountPlacements(const BitPlane& plane, int32_t N,
-                                 const std::vector<GridOffset>& offsets) {
-    CheckSize(N);
+namespace {
+
+// Whether counting `placements` placements one by one costs less than the
+// one-pass fold over every placement.
+bool OneByOne(const BitPlane& plane, int32_t N, size_t placements) {
     const int64_t W = plane.Width;
     const int64_t H = plane.Height;
-    SummaryBuilder builder(std::max<int64_t>(0, W) * std::max<int64_t>(0, H), N);
-    if (offsets.empty()) {
-        return builder.Build();
+    if (W <= 0 || H <= 0) {
+        return true;
     }
-    // One placement costs about H * W / 64 word operations and a test per box;
-    // the fold about (W + N)(H + N) bit steps.
-    const double one = static_cast<double>(std::max<int64_t>(1, H)) *
-                           static_cast<double>(plane.WordsPerRow + 1) * 2 +
-                       (static_cast<double>(W) / N + 2) * (static_cast<double>(H) / N + 2) * 4;
+    // One placement: the OR and AND of every row, word by word, and a test
+    // per word of each row of boxes; the fold: a few steps per pixel.
+    const double one = static_cast<double>(H) * static_cast<double>(plane.WordsPerRow + 1) * 2 +
+                       (static_cast<double>(H) / N + 2) * static_cast<double>(plane.WordsPerRow + 2) * 4;
     const double fold = static_cast<double>(W + std::min<int64_t>(N, W)) *
                         static_cast<double>(H + std::min<int64_t>(N, H)) * 2;
-    if (W <= 0 || H <= 0 || static_cast<double>(offsets.size()) * one < fold) {
-        for (const GridOffset& o : offsets) {
-            CheckOffset(N, o);
-            const Areas areas = PlacementAreas(plane, N, o);
-            builder.Add(areas.anyWhite, areas.allWhite, 1);
-        }
-        return builder.Build();
-    }
+    return static_cast<double>(placements) * one < fold;
+}
+
+} // namespace
+
+PlacementSummary CountPlacements(const BitPlane& plane, int32_t N,
+                                 const std::vector<GridOffset>& offsets, EdgeRule edge,
+                                 ThreadPool* pool) {
+    CheckSize(N);
     for (const GridOffset& o : offsets) {
         CheckOffset(N, o);
     }
-    const int64_t nx = std::min<int64_t>(N, W);
-    const int64_t ny = std::min<int64_t>(N, H);
+    SummaryBuilder builder(Divisor(N, edge));
+    if (offsets.empty()) {
+        return builder.Build();
+    }
+    if (OneByOne(plane, N, offsets.size())) {
+        // The placements side by side on the pool, the bands of each as well
+        // when there are fewer placements than threads.
+        std::vector<Tally> tallies(offsets.size());
+        ThreadPool* bandPool =
+            pool != nullptr && offsets.size() < 2 * static_cast<size_t>(pool->Size()) ? pool
+                                                                                     : nullptr;
+        ParallelFor(pool, offsets.size(), [&](size_t i) {
+            tallies[i] = PlacementTally(plane, N, offsets[i], edge, bandPool);
+        });
+        for (const Tally& t : tallies) {
+            builder.Add(t, 1);
+        }
+        return builder.Build();
+    }
+    const int64_t nx = std::min<int64_t>(N, plane.Width);
+    const int64_t ny = std::min<int64_t>(N, plane.Height);
     std::unordered_map<int64_t, int64_t> wanted;
     for (const GridOffset& o : offsets) {
         const int64_t rx = o.x < nx ? o.x : 0;
         const int64_t ry = o.y < ny ? o.y : 0;
         ++wanted[ry * nx + rx];
     }
-    FoldPlacements(plane, N, [&](int64_t rx, int64_t ry, int64_t anyWhite, int64_t allWhite) {
-        const auto it = wanted.find(ry * nx + rx);
-        if (it != wanted.end()) {
-            builder.Add(anyWhite, allWhite, it->second);
-        }
-    });
+    FoldInto(plane, N, edge, &wanted, builder);
     return builder.Build();
+}
+
+int64_t OriginsScratchBytes(const BitPlane& plane, int32_t N, const OriginChoice& choice) {
+    const int64_t W = std::max(0, plane.Width);
+    const int64_t H = std::max(0, plane.Height);
+    const int64_t nx = std::min<int64_t>(N, W);
+    const int64_t ny = std::min<int64_t>(N, H);
+    const int64_t foldBytes = 2 * (H + 2 * ny) * ((W + 2 * nx) / 64 + 2) * 8;
+    const int64_t rowBytes = 2 * static_cast<int64_t>(plane.WordsPerRow + 1) * 8;
+    const int64_t every = int64_t{N} * N;
+    int64_t placements = 1;
+    switch (choice.kind) {
+    case OriginChoice::Kind::All:
+        placements = every;
+        break;
+    case OriginChoice::Kind::BoundingBox:
+        break;
+    case OriginChoice::Kind::Count:
+        placements = std::clamp<int64_t>(choice.count, 0, every);
+        break;
+    }
+    const bool fold = !OneByOne(plane, N, static_cast<size_t>(placements));
+    return fold ? foldBytes : rowBytes;
 }
 
 namespace {
@@ -488,12 +595,18 @@ std::vector<GridOffset> PlacementOffsets(int32_t N, int64_t count) {
     return out;
 }
 
-std::optional<GridOffset> FigureCorner(const BitPlane& plane, bool figureWhite) {
+namespace {
+
+// The corner of the figure's pixels in rows [from, to).
+std::optional<GridOffset> CornerOfRows(const BitPlane& plane, bool figureWhite, int32_t from,
+                                       int32_t to) {
     std::optional<GridOffset> corner;
     const size_t words = plane.WordsPerRow;
-    for (int32_t y = 0; y < plane.Height; ++y) {
+    for (int32_t y = from; y < to; ++y) {
         const uint64_t* row = plane.Row(y);
-        for (size_t w = 0; w < words; ++w) {
+        // Only words up to the leftmost figure pixel so far can move the corner.
+        const size_t end = corner ? static_cast<size_t>(corner->x) / 64 + 1 : words;
+        for (size_t w = 0; w < end; ++w) {
             uint64_t v = figureWhite ? row[w] : ~row[w];
             if (w + 1 == words && plane.Width % 64 != 0) {
                 v &= Mask(0, static_cast<unsigned>(plane.Width % 64));
@@ -513,21 +626,64 @@ std::optional<GridOffset> FigureCorner(const BitPlane& plane, bool figureWhite) 
     return corner;
 }
 
-PlacementSummary CountOrigins(const BitPlane& plane, int32_t N, const OriginChoice& choice,
-                              bool figureWhite) {
+} // namespace
+
+std::optional<GridOffset> FigureCorner(const BitPlane& plane, bool figureWhite, ThreadPool* pool) {
+    const int32_t H = std::max(0, plane.Height);
+    size_t tasks = 1;
+    if (pool != nullptr && pool->Size() > 1) {
+        const int64_t planeWords = static_cast<int64_t>(plane.WordsPerRow) * H;
+        tasks = static_cast<size_t>(std::min<int64_t>(
+            {int64_t{H}, 4 * static_cast<int64_t>(pool->Size()),
+             std::max<int64_t>(1, planeWords / kWordsPerTask)}));
+    }
+    std::vector<std::optional<GridOffset>> parts(tasks);
+    ParallelFor(tasks > 1 ? pool : nullptr, tasks, [&](size_t t) {
+        const auto h = static_cast<size_t>(H);
+        parts[t] = CornerOfRows(plane, figureWhite, static_cast<int32_t>(h * t / tasks),
+                                static_cast<int32_t>(h * (t + 1) / tasks));
+    });
+    std::optional<GridOffset> corner;
+    for (const auto& part : parts) {
+        if (part) {
+            corner = corner ? GridOffset{std::min(corner->x, part->x), corner->y} : part;
+        }
+    }
+    return corner;
+}
+
+namespace {
+
+std::vector<GridOffset> EveryOffset(int32_t N) {
+    return PlacementOffsets(N, int64_t{N} * N);
+}
+
+} // namespace
+
+PlacementSummary CountOriginsFrom(const BitPlane& plane, int32_t N, const OriginChoice& choice,
+                                  GridOffset corner, EdgeRule edge, ThreadPool* pool) {
     CheckSize(N);
     switch (choice.kind) {
     case OriginChoice::Kind::All:
-        return CountAllPlacements(plane, N);
-    case OriginChoice::Kind::BoundingBox: {
-        const GridOffset corner = FigureCorner(plane, figureWhite).value_or(GridOffset{});
-        return CountPlacements(plane, N, {GridOffset{corner.x % N, corner.y % N}});
-    }
+        // Every placement, folded or (for small sizes, where that is quicker)
+        // one by one.
+        return CountPlacements(plane, N, EveryOffset(N), edge, pool);
+    case OriginChoice::Kind::BoundingBox:
+        return CountPlacements(plane, N, {GridOffset{corner.x % N, corner.y % N}}, edge, pool);
     case OriginChoice::Kind::Count:
         break;
     }
     if (choice.count >= int64_t{N} * N) {
-        return CountAllPlacements(plane, N);
+        return CountPlacements(plane, N, EveryOffset(N), edge, pool);
     }
-    return CountPlacements(plane, N, PlacementOffsets(N, choice.count));
+    return CountPlacements(plane, N, PlacementOffsets(N, choice.count), edge, pool);
+}
+
+PlacementSummary CountOrigins(const BitPlane& plane, int32_t N, const OriginChoice& choice,
+                              bool figureWhite, EdgeRule edge, ThreadPool* pool) {
+    CheckSize(N);
+    const GridOffset corner = choice.kind == OriginChoice::Kind::BoundingBox
+                                  ? FigureCorner(plane, figureWhite).value_or(GridOffset{})
+                                  : GridOffset{};
+    return CountOriginsFrom(plane, N, choice, corner, edge, pool);
 }

@@ -1,8 +1,11 @@
 #include "analysis/PlaneAnalysis.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <stdexcept>
 
+#include "analysis/BitPlaneCount.h"
 #include "analysis/FitSelection.h"
 #include "analysis/Lacunarity.h"
 #include "platform/ThreadPool.h"
@@ -18,22 +21,89 @@ Cover EffectiveCover(const AnalysisSettings& settings) {
     return SummarisesPlacements(settings.origins) ? Cover::Min : Cover::Origin;
 }
 
+FigureSet FittedSet(const AnalysisSettings& settings) {
+    if (settings.set) {
+        return *settings.set;
+    }
+    return settings.figureWhite ? FigureSet::White : FigureSet::Black;
+}
+
 double FittedCount(const BoxSums& sums, bool figureWhite) {
-    return figureWhite ? sums.White + sums.BlackWhite : sums.BPlusBW;
+    return FittedCount(sums, figureWhite ? FigureSet::White : FigureSet::Black);
+}
+
+double FittedCount(const BoxSums& sums, FigureSet set) {
+    switch (set) {
+    case FigureSet::White:
+        return sums.White + sums.BlackWhite;
+    case FigureSet::BlackWhite:
+        return sums.BlackWhite;
+    case FigureSet::Black:
+        break;
+    }
+    return sums.BPlusBW;
 }
 
 double CoverCount(const SizeAnalysis& size, Cover cover, bool figureWhite) {
+    return CoverCount(size, cover, figureWhite ? FigureSet::White : FigureSet::Black);
+}
+
+double CoverCount(const SizeAnalysis& size, Cover cover, FigureSet set) {
     if (cover == Cover::Origin || !size.placements) {
-        return FittedCount(size.origin, figureWhite);
+        return FittedCount(size.origin, set);
     }
     const PlacementSummary& p = *size.placements;
     if (cover == Cover::Mean) {
-        return FittedCount(p.mean, figureWhite);
+        return FittedCount(p.mean, set);
     }
-    if (figureWhite) {
+    switch (set) {
+    case FigureSet::White:
         return p.minWhitePlusBW;
+    case FigureSet::BlackWhite:
+        return p.min.BlackWhite;
+    case FigureSet::Black:
+        break;
     }
     return p.min.BPlusBW;
+}
+
+std::vector<BoxSums> CountOriginSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
+                                       EdgeRule edge, bool exact, ThreadPool* pool) {
+    if (edge == EdgeRule::Weight && !exact) {
+        return CountSeries(plane, sizes, pool);
+    }
+    for (const int32_t n : sizes) {
+        CheckGridSize(n);
+    }
+    std::vector<BoxSums> sums(sizes.size());
+    ThreadPool* rowPool =
+        pool != nullptr && sizes.size() < 2 * static_cast<size_t>(pool->Size()) ? pool : nullptr;
+    ParallelFor(pool, sizes.size(), [&](size_t i) {
+        sums[i] = CountPlacement(plane, sizes[i], GridOffset{}, edge, rowPool);
+    });
+    return sums;
+}
+
+namespace {
+
+// How many sizes may run side by side so that their scratch memory stays
+// within the budget: the budget over the largest need, at least one.
+size_t SizesAtOnce(const BitPlane& plane, const std::vector<int32_t>& sizes,
+                   const OriginChoice& origins, int64_t budget) {
+    double largest = 1;
+    for (const int32_t n : sizes) {
+        largest = std::max(largest, static_cast<double>(OriginsScratchBytes(plane, n, origins)));
+    }
+    return static_cast<size_t>(std::max(1.0, std::floor(static_cast<double>(budget) / largest)));
+}
+
+} // namespace
+
+PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& sizes,
+                           const AnalysisSettings& settings, ThreadPool* pool) {
+    return AnalysePlane(plane, sizes,
+                        CountOriginSeries(plane, sizes, settings.edge, settings.exact, pool),
+                        settings, pool);
 }
 
 PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& sizes,
@@ -46,38 +116,54 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     out.width = plane.Width;
     out.height = plane.Height;
     const Cover cover = EffectiveCover(settings);
+    const FigureSet set = FittedSet(settings);
+    const bool white = set == FigureSet::White;
     const bool summarise = SummarisesPlacements(settings.origins) || cover != Cover::Origin;
     std::vector<int32_t> fitSizes;
     std::vector<double> fitCounts;
     std::vector<std::optional<double>> lacunarity;
-    // The costly parts, a size to an item; the rest in order below. Folding
-    // every placement of a large size takes several times the plane: sizes
-    // that would together take more than 2 GiB at once go one after another.
-    if (pool != nullptr && summarise) {
-        double largest = 0;
-        for (const int32_t n : sizes) {
-            const double nx = std::min<double>(n, plane.Width);
-            const double ny = std::min<double>(n, plane.Height);
-            largest = std::max(largest, 2 * (plane.Height + 2 * ny) *
-                                            ((plane.Width + 2 * nx) / 64 + 2) * 8);
-        }
-        if (largest * pool->Size() > 2147483648.0) {
-            pool = nullptr;
-        }
-    }
     out.sizes.resize(sizes.size());
-    ParallelFor(pool, sizes.size(), [&](size_t i) {
+    // The figure's corner once for every size.
+    const GridOffset corner = summarise && settings.origins.kind == OriginChoice::Kind::BoundingBox
+                                  ? FigureCorner(plane, white, pool).value_or(GridOffset{})
+                                  : GridOffset{};
+    const auto countSize = [&](size_t i, ThreadPool* inner) {
         SizeAnalysis& s = out.sizes[i];
         s.size = sizes[i];
         s.origin = originCounts[i];
         if (summarise) {
-            s.placements = CountOrigins(plane, s.size, settings.origins, settings.figureWhite);
+            s.placements =
+                CountOriginsFrom(plane, s.size, settings.origins, corner, settings.edge, inner);
         }
         if (settings.lacunarity) {
-            s.lacunarity = Lacunarity(plane, s.size, settings.figureWhite);
+            s.lacunarity = Lacunarity(plane, s.size, white);
         }
-    });
+    };
+    // The costly parts, a size to an item; the rest in order below. Folding
+    // every placement of a large size takes several times the plane: no more
+    // sizes run side by side than the scratch budget allows. Placements
+    // counted one by one spread their rows over the pool as well, so that a
+    // few sizes keep every thread busy.
+    const size_t atOnce = summarise ? SizesAtOnce(plane, sizes, settings.origins, settings.scratchBudget) : sizes.size();
+    if (pool == nullptr || atOnce >= sizes.size()) {
+        ParallelFor(pool, sizes.size(), [&](size_t i) { countSize(i, pool); });
+    } else {
+        std::atomic<size_t> next{0};
+        ParallelFor(pool, std::min<size_t>(atOnce, pool->Size()), [&](size_t) {
+            for (size_t i = next++; i < sizes.size(); i = next++) {
+                countSize(i, pool);
+            }
+        });
+    }
     out.selection = SelectFitSizes(sizes, plane.Width, plane.Height, settings.fitSizes);
+    if (settings.autoFitSizes) {
+        std::vector<double> counts;
+        counts.reserve(out.sizes.size());
+        for (const SizeAnalysis& s : out.sizes) {
+            counts.push_back(CoverCount(s, cover, set));
+        }
+        ApplyAutoFitRange(out.selection, sizes, counts);
+    }
     const FitSelection& selection = out.selection;
     out.beyondPicture = selection.beyondPicture;
     out.fitSizesNotCounted = selection.fitSizesNotCounted;
@@ -89,7 +175,7 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
         s.inFit = selection.inFit[i];
         if (s.inFit) {
             fitSizes.push_back(s.size);
-            fitCounts.push_back(CoverCount(s, cover, settings.figureWhite));
+            fitCounts.push_back(CoverCount(s, cover, set));
         }
     }
     out.points = UsablePoints(fitSizes, fitCounts);
