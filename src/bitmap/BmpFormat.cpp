@@ -96,9 +96,8 @@ void ReadAlpha(const InfoExtras& x, const Header& h, Format& f) {
     uint32_t a = 0;
     if (h.compression == BI_ALPHABITFIELDS && h.size == kInfoHeaderSize) {
         a = x.maskBytes >= 16 ? le::U32(x.masks + 12) : 0;
-    } else if (HasMasks(h.compression)) {
-        a = h.alphaMask;
-    } else if (h.compression == BI_RGB && h.bitCount == 32 && h.alphaMask == 0xFF000000) {
+    } else if (HasMasks(h.compression) ||
+               (h.compression == BI_RGB && h.bitCount == 32 && h.alphaMask == 0xFF000000)) {
         a = h.alphaMask;
     }
     const uint32_t colours = f.red.mask | f.green.mask | f.blue.mask;

@@ -130,7 +130,7 @@ QImage PictureImage(const TFastBMP& bmp, QSize bound) {
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const int sx = std::min(bmp.Width - 1, static_cast<int>((x + 0.5) / scale));
-            const uint8_t* px = row + 3 * sx;
+            const uint8_t* px = row + static_cast<ptrdiff_t>(3) * sx;
             out[x] = qRgb(px[2], px[1], px[0]);
         }
     }
