@@ -1,11 +1,14 @@
 // Word-wise helpers on rows of bits (bit i is bit i % 64 of word i / 64) that
-// the volume counts share: tests of a range of bits, and the sliding OR / AND
-// of a window of bits along a row.
+// the volume counts share: tests of a range of bits, the sliding OR / AND of a
+// window of bits along a row, and weighted sums of bits by position.
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace bitslide {
 
@@ -102,6 +105,44 @@ inline void PlaceBits(uint64_t* dst, size_t at, const uint64_t* src, size_t bits
         dst[s + w] |= v << b;
         if (b != 0) {
             dst[s + w + 1] |= v >> (64 - b);
+        }
+    }
+}
+
+// Counters side by side in a word: kLanes<Acc>[v] holds 64 / (8 * sizeof(Acc))
+// counters of type Acc, counter k (in memory order) being bit k of v.
+template <class Acc> inline constexpr unsigned kLaneCount = 8 / sizeof(Acc);
+
+template <class Acc>
+inline constexpr std::array<uint64_t, size_t{1} << kLaneCount<Acc>> kLanes = [] {
+    std::array<uint64_t, size_t{1} << kLaneCount<Acc>> t{};
+    for (size_t v = 0; v < t.size(); ++v) {
+        std::array<Acc, kLaneCount<Acc>> lanes{};
+        for (size_t k = 0; k < lanes.size(); ++k) {
+            lanes[k] = static_cast<Acc>((v >> k) & 1U);
+        }
+        t[v] = std::bit_cast<uint64_t>(lanes);
+    }
+    return t;
+}();
+
+// counts[i] += w for every set bit i of the `n` words at `bits`, a word's
+// counters at a time; `counts` holds 64 * n counters, each of which must stay
+// below 2^(8 sizeof(Acc)) (a carry would run into its neighbour).
+template <class Acc> void AddBitsWeighted(Acc* counts, const uint64_t* bits, size_t n, Acc w) {
+    constexpr unsigned kLanesPerWord = kLaneCount<Acc>;
+    constexpr uint64_t kMask = (uint64_t{1} << kLanesPerWord) - 1;
+    const uint64_t weight = w;
+    for (size_t i = 0; i < n; ++i, counts += 64) {
+        const uint64_t v = bits[i];
+        if (v == 0) {
+            continue;
+        }
+        for (unsigned k = 0; k < 64; k += kLanesPerWord) {
+            uint64_t c;
+            std::memcpy(&c, counts + k, 8);
+            c += kLanes<Acc>[(v >> k) & kMask] * weight;
+            std::memcpy(counts + k, &c, 8);
         }
     }
 }
