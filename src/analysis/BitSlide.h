@@ -126,25 +126,44 @@ inline constexpr std::array<uint64_t, size_t{1} << kLaneCount<Acc>> kLanes = [] 
     return t;
 }();
 
-// counts[i] += w for every set bit i of the `n` words at `bits`, a word's
-// counters at a time; `counts` holds 64 * n counters, each of which must stay
-// below 2^(8 sizeof(Acc)) (a carry would run into its neighbour).
-template <class Acc> void AddBitsWeighted(Acc* counts, const uint64_t* bits, size_t n, Acc w) {
+// c[k] += w * (bit k of v) for the kLaneCount<Acc> counters of each group of
+// 64 at c.
+template <class Acc> void AddLanes(Acc* c, uint64_t v, uint64_t w) {
     constexpr unsigned kLanesPerWord = kLaneCount<Acc>;
     constexpr uint64_t kMask = (uint64_t{1} << kLanesPerWord) - 1;
-    const uint64_t weight = w;
-    for (size_t i = 0; i < n; ++i, counts += 64) {
-        const uint64_t v = bits[i];
+    for (unsigned k = 0; k < 64; k += kLanesPerWord) {
+        uint64_t lanes;
+        std::memcpy(&lanes, c + k, 8);
+        lanes += kLanes<Acc>[(v >> k) & kMask] * w;
+        std::memcpy(c + k, &lanes, 8);
+    }
+}
+
+// Adds w at every set bit i of the `n` words at `bits`, so that the sum at i
+// is ones[i] + full[i / 64]: a word of zeros costs nothing and a word of ones
+// a single add to `full`, which is what most words of a slid window are. The
+// bits of the last word outside `lastMask` are left out (they may then be
+// counted anywhere). `ones` holds 64 * n counters, each a sum of weights that
+// must stay below 2^(8 sizeof(Acc)) (a carry would run into the neighbouring
+// counter). Returns whether some word went to `ones`.
+template <class Acc>
+bool AddBitsWeighted(Acc* ones, uint64_t* full, const uint64_t* bits, size_t n,
+                     uint64_t lastMask, Acc w) {
+    bool touched = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t care = i + 1 == n ? lastMask : kOnes;
+        const uint64_t v = bits[i] & care;
         if (v == 0) {
             continue;
         }
-        for (unsigned k = 0; k < 64; k += kLanesPerWord) {
-            uint64_t c;
-            std::memcpy(&c, counts + k, 8);
-            c += kLanes<Acc>[(v >> k) & kMask] * weight;
-            std::memcpy(counts + k, &c, 8);
+        if ((v | ~care) == kOnes) {
+            full[i] += w;
+            continue;
         }
+        AddLanes(ones + 64 * i, v, w);
+        touched = true;
     }
+    return touched;
 }
 
 } // namespace bitslide

@@ -163,10 +163,13 @@ private:
     // `Acc` is 16 bits wide whenever the height allows.
     template <class Acc> struct Sums {
         explicit Sums(const Fold& f)
-            : Joined(f.RowWords), Column(f.RowWords * 64), Segment(static_cast<size_t>(f.X.n)),
+            : Joined(f.RowWords), Ones(f.RowWords * 64), Full(f.RowWords),
+              Segment(static_cast<size_t>(f.X.n)),
               AnyOut(static_cast<size_t>(f.Y.n * f.X.n)), AllOut(AnyOut.size()) {}
         std::vector<uint64_t> Joined; // one row of the window
-        std::vector<Acc> Column;     // a row class's sums by x position
+        // A row class's sums by x position: Ones[qx] + Full[qx / 64].
+        std::vector<Acc> Ones;
+        std::vector<uint64_t> Full;
         std::vector<uint64_t> Segment;
         std::vector<int64_t> AnyOut; // one plane's volumes by (ry, rx)
         std::vector<int64_t> AllOut;
@@ -313,51 +316,73 @@ private:
     // ry) of the plane a (op b).
     template <bool kOr, class Acc>
     void FoldBits(const uint64_t* a, const uint64_t* b, Sums<Acc>& s, int64_t* out) const {
-        const auto px = static_cast<size_t>(X.positions);
         const auto nx = static_cast<size_t>(X.n);
+        // The words and bits of a row that hold positions.
+        const size_t words = (static_cast<size_t>(X.positions) + 63) / 64;
+        const auto tail = static_cast<unsigned>(X.positions % 64);
+        const uint64_t lastMask = tail == 0 ? kOnes : Mask(0, tail);
         for (int64_t ry = 0; ry < Y.n; ++ry) {
-            Acc* column = s.Column.data();
-            std::fill_n(column, px, Acc{0});
+            std::fill(s.Full.begin(), s.Full.end(), 0);
+            bool touched = false;
             // Rows of class ry: qy + 1 = ry (mod n_y).
             for (int64_t qy = ry == 0 ? Y.n - 1 : ry - 1; qy < Y.positions; qy += Y.n) {
                 const size_t at = static_cast<size_t>(qy) * RowWords;
                 const uint64_t* row = a + at;
                 if (b != nullptr) {
                     uint64_t* joined = s.Joined.data();
-                    for (size_t w = 0; w < RowWords; ++w) {
+                    for (size_t w = 0; w < words; ++w) {
                         joined[w] = kOr ? (a[at + w] | b[at + w]) : (a[at + w] & b[at + w]);
                     }
                     row = joined;
                 }
-                AddBitsWeighted(column, row, RowWords, static_cast<Acc>(Y.Length(qy)));
+                touched |= AddBitsWeighted(s.Ones.data(), s.Full.data(), row, words, lastMask,
+                                           static_cast<Acc>(Y.Length(qy)));
             }
-            FoldColumns(column, s.Segment.data(), out + static_cast<size_t>(ry) * nx);
+            int64_t* outRow = out + static_cast<size_t>(ry) * nx;
+            if (!touched &&
+                std::all_of(s.Full.begin(), s.Full.begin() + static_cast<ptrdiff_t>(words),
+                            [&](uint64_t f) { return f == s.Full[0]; })) {
+                // The same sum at every x: each class's widths add up to the width.
+                std::fill_n(outRow, nx, static_cast<int64_t>(s.Full[0]) * X.extent);
+                continue;
+            }
+            FoldColumns(s, outRow);
+            if (touched) {
+                std::fill(s.Ones.begin(), s.Ones.end(), Acc{0}); // zero for the next class
+            }
         }
     }
 
     // out[rx] = the sum of Lx * column[qx] over the positions qx of class rx:
     // the cut windows at both ends one by one, the whole ones (Lx = n_x) as
     // runs of n_x positions that start at class 0.
-    template <class Acc> void FoldColumns(const Acc* column, uint64_t* segment, int64_t* out) const {
+    template <class Acc> void FoldColumns(Sums<Acc>& sums, int64_t* out) const {
         const int64_t n = X.n;
         const int64_t extent = X.extent;
+        const Acc* ones = sums.Ones.data();
+        const uint64_t* full = sums.Full.data();
+        const auto column = [&](int64_t qx) {
+            const auto i = static_cast<size_t>(qx);
+            return static_cast<int64_t>(ones[i] + full[i / 64]);
+        };
+        uint64_t* segment = sums.Segment.data();
         std::fill_n(out, static_cast<size_t>(n), 0);
         std::fill_n(segment, static_cast<size_t>(n), 0);
         for (int64_t qx = 0; qx < n - 1; ++qx) {
-            out[qx + 1] += (qx + 1) * column[qx];
+            out[qx + 1] += (qx + 1) * column(qx);
         }
         for (int64_t s = n - 1; s < extent; s += n) {
             const auto len = static_cast<size_t>(std::min(n, extent - s));
-            const Acc* run = column + s;
+            const auto at = static_cast<size_t>(s);
             for (size_t j = 0; j < len; ++j) {
-                segment[j] += run[j];
+                segment[j] += ones[at + j] + full[(at + j) / 64];
             }
         }
         for (int64_t j = 0; j < n; ++j) {
             out[j] += n * static_cast<int64_t>(segment[j]);
         }
         for (int64_t qx = extent; qx < X.positions; ++qx) {
-            out[(qx + 1) % n] += (extent + n - 1 - qx) * column[qx];
+            out[(qx + 1) % n] += (extent + n - 1 - qx) * column(qx);
         }
     }
 
