@@ -58,12 +58,17 @@ inline bool AllInRange(const uint64_t* row, size_t a, size_t b) {
 template <bool kOr> void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fill) {
     const size_t s = k / 64;
     const auto b = static_cast<unsigned>(k % 64);
-    for (size_t w = 0; w < n; ++w) {
-        const uint64_t lo = w + s < n ? a[w + s] : fill;
-        const uint64_t hi = w + s + 1 < n ? a[w + s + 1] : fill;
+    const auto step = [&](size_t w, uint64_t lo, uint64_t hi) {
         // The double shift is 0 when b is 0.
         const uint64_t shifted = (lo >> b) | ((hi << 1) << (63 - b));
         a[w] = kOr ? (a[w] | shifted) : (a[w] & shifted);
+    };
+    size_t w = 0;
+    for (; w + s + 1 < n; ++w) {
+        step(w, a[w + s], a[w + s + 1]);
+    }
+    for (; w < n; ++w) {
+        step(w, w + s < n ? a[w + s] : fill, fill);
     }
 }
 

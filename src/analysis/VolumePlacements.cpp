@@ -263,20 +263,23 @@ private:
             PlaceBits(b, left, src, w);
             SetRange(b, 0, left);
             SetRange(b, left + w, RowWords * 64);
-            SlideBits<true>(a, RowWords, static_cast<size_t>(X.n), 0);
-            SlideBits<false>(b, RowWords, static_cast<size_t>(X.n), kOnes);
         }
+        // Along x, the rows of the slice as one run of bits: a row's windows
+        // end inside its own padding (a row holds W + 2 (n_x - 1) bits and more), which
+        // is clear for any and set for all.
+        const size_t inside = static_cast<size_t>(Y.extent) * RowWords;
+        SlideBits<true>(s.AnyRows.data() + pad * RowWords, inside, static_cast<size_t>(X.n), 0);
+        SlideBits<false>(s.AllRows.data() + pad * RowWords, inside, static_cast<size_t>(X.n),
+                         kOnes);
         // Along y by doubling: row q becomes the OR / AND of rows [q, q + n_y).
         const auto step = [&](size_t shift) {
-            for (size_t q = 0; q + shift < s.Rows; ++q) {
-                uint64_t* a = s.AnyRows.data() + q * RowWords;
-                uint64_t* b = s.AllRows.data() + q * RowWords;
-                const uint64_t* a2 = a + shift * RowWords;
-                const uint64_t* b2 = b + shift * RowWords;
-                for (size_t k = 0; k < RowWords; ++k) {
-                    a[k] |= a2[k];
-                    b[k] &= b2[k];
-                }
+            const size_t count = (s.Rows - shift) * RowWords;
+            const size_t by = shift * RowWords;
+            uint64_t* a = s.AnyRows.data();
+            uint64_t* b = s.AllRows.data();
+            for (size_t k = 0; k < count; ++k) {
+                a[k] |= a[k + by];
+                b[k] &= b[k + by];
             }
         };
         size_t k = 1;
