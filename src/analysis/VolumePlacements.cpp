@@ -136,6 +136,15 @@ public:
     const Axis& AxisY() const { return Y; }
     const Axis& AxisZ() const { return Z; }
     int64_t PositionsZ() const { return Z.positions; }
+    size_t VolumeBytes() const { return V.Bits.size() * 8; }
+    // The memory of one run of Run(): 2 n_z + 1 planes of any and all bits,
+    // the padded rows of a slice, and the sums of a plane.
+    size_t RunBytes() const {
+        const size_t planes = (2 * static_cast<size_t>(Z.n) + 1) * PlaneWords * 16;
+        const size_t rows = static_cast<size_t>(Y.extent + 2 * (Y.n - 1)) * RowWords * 16;
+        const size_t sums = RowWords * (64 * 4 + 16) + static_cast<size_t>(Y.n * X.n) * 16;
+        return planes + rows + sums;
+    }
 
 private:
     // `count` planes of any / all bits, PlaneWords each.
@@ -403,7 +412,12 @@ void RunFold(Fold& fold, ThreadPool* pool) {
     const int64_t pz = fold.PositionsZ();
     const int64_t nz = fold.AxisZ().n;
     const int64_t threads = pool == nullptr ? 1 : pool->Size();
-    const int64_t runs = std::clamp<int64_t>((pz + nz - 1) / nz, 1, threads);
+    // Each run holds its own slid slices: as many runs as fit in the larger
+    // of 64 MiB and the volume's own size, one at least.
+    const auto volumeBytes = static_cast<int64_t>(fold.VolumeBytes());
+    const int64_t cap = std::max<int64_t>(int64_t{64} << 20, volumeBytes);
+    const int64_t fits = std::max<int64_t>(1, cap / static_cast<int64_t>(fold.RunBytes()));
+    const int64_t runs = std::clamp<int64_t>((pz + nz - 1) / nz, 1, std::min(threads, fits));
     ParallelFor(pool, static_cast<size_t>(runs), [&](size_t i) {
         const int64_t a = pz * static_cast<int64_t>(i) / runs;
         const int64_t b = pz * static_cast<int64_t>(i + 1) / runs;
@@ -593,7 +607,7 @@ PlacementSummary CountVolumeOrigins(const BitVolume& volume, int32_t N, const Or
     return CountVolumePlacements(volume, N, VolumePlacementOffsets(N, choice.count), pool);
 }
 
-BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
+BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool, bool figureWhite) {
     BitVolume out;
     out.Resize(volume.Width, volume.Height, volume.Depth);
     if (volume.Voxels() == 0) {
@@ -602,6 +616,8 @@ BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
     const size_t words = volume.WordsPerRow;
     const auto tail = static_cast<unsigned>(volume.Width) % 64;
     const uint64_t lastMask = tail == 0 ? kOnes : (uint64_t{1} << tail) - 1;
+    // The white set's surface is the black set's of the flipped volume, flipped back.
+    const uint64_t flip = figureWhite ? kOnes : 0;
     ParallelFor(pool, static_cast<size_t>(volume.Depth), [&](size_t zi) {
         const auto z = static_cast<int32_t>(zi);
         std::vector<uint64_t> near(words);
@@ -619,14 +635,14 @@ BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
                     }
                     const uint64_t* row = volume.Row(yy, zz);
                     for (size_t w = 0; w < words; ++w) {
-                        near[w] |= row[w];
+                        near[w] |= row[w] ^ flip;
                     }
                 }
             }
             uint64_t* dst = out.Row(y, z);
             const uint64_t* self = volume.Row(y, z);
             if (outside) {
-                // Every black voxel of the row touches the outside.
+                // Every voxel of the set in the row touches the outside.
                 std::copy_n(self, words, dst);
             } else {
                 // Spread along x by one voxel each way; voxel -1 and W are white.
@@ -640,7 +656,7 @@ BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
                     const uint64_t spread = cur | (cur << 1) | (cur >> 1) | (prev >> 63) |
                                             (next << 63);
                     // White stays white; black stays black only beside white.
-                    dst[w] = self[w] | ~spread;
+                    dst[w] = ((self[w] ^ flip) | ~spread) ^ flip;
                 }
             }
             dst[words - 1] &= lastMask;
