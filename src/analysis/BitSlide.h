@@ -1,11 +1,14 @@
 // Word-wise helpers on rows of bits (bit i is bit i % 64 of word i / 64) that
-// the volume counts share: tests of a range of bits, and the sliding OR / AND
-// of a window of bits along a row.
+// the volume counts share: tests of a range of bits, the sliding OR / AND of a
+// window of bits along a row, and weighted sums of bits by position.
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace bitslide {
 
@@ -55,12 +58,17 @@ inline bool AllInRange(const uint64_t* row, size_t a, size_t b) {
 template <bool kOr> void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fill) {
     const size_t s = k / 64;
     const auto b = static_cast<unsigned>(k % 64);
-    for (size_t w = 0; w < n; ++w) {
-        const uint64_t lo = w + s < n ? a[w + s] : fill;
-        const uint64_t hi = w + s + 1 < n ? a[w + s + 1] : fill;
+    const auto step = [&](size_t w, uint64_t lo, uint64_t hi) {
         // The double shift is 0 when b is 0.
         const uint64_t shifted = (lo >> b) | ((hi << 1) << (63 - b));
         a[w] = kOr ? (a[w] | shifted) : (a[w] & shifted);
+    };
+    size_t w = 0;
+    for (; w + s + 1 < n; ++w) {
+        step(w, a[w + s], a[w + s + 1]);
+    }
+    for (; w < n; ++w) {
+        step(w, w + s < n ? a[w + s] : fill, fill);
     }
 }
 
@@ -104,6 +112,63 @@ inline void PlaceBits(uint64_t* dst, size_t at, const uint64_t* src, size_t bits
             dst[s + w + 1] |= v >> (64 - b);
         }
     }
+}
+
+// Counters side by side in a word: kLanes<Acc>[v] holds 64 / (8 * sizeof(Acc))
+// counters of type Acc, counter k (in memory order) being bit k of v.
+template <class Acc> inline constexpr unsigned kLaneCount = 8 / sizeof(Acc);
+
+template <class Acc>
+inline constexpr std::array<uint64_t, size_t{1} << kLaneCount<Acc>> kLanes = [] {
+    std::array<uint64_t, size_t{1} << kLaneCount<Acc>> t{};
+    for (size_t v = 0; v < t.size(); ++v) {
+        std::array<Acc, kLaneCount<Acc>> lanes{};
+        for (size_t k = 0; k < lanes.size(); ++k) {
+            lanes[k] = static_cast<Acc>((v >> k) & 1U);
+        }
+        t[v] = std::bit_cast<uint64_t>(lanes);
+    }
+    return t;
+}();
+
+// c[k] += w * (bit k of v) for the kLaneCount<Acc> counters of each group of
+// 64 at c.
+template <class Acc> void AddLanes(Acc* c, uint64_t v, uint64_t w) {
+    constexpr unsigned kLanesPerWord = kLaneCount<Acc>;
+    constexpr uint64_t kMask = (uint64_t{1} << kLanesPerWord) - 1;
+    for (unsigned k = 0; k < 64; k += kLanesPerWord) {
+        uint64_t lanes;
+        std::memcpy(&lanes, c + k, 8);
+        lanes += kLanes<Acc>[(v >> k) & kMask] * w;
+        std::memcpy(c + k, &lanes, 8);
+    }
+}
+
+// Adds w at every set bit i of the `n` words at `bits`, so that the sum at i
+// is ones[i] + full[i / 64]: a word of zeros costs nothing and a word of ones
+// a single add to `full`, which is what most words of a slid window are. The
+// bits of the last word outside `lastMask` are left out (they may then be
+// counted anywhere). `ones` holds 64 * n counters, each a sum of weights that
+// must stay below 2^(8 sizeof(Acc)) (a carry would run into the neighbouring
+// counter). Returns whether some word went to `ones`.
+template <class Acc>
+bool AddBitsWeighted(Acc* ones, uint64_t* full, const uint64_t* bits, size_t n,
+                     uint64_t lastMask, Acc w) {
+    bool touched = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t care = i + 1 == n ? lastMask : kOnes;
+        const uint64_t v = bits[i] & care;
+        if (v == 0) {
+            continue;
+        }
+        if ((v | ~care) == kOnes) {
+            full[i] += w;
+            continue;
+        }
+        AddLanes(ones + 64 * i, v, w);
+        touched = true;
+    }
+    return touched;
 }
 
 } // namespace bitslide

@@ -110,56 +110,14 @@ public:
           RowWords(static_cast<size_t>(v.Width + 2 * (X.n - 1)) / 64 + 2),
           PlaneWords(RowWords * static_cast<size_t>(Y.positions)),
           Any(static_cast<size_t>(Z.n * Y.n * X.n), 0), All(Any.size(), 0),
-          Locks(static_cast<size_t>(Z.n)) {
-        LenX.resize(static_cast<size_t>(X.positions));
-        for (int64_t p = 0; p < X.positions; ++p) {
-            LenX[static_cast<size_t>(p)] = X.Length(p);
-        }
-    }
+          Locks(static_cast<size_t>(Z.n)) {}
 
     // Folds the z positions [a, b).
     void Run(int64_t a, int64_t b) {
-        const auto nz = static_cast<size_t>(Z.n);
-        Planes block(nz, PlaneWords);
-        Planes next(nz, PlaneWords);
-        Planes pre(1, PlaneWords);
-        Planes window(1, PlaneWords);
-        Scratch scratch(*this);
-        std::vector<int64_t> rAny(static_cast<size_t>(Y.n) * PaddedX(), 0);
-        std::vector<int64_t> rAll(rAny.size(), 0);
-        // The window at q covers the slid slices j in [q, q + n_z) (slice z = j - (n_z - 1)).
-        for (size_t i = 0; i < nz; ++i) {
-            Slice(a + static_cast<int64_t>(i), block, i, scratch);
-        }
-        for (int64_t s0 = a; s0 < b; s0 += Z.n) {
-            Suffix(block);
-            for (size_t i = 0; i < nz && s0 + static_cast<int64_t>(i) < b; ++i) {
-                const int64_t q = s0 + static_cast<int64_t>(i);
-                if (i == 0) {
-                    FoldPlane(q, block.AnyAt(0), block.AllAt(0), rAny, rAll);
-                    continue;
-                }
-                Slice(s0 + Z.n + static_cast<int64_t>(i) - 1, next, i - 1, scratch);
-                if (i == 1) {
-                    std::copy_n(next.AnyAt(0), PlaneWords, pre.AnyAt(0));
-                    std::copy_n(next.AllAt(0), PlaneWords, pre.AllAt(0));
-                } else {
-                    Combine(pre.AnyAt(0), pre.AllAt(0), next.AnyAt(i - 1), next.AllAt(i - 1));
-                }
-                std::copy_n(block.AnyAt(i), PlaneWords, window.AnyAt(0));
-                std::copy_n(block.AllAt(i), PlaneWords, window.AllAt(0));
-                Combine(window.AnyAt(0), window.AllAt(0), pre.AnyAt(0), pre.AllAt(0));
-                FoldPlane(q, window.AnyAt(0), window.AllAt(0), rAny, rAll);
-            }
-            if (s0 + Z.n >= b) {
-                break;
-            }
-            // The rest of the next block's slices, then it becomes the block.
-            const size_t made = static_cast<size_t>(std::min<int64_t>(Z.n, b - s0)) - 1;
-            for (size_t i = made; i < nz; ++i) {
-                Slice(s0 + Z.n + static_cast<int64_t>(i), next, i, scratch);
-            }
-            std::swap(block, next);
+        if (Y.extent <= 0xFFFF) {
+            RunWith<uint16_t>(a, b);
+        } else {
+            RunWith<uint32_t>(a, b);
         }
     }
 
@@ -178,6 +136,15 @@ public:
     const Axis& AxisY() const { return Y; }
     const Axis& AxisZ() const { return Z; }
     int64_t PositionsZ() const { return Z.positions; }
+    size_t VolumeBytes() const { return V.Bits.size() * 8; }
+    // The memory of one run of Run(): 2 n_z + 1 planes of any and all bits,
+    // the padded rows of a slice, and the sums of a plane.
+    size_t RunBytes() const {
+        const size_t planes = (2 * static_cast<size_t>(Z.n) + 1) * PlaneWords * 16;
+        const size_t rows = static_cast<size_t>(Y.extent + 2 * (Y.n - 1)) * RowWords * 16;
+        const size_t sums = RowWords * (64 * 4 + 16) + static_cast<size_t>(Y.n * X.n) * 16;
+        return planes + rows + sums;
+    }
 
 private:
     // `count` planes of any / all bits, PlaneWords each.
@@ -200,6 +167,64 @@ private:
     };
 
     size_t PaddedX() const { return (static_cast<size_t>(X.positions) + 63) / 64 * 64; }
+
+    // The weighted column sums of one row class never pass the height, so
+    // `Acc` is 16 bits wide whenever the height allows.
+    template <class Acc> struct Sums {
+        explicit Sums(const Fold& f)
+            : Joined(f.RowWords), Ones(f.RowWords * 64), Full(f.RowWords),
+              Segment(static_cast<size_t>(f.X.n)),
+              AnyOut(static_cast<size_t>(f.Y.n * f.X.n)), AllOut(AnyOut.size()) {}
+        std::vector<uint64_t> Joined; // one row of the window
+        // A row class's sums by x position: Ones[qx] + Full[qx / 64].
+        std::vector<Acc> Ones;
+        std::vector<uint64_t> Full;
+        std::vector<uint64_t> Segment;
+        std::vector<int64_t> AnyOut; // one plane's volumes by (ry, rx)
+        std::vector<int64_t> AllOut;
+    };
+
+    // The window at q covers the slid slices j in [q, q + n_z) (slice z = j -
+    // (n_z - 1)), in blocks of n_z from a: the suffix ORs / ANDs of a block
+    // combined with the running prefix of the next one.
+    template <class Acc> void RunWith(int64_t a, int64_t b) {
+        const auto nz = static_cast<size_t>(Z.n);
+        Planes block(nz, PlaneWords);
+        Planes next(nz, PlaneWords);
+        Planes pre(1, PlaneWords);
+        Scratch scratch(*this);
+        Sums<Acc> sums(*this);
+        for (size_t i = 0; i < nz; ++i) {
+            Slice(a + static_cast<int64_t>(i), block, i, scratch);
+        }
+        for (int64_t s0 = a; s0 < b; s0 += Z.n) {
+            Suffix(block);
+            for (size_t i = 0; i < nz && s0 + static_cast<int64_t>(i) < b; ++i) {
+                const int64_t q = s0 + static_cast<int64_t>(i);
+                if (i == 0) {
+                    FoldPlane(q, block.AnyAt(0), nullptr, block.AllAt(0), nullptr, sums);
+                    continue;
+                }
+                Slice(s0 + Z.n + static_cast<int64_t>(i) - 1, next, i - 1, scratch);
+                if (i == 1) {
+                    std::copy_n(next.AnyAt(0), PlaneWords, pre.AnyAt(0));
+                    std::copy_n(next.AllAt(0), PlaneWords, pre.AllAt(0));
+                } else {
+                    Combine(pre.AnyAt(0), pre.AllAt(0), next.AnyAt(i - 1), next.AllAt(i - 1));
+                }
+                FoldPlane(q, block.AnyAt(i), pre.AnyAt(0), block.AllAt(i), pre.AllAt(0), sums);
+            }
+            if (s0 + Z.n >= b) {
+                break;
+            }
+            // The rest of the next block's slices, then it becomes the block.
+            const size_t made = static_cast<size_t>(std::min<int64_t>(Z.n, b - s0)) - 1;
+            for (size_t i = made; i < nz; ++i) {
+                Slice(s0 + Z.n + static_cast<int64_t>(i), next, i, scratch);
+            }
+            std::swap(block, next);
+        }
+    }
 
     // any: some voxel white, outside counting as black; all: every voxel
     // white, outside counting as white, so that a cut window sees only its
@@ -247,20 +272,23 @@ private:
             PlaceBits(b, left, src, w);
             SetRange(b, 0, left);
             SetRange(b, left + w, RowWords * 64);
-            SlideBits<true>(a, RowWords, static_cast<size_t>(X.n), 0);
-            SlideBits<false>(b, RowWords, static_cast<size_t>(X.n), kOnes);
         }
+        // Along x, the rows of the slice as one run of bits: a row's windows
+        // end inside its own padding (a row holds W + 2 (n_x - 1) bits and more), which
+        // is clear for any and set for all.
+        const size_t inside = static_cast<size_t>(Y.extent) * RowWords;
+        SlideBits<true>(s.AnyRows.data() + pad * RowWords, inside, static_cast<size_t>(X.n), 0);
+        SlideBits<false>(s.AllRows.data() + pad * RowWords, inside, static_cast<size_t>(X.n),
+                         kOnes);
         // Along y by doubling: row q becomes the OR / AND of rows [q, q + n_y).
         const auto step = [&](size_t shift) {
-            for (size_t q = 0; q + shift < s.Rows; ++q) {
-                uint64_t* a = s.AnyRows.data() + q * RowWords;
-                uint64_t* b = s.AllRows.data() + q * RowWords;
-                const uint64_t* a2 = a + shift * RowWords;
-                const uint64_t* b2 = b + shift * RowWords;
-                for (size_t k = 0; k < RowWords; ++k) {
-                    a[k] |= a2[k];
-                    b[k] &= b2[k];
-                }
+            const size_t count = (s.Rows - shift) * RowWords;
+            const size_t by = shift * RowWords;
+            uint64_t* a = s.AnyRows.data();
+            uint64_t* b = s.AllRows.data();
+            for (size_t k = 0; k < count; ++k) {
+                a[k] |= a[k + by];
+                b[k] &= b[k + by];
             }
         };
         size_t k = 1;
@@ -275,62 +303,98 @@ private:
         std::copy_n(s.AllRows.data(), PlaneWords, all);
     }
 
-    // Adds w to r[k] for every set bit k of the `bits` bits at `row`.
-    static void AddBits(const uint64_t* row, size_t bits, int64_t w, int64_t* r) {
-        const size_t words = (bits + 63) / 64;
-        for (size_t i = 0; i < words; ++i, r += 64) {
-            uint64_t v = row[i];
-            if (i + 1 == words && bits % 64 != 0) {
-                v &= Mask(0, static_cast<unsigned>(bits % 64));
-            }
-            if (v == 0) {
-                continue;
-            }
-            if (v == kOnes) {
-                for (unsigned k = 0; k < 64; ++k) {
-                    r[k] += w;
+    // The windows at z position q (the rows of `a` combined with those of `b`
+    // when given, OR for any and AND for all): summed by row class with their
+    // inside heights, then by column class with their inside widths, and
+    // added times the inside depth to the volumes of the z class.
+    template <class Acc>
+    void FoldPlane(int64_t q, const uint64_t* anyA, const uint64_t* anyB, const uint64_t* allA,
+                   const uint64_t* allB, Sums<Acc>& s) {
+        FoldBits<true>(anyA, anyB, s, s.AnyOut.data());
+        FoldBits<false>(allA, allB, s, s.AllOut.data());
+        const int64_t lz = Z.Length(q);
+        const auto rz = static_cast<size_t>(Z.Class(q));
+        const size_t classes = s.AnyOut.size();
+        int64_t* outAny = Any.data() + rz * classes;
+        int64_t* outAll = All.data() + rz * classes;
+        std::lock_guard<std::mutex> lock(Locks[rz]);
+        for (size_t i = 0; i < classes; ++i) {
+            outAny[i] += lz * s.AnyOut[i];
+            outAll[i] += lz * s.AllOut[i];
+        }
+    }
+
+    // out[ry * n_x + rx] = the sum of Ly * Lx over the set bits of class (rx,
+    // ry) of the plane a (op b).
+    template <bool kOr, class Acc>
+    void FoldBits(const uint64_t* a, const uint64_t* b, Sums<Acc>& s, int64_t* out) const {
+        const auto nx = static_cast<size_t>(X.n);
+        // The words and bits of a row that hold positions.
+        const size_t words = (static_cast<size_t>(X.positions) + 63) / 64;
+        const auto tail = static_cast<unsigned>(X.positions % 64);
+        const uint64_t lastMask = tail == 0 ? kOnes : Mask(0, tail);
+        for (int64_t ry = 0; ry < Y.n; ++ry) {
+            std::fill(s.Full.begin(), s.Full.end(), 0);
+            bool touched = false;
+            // Rows of class ry: qy + 1 = ry (mod n_y).
+            for (int64_t qy = ry == 0 ? Y.n - 1 : ry - 1; qy < Y.positions; qy += Y.n) {
+                const size_t at = static_cast<size_t>(qy) * RowWords;
+                const uint64_t* row = a + at;
+                if (b != nullptr) {
+                    uint64_t* joined = s.Joined.data();
+                    for (size_t w = 0; w < words; ++w) {
+                        joined[w] = kOr ? (a[at + w] | b[at + w]) : (a[at + w] & b[at + w]);
+                    }
+                    row = joined;
                 }
+                touched |= AddBitsWeighted(s.Ones.data(), s.Full.data(), row, words, lastMask,
+                                           static_cast<Acc>(Y.Length(qy)));
+            }
+            int64_t* outRow = out + static_cast<size_t>(ry) * nx;
+            if (!touched &&
+                std::all_of(s.Full.begin(), s.Full.begin() + static_cast<ptrdiff_t>(words),
+                            [&](uint64_t f) { return f == s.Full[0]; })) {
+                // The same sum at every x: each class's widths add up to the width.
+                std::fill_n(outRow, nx, static_cast<int64_t>(s.Full[0]) * X.extent);
                 continue;
             }
-            for (unsigned k = 0; k < 64; ++k) {
-                r[k] += w & -static_cast<int64_t>((v >> k) & 1U);
+            FoldColumns(s, outRow);
+            if (touched) {
+                std::fill(s.Ones.begin(), s.Ones.end(), Acc{0}); // zero for the next class
             }
         }
     }
 
-    // The windows at z position q: each row's bits weighted by its inside
-    // height and depth into the row of its y class, then the rows folded by
-    // x class with the inside widths.
-    void FoldPlane(int64_t q, const uint64_t* any, const uint64_t* all, std::vector<int64_t>& rAny,
-                   std::vector<int64_t>& rAll) {
-        const int64_t lz = Z.Length(q);
-        const auto rz = static_cast<size_t>(Z.Class(q));
-        const size_t padded = PaddedX();
-        const auto px = static_cast<size_t>(X.positions);
-        for (int64_t qy = 0; qy < Y.positions; ++qy) {
-            const int64_t w = Y.Length(qy) * lz;
-            const size_t ry = static_cast<size_t>(Y.Class(qy));
-            const size_t at = static_cast<size_t>(qy) * RowWords;
-            AddBits(any + at, px, w, rAny.data() + ry * padded);
-            AddBits(all + at, px, w, rAll.data() + ry * padded);
+    // out[rx] = the sum of Lx * column[qx] over the positions qx of class rx:
+    // the cut windows at both ends one by one, the whole ones (Lx = n_x) as
+    // runs of n_x positions that start at class 0.
+    template <class Acc> void FoldColumns(Sums<Acc>& sums, int64_t* out) const {
+        const int64_t n = X.n;
+        const int64_t extent = X.extent;
+        const Acc* ones = sums.Ones.data();
+        const uint64_t* full = sums.Full.data();
+        const auto column = [&](int64_t qx) {
+            const auto i = static_cast<size_t>(qx);
+            return static_cast<int64_t>(ones[i] + full[i / 64]);
+        };
+        uint64_t* segment = sums.Segment.data();
+        std::fill_n(out, static_cast<size_t>(n), 0);
+        std::fill_n(segment, static_cast<size_t>(n), 0);
+        for (int64_t qx = 0; qx < n - 1; ++qx) {
+            out[qx + 1] += (qx + 1) * column(qx);
         }
-        const auto nx = static_cast<size_t>(X.n);
-        std::lock_guard<std::mutex> lock(Locks[rz]);
-        for (size_t ry = 0; ry < static_cast<size_t>(Y.n); ++ry) {
-            int64_t* outAny = Any.data() + (rz * static_cast<size_t>(Y.n) + ry) * nx;
-            int64_t* outAll = All.data() + (rz * static_cast<size_t>(Y.n) + ry) * nx;
-            int64_t* ra = rAny.data() + ry * padded;
-            int64_t* rb = rAll.data() + ry * padded;
-            size_t rx = nx == 1 ? 0 : 1; // position 0 is of class 1 mod n_x
-            for (size_t p = 0; p < px; ++p) {
-                outAny[rx] += LenX[p] * ra[p];
-                outAll[rx] += LenX[p] * rb[p];
-                ra[p] = 0;
-                rb[p] = 0;
-                if (++rx == nx) {
-                    rx = 0;
-                }
+        for (int64_t s = n - 1; s < extent; s += n) {
+            const auto len = static_cast<size_t>(std::min(n, extent - s));
+            const auto at = static_cast<size_t>(s);
+            for (size_t j = 0; j < len; ++j) {
+                segment[j] += ones[at + j] + full[(at + j) / 64];
             }
+        }
+        for (int64_t j = 0; j < n; ++j) {
+            out[j] += n * static_cast<int64_t>(segment[j]);
+        }
+        for (int64_t qx = extent; qx < X.positions; ++qx) {
+            out[(qx + 1) % n] += (extent + n - 1 - qx) * column(qx);
         }
     }
 
@@ -338,7 +402,6 @@ private:
     Axis X, Y, Z;
     size_t RowWords;
     size_t PlaneWords;
-    std::vector<int64_t> LenX;
     std::vector<int64_t> Any; // by (rz, ry, rx)
     std::vector<int64_t> All;
     std::vector<std::mutex> Locks; // one per z class
@@ -349,7 +412,12 @@ void RunFold(Fold& fold, ThreadPool* pool) {
     const int64_t pz = fold.PositionsZ();
     const int64_t nz = fold.AxisZ().n;
     const int64_t threads = pool == nullptr ? 1 : pool->Size();
-    const int64_t runs = std::clamp<int64_t>((pz + nz - 1) / nz, 1, threads);
+    // Each run holds its own slid slices: as many runs as fit in the larger
+    // of 64 MiB and the volume's own size, one at least.
+    const auto volumeBytes = static_cast<int64_t>(fold.VolumeBytes());
+    const int64_t cap = std::max<int64_t>(int64_t{64} << 20, volumeBytes);
+    const int64_t fits = std::max<int64_t>(1, cap / static_cast<int64_t>(fold.RunBytes()));
+    const int64_t runs = std::clamp<int64_t>((pz + nz - 1) / nz, 1, std::min(threads, fits));
     ParallelFor(pool, static_cast<size_t>(runs), [&](size_t i) {
         const int64_t a = pz * static_cast<int64_t>(i) / runs;
         const int64_t b = pz * static_cast<int64_t>(i + 1) / runs;
@@ -539,7 +607,7 @@ PlacementSummary CountVolumeOrigins(const BitVolume& volume, int32_t N, const Or
     return CountVolumePlacements(volume, N, VolumePlacementOffsets(N, choice.count), pool);
 }
 
-BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
+BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool, bool figureWhite) {
     BitVolume out;
     out.Resize(volume.Width, volume.Height, volume.Depth);
     if (volume.Voxels() == 0) {
@@ -548,6 +616,8 @@ BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
     const size_t words = volume.WordsPerRow;
     const auto tail = static_cast<unsigned>(volume.Width) % 64;
     const uint64_t lastMask = tail == 0 ? kOnes : (uint64_t{1} << tail) - 1;
+    // The white set's surface is the black set's of the flipped volume, flipped back.
+    const uint64_t flip = figureWhite ? kOnes : 0;
     ParallelFor(pool, static_cast<size_t>(volume.Depth), [&](size_t zi) {
         const auto z = static_cast<int32_t>(zi);
         std::vector<uint64_t> near(words);
@@ -565,14 +635,14 @@ BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
                     }
                     const uint64_t* row = volume.Row(yy, zz);
                     for (size_t w = 0; w < words; ++w) {
-                        near[w] |= row[w];
+                        near[w] |= row[w] ^ flip;
                     }
                 }
             }
             uint64_t* dst = out.Row(y, z);
             const uint64_t* self = volume.Row(y, z);
             if (outside) {
-                // Every black voxel of the row touches the outside.
+                // Every voxel of the set in the row touches the outside.
                 std::copy_n(self, words, dst);
             } else {
                 // Spread along x by one voxel each way; voxel -1 and W are white.
@@ -586,7 +656,7 @@ BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool) {
                     const uint64_t spread = cur | (cur << 1) | (cur >> 1) | (prev >> 63) |
                                             (next << 63);
                     // White stays white; black stays black only beside white.
-                    dst[w] = self[w] | ~spread;
+                    dst[w] = ((self[w] ^ flip) | ~spread) ^ flip;
                 }
             }
             dst[words - 1] &= lastMask;

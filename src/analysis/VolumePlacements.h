@@ -20,11 +20,16 @@ class ThreadPool;
 // slice is slid N wide along x (bits of a row) and y (rows), the slices N deep
 // along z (blocks of prefix and suffix ORs / ANDs), which gives the class of
 // every cube of every placement; the cube volumes are folded by (x mod N,
-// y mod N, z mod N). With n = min(N, side) on each axis, it needs about
+// y mod N, z mod N), a row's bits a word at a time into counters of its row
+// class, then by column class. With n = min(N, side) on each axis, peak memory
+// besides the volume is bounded by
 //   16 n^3 bytes (the folded volumes of every placement)
-//   + chunks * (2 n_z + 1) * (H + n_y) * (W + 2 n_x) / 4 bytes (the slid slices)
-// besides the volume, where `chunks` (runs of z spread over `pool`) is at most
-// the pool's size: for 256^3 and N = 64 about 4 MB + 5 MB a chunk.
+//   + runs * R, R = (2 n_z + 1) * (H + n_y) * (W + 2 n_x + 128) / 4 bytes
+//     (one run's slid slices and sums),
+// where the runs (stretches of z spread over `pool`) are at most the pool's
+// size and at most max(64 MiB, the volume's bytes) / R, one at least. For
+// 256^3 and N = 64 that is 4 MB + 5 MB a run; for sizes up to a quarter of the
+// side, 16 n^3 is at most twice the volume's bytes.
 PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N,
                                           ThreadPool* pool = nullptr);
 
@@ -52,7 +57,11 @@ std::optional<VolumeOffset> VolumeFigureCorner(const BitVolume& volume, bool fig
 PlacementSummary CountVolumeOrigins(const BitVolume& volume, int32_t N, const OriginChoice& choice,
                                     bool figureWhite, ThreadPool* pool = nullptr);
 
-// The surface of the black set: the black voxels with at least one white
-// voxel among their 26 neighbours, voxels outside the volume counting as
-// white; every other voxel becomes white. Slices spread over `pool`.
-BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool = nullptr);
+// The surface of the set: for the black set the black voxels with at least
+// one white voxel among their 26 neighbours, voxels outside the volume
+// counting as white, every other voxel becoming white; with `figureWhite` the
+// white voxels with a black one among their 26 neighbours, the outside
+// counting as black, every other voxel becoming black. Slices spread over
+// `pool`.
+BitVolume SurfaceVolume(const BitVolume& volume, ThreadPool* pool = nullptr,
+                        bool figureWhite = false);

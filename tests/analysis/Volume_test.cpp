@@ -173,6 +173,47 @@ TEST(VolumePlacements, AllPlacementsMatchEveryPlacementCountedAlone) {
     }
 }
 
+// Every placement against the rule one placement at a time.
+Brute BruteAll(const BitVolume& v, int32_t N) {
+    Brute b;
+    for (int32_t z = 0; z < N; ++z) {
+        for (int32_t y = 0; y < N; ++y) {
+            for (int32_t x = 0; x < N; ++x) {
+                b.Add(BruteAreas(v, N, {x, y, z}));
+            }
+        }
+    }
+    return b;
+}
+
+// Where the word-wise sums take their short cuts: rows of whole words of
+// ones or zeros (nearly all white or black), windows ending on a word's last
+// bit, cubes longer than the volume on some axis, a column too tall for
+// 16-bit sums.
+TEST(VolumePlacements, AllPlacementsAtWordEdgesAndLongCubes) {
+    ThreadPool pool(3);
+    struct Case {
+        Shape shape;
+        std::vector<int32_t> sizes;
+    };
+    const Case cases[] = {
+        {{"nearly_white", 66, 5, 4, 0.97}, {1, 2, 4, 7}},
+        {{"nearly_black", 66, 5, 4, 0.03}, {1, 3, 6}},
+        {{"two_words_exactly", 128, 3, 3, 0.5}, {1, 2, 4, 8}},
+        {{"one_word_and_a_bit", 65, 4, 3, 0.6}, {1, 2, 5}},
+        {{"cubes_past_the_width", 129, 2, 2, 0.9}, {63, 64, 65}},
+        {{"taller_than_16_bits", 3, 70000, 1, 0.5}, {1, 2, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        const BitVolume v = RandomVolume(c.shape.w, c.shape.h, c.shape.d, c.shape.white, 17);
+        for (int32_t N : c.sizes) {
+            const Brute b = BruteAll(v, N);
+            const std::string what = std::string(c.shape.name) + " N=" + std::to_string(N);
+            ExpectSummary(CountAllVolumePlacements(v, N, &pool), b, v, N, what);
+        }
+    }
+}
+
 TEST(VolumePlacements, KPlacementsAreDistinctAndCountedAsListed) {
     for (int32_t N : {1, 2, 5, 16}) {
         for (int64_t k : {1, 7, 40, 200}) {
@@ -310,8 +351,11 @@ TEST(VolumeFractals, SpongeInAShiftedMarginHasTheSameLeastCoverAtEveryShift) {
     }
 }
 
-bool BruteSurface(const BitVolume& v, int32_t x, int32_t y, int32_t z) {
-    if (v.IsWhite(x, y, z)) {
+// Whether the voxel is on the surface of the set (black, or white with
+// `white`): in the set with a voxel of the other colour among its 26
+// neighbours, the outside being of the other colour.
+bool BruteSurface(const BitVolume& v, int32_t x, int32_t y, int32_t z, bool white = false) {
+    if (v.IsWhite(x, y, z) != white) {
         return false;
     }
     for (int dz = -1; dz <= 1; ++dz) {
@@ -319,7 +363,7 @@ bool BruteSurface(const BitVolume& v, int32_t x, int32_t y, int32_t z) {
             for (int dx = -1; dx <= 1; ++dx) {
                 const int32_t a = x + dx, b = y + dy, c = z + dz;
                 if (a < 0 || b < 0 || c < 0 || a >= v.Width || b >= v.Height || c >= v.Depth ||
-                    v.IsWhite(a, b, c)) {
+                    v.IsWhite(a, b, c) != white) {
                     return true;
                 }
             }
@@ -330,18 +374,32 @@ bool BruteSurface(const BitVolume& v, int32_t x, int32_t y, int32_t z) {
 
 TEST(VolumeSurface, BlackVoxelsBesideWhiteOrTheOutside) {
     ThreadPool pool(3);
-    for (const Shape& sh : {Shape{"wide", 130, 6, 5, 0.08}, Shape{"odd", 13, 9, 7, 0.05}}) {
+    // Sparse white for the black set's surface, sparse black for the white one's.
+    const struct {
+        Shape shape;
+        bool white;
+    } cases[] = {
+        {{"black_wide", 130, 6, 5, 0.08}, false},
+        {{"black_odd", 13, 9, 7, 0.05}, false},
+        {{"white_wide", 130, 6, 5, 0.92}, true},
+        {{"white_odd", 13, 9, 7, 0.95}, true},
+        {{"white_one_word", 64, 4, 3, 0.9}, true},
+    };
+    for (const auto& [sh, white] : cases) {
         const BitVolume v = RandomVolume(sh.w, sh.h, sh.d, sh.white, 21);
-        const BitVolume s = SurfaceVolume(v, &pool);
+        const BitVolume s = SurfaceVolume(v, &pool, white);
         for (int32_t z = 0; z < v.Depth; ++z) {
             for (int32_t y = 0; y < v.Height; ++y) {
                 for (int32_t x = 0; x < v.Width; ++x) {
-                    ASSERT_EQ(!s.IsWhite(x, y, z), BruteSurface(v, x, y, z))
+                    ASSERT_EQ(s.IsWhite(x, y, z) == white, BruteSurface(v, x, y, z, white))
                         << sh.name << " voxel (" << x << ", " << y << ", " << z << ")";
                 }
             }
         }
-        EXPECT_EQ(s.Row(v.Height - 1, v.Depth - 1)[s.WordsPerRow - 1] >> (v.Width % 64), 0U);
+        if (v.Width % 64 != 0) {
+            EXPECT_EQ(s.Row(v.Height - 1, v.Depth - 1)[s.WordsPerRow - 1] >> (v.Width % 64), 0U)
+                << sh.name;
+        }
     }
 
     // A filled cube: its shell, and every cube touching the shell counted by
