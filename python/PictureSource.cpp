@@ -10,44 +10,49 @@
 
 namespace {
 
-void AddNotes(const PluginNotes& reader, std::vector<std::string>* notes) {
+void AddNotes(const ReadReport& report, std::vector<std::string>* notes) {
     if (notes == nullptr) {
         return;
     }
-    for (const std::string& note : reader.Notes()) {
-        if (std::find(notes->begin(), notes->end(), note) == notes->end()) {
-            notes->push_back(note);
+    for (const auto* list : {&report.warnings, &report.notes}) {
+        for (const std::string& note : *list) {
+            if (std::find(notes->begin(), notes->end(), note) == notes->end()) {
+                notes->push_back(note);
+            }
         }
     }
+}
+
+ReadLimits Limits(int64_t maxPixels) {
+    ReadLimits limits;
+    limits.maxPixels = maxPixels;
+    return limits;
 }
 
 } // namespace
 
 void LoadPictureFile(const std::string& fileName, WhiteRule rule, BitPlane& plane,
                      int64_t maxPixels, uint64_t* colours, std::vector<std::string>* notes) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
-    const PluginNotes reader;
+    PictureFile picture(fileName);
     BitPlane loaded;
     BitPlaneSink sink(loaded, rule);
+    ReadReport report;
     if (colours != nullptr) {
         ColourCountSink counter;
         TeeSink both(sink, counter);
-        ReadPicture(name, both, maxPixels);
+        report = picture.Read(both, Limits(maxPixels));
         *colours = counter.Colours();
     } else {
-        ReadPicture(name, sink, maxPixels);
+        report = picture.Read(sink, Limits(maxPixels));
     }
     plane = std::move(loaded);
-    AddNotes(reader, notes);
+    AddNotes(report, notes);
 }
 
 LuminanceHistogram LoadPictureHistogram(const std::string& fileName, int64_t maxPixels,
                                         std::vector<std::string>* notes) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
-    const PluginNotes reader;
     HistogramSink sink;
-    ReadPicture(name, sink, maxPixels);
-    AddNotes(reader, notes);
+    AddNotes(ReadPicture(fileName, sink, Limits(maxPixels)), notes);
     return sink.Histogram();
 }
 

@@ -1,6 +1,7 @@
 // quimbrel-count: box-count series, dimension fit and log-log plot of pictures,
 // counted with the desktop program's rule.
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -30,6 +31,7 @@
 #include "bitmap/BitPlane.h"
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "platform/WholeFile.h"
 #include "plot/LogLogPlot.h"
 
 namespace {
@@ -38,6 +40,11 @@ void Print(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
+}
+
+// The file name as the byte string the file calls take.
+std::string LocalFileName(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
 }
 
 void Fail(const std::string& message) {
@@ -71,55 +78,60 @@ std::string TooLarge(const QString& file) {
 }
 
 // Reads the file into `plane` by the threshold the options ask for, filling
-// in the counts' threshold, and warns (into `messages`) about a picture of
-// more than two colours counted by the window's rule.
-void ReadPlaneBy(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
-                 std::vector<std::string>& messages, ThreadPool& pool) {
+// in the counts' threshold, and warns (into `messages`) about a picture that
+// the window's rule does not make black and white as it stands. Every pass
+// reads the one open file.
+ReadReport ReadPlaneBy(PictureFile& picture, const CountOptions& o, BitPlane& plane,
+                       FileCounts& counts, std::vector<std::string>& messages, ThreadPool& pool) {
     const JobRunner jobs{pool.Size(), [&pool](size_t count, const std::function<void(size_t)>& job) {
                              pool.ParallelFor(count, job);
                          }};
+    ReadLimits limits;
+    limits.maxPixels = o.maxPixels;
+    limits.jobs = &jobs;
     switch (o.threshold) {
     case ThresholdMode::Window: {
         BitPlaneSink planeSink(plane, WhiteRule{});
         ColourCountSink colours;
         TeeSink both(planeSink, colours);
-        ReadPicture(file, both, o.maxPixels, &jobs);
-        if (colours.Colours() > 2) {
-            messages.push_back("warning: " + Quoted(file.toStdString()) + " holds " +
-                               std::to_string(colours.Colours()) +
-                               " colours, not two: counted by the window's rule (white: red "
-                               "255); --threshold auto or --threshold V makes it black and "
-                               "white by luminance");
+        ReadReport report = picture.Read(both, limits);
+        const std::string warning = WindowRuleWarning(Quoted(picture.Name()), colours);
+        if (!warning.empty()) {
+            messages.push_back("warning: " + warning);
         }
-        return;
+        return report;
     }
     case ThresholdMode::Level: {
-        BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, o.thresholdLevel});
-        ReadPicture(file, planeSink, o.maxPixels, &jobs);
+        LevelPlaneSink planeSink(plane, ThresholdLevel::Given(o.thresholdLevel));
+        ReadReport report = picture.Read(planeSink, limits);
         counts.threshold = o.thresholdLevel;
-        return;
+        return report;
     }
     case ThresholdMode::Auto:
         break;
     }
     // Two reads, the histogram first, so that no more than the plane is kept.
     HistogramSink histogram;
-    ReadPicture(file, histogram, o.maxPixels, &jobs);
-    const int level = OtsuLevel(histogram.Histogram());
-    BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, level});
-    ReadPicture(file, planeSink, o.maxPixels, &jobs);
-    counts.threshold = level;
+    ReadReport report = picture.Read(histogram, limits);
+    const ThresholdLevel level = ThresholdLevel::Auto(histogram);
+    LevelPlaneSink planeSink(plane, level);
+    report.Merge(picture.Read(planeSink, limits));
+    // Level::Reported() is the level to print (fractional for a deep picture).
+    counts.threshold = level.level8;
+    return report;
 }
 
 // ReadPlaneBy, with what the picture's reader said about a damaged picture it
 // read all the same ("Corrupt JPEG data: …") among the file's warnings.
-void ReadPlane(const QString& file, const CountOptions& o, BitPlane& plane, FileCounts& counts,
+void ReadPlane(PictureFile& picture, const CountOptions& o, BitPlane& plane, FileCounts& counts,
                std::vector<std::string>& messages, ThreadPool& pool) {
-    const PluginNotes reader;
     std::vector<std::string> own;
-    ReadPlaneBy(file, o, plane, counts, own, pool);
-    for (const std::string& note : reader.Notes()) {
-        messages.push_back("warning: " + note);
+    const ReadReport report = ReadPlaneBy(picture, o, plane, counts, own, pool);
+    for (const std::string& warning : report.warnings) {
+        messages.push_back("warning: " + warning);
+    }
+    for (const std::string& note : report.notes) {
+        messages.push_back("note: " + note);
     }
     messages.insert(messages.end(), own.begin(), own.end());
 }
@@ -154,8 +166,10 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
         return result;
     };
     BitPlane plane;
+    std::unique_ptr<PictureFile> picture;
     try {
-        ReadPlane(file, o, plane, counts, result.messages, pool);
+        picture = std::make_unique<PictureFile>(LocalFileName(file));
+        ReadPlane(*picture, o, plane, counts, result.messages, pool);
     } catch (const std::bad_alloc&) {
         return fail(TooLarge(file), 1);
     } catch (const QuimbrelError& e) {
@@ -179,9 +193,11 @@ FileResult CountFile(const QString& file, const CountOptions& o, ThreadPool& poo
                                 "no size to paint: the picture is too small for the default "
                                 "series (give --sizes)");
             }
-            TFastBMP picture;
-            LoadPicture(file, picture, o.maxPixels);
-            Paint(picture, o, counts.sizes.back());
+            TFastBMP buffer;
+            ReadLimits limits;
+            limits.maxPixels = o.maxPixels;
+            picture->LoadPicture(buffer, limits);
+            Paint(buffer, o, counts.sizes.back());
         } catch (const std::exception& e) {
             return fail(e.what(), 1);
         }
@@ -243,6 +259,10 @@ bool WriteSummary(const QString& fileName, const QString& text) {
     const file::Chunk chunk{bytes.constData(), static_cast<size_t>(bytes.size())};
     const file::WriteResult written = file::WriteFileSafely(LocalFileName(fileName), &chunk, 1);
     if (written.ok()) {
+        if (const std::string warning = OtherNamesWarning(LocalFileName(fileName), written);
+            !warning.empty()) {
+            Fail("warning: " + warning);
+        }
         return true;
     }
     Fail(FileError(ErrorKind::File, fileName.toStdString(),

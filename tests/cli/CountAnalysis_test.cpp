@@ -23,6 +23,12 @@
 
 namespace {
 
+// The file name as the byte string the file calls take.
+std::string LocalFileName(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+
 struct Result {
     int status = -1;
     QString out;
@@ -101,7 +107,7 @@ protected:
     }
     static BitPlane Plane(const QString& file) {
         BitPlane plane;
-        LoadBitPlane(file, plane);
+        LoadBitPlane(LocalFileName(file), plane);
         return plane;
     }
     QTemporaryDir Dir;

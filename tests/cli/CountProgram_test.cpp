@@ -29,6 +29,12 @@
 
 namespace {
 
+// The file name as the byte string the file calls take.
+std::string LocalFileName(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+
 struct Result {
     int status = -1;
     QString out;
@@ -106,7 +112,7 @@ protected:
     // The sums CountBoxes gives for a file, loaded as the program loads it.
     static BoxSums Reference(const QString& file, int32_t n) {
         TFastBMP in;
-        LoadPicture(file, in);
+        LoadPicture(LocalFileName(file), in);
         TFastBMP out;
         out.CopyFrom(in);
         return CountBoxes(n, in, out, BoxPaintSettings{});
