@@ -541,7 +541,12 @@ private:
         const uint64_t servedRows = std::min<uint64_t>(TileHeight, L.height);
         const uint64_t servedCols = std::min<uint64_t>(TileWidth, L.width);
         const uint64_t served = (servedCols * pixelBits + 7) / 8 * servedRows;
-        if (tileBytes > served && tileBytes > kTileSlack) {
+        // A low pixel limit (a fuzzer's) bounds the slack too.
+        const uint64_t slack =
+            Limits.maxPixels > 0
+                ? std::min<uint64_t>(kTileSlack, static_cast<uint64_t>(Limits.maxPixels) * 8)
+                : kTileSlack;
+        if (tileBytes > served && tileBytes > slack) {
             Fail(ErrorKind::Malformed,
                  "tiles of " + std::to_string(TileWidth) + " x " + std::to_string(TileHeight) +
                      " pixels for a picture of " + std::to_string(L.width) + " x " +

@@ -233,7 +233,9 @@ TEST_F(CountAnalysis, ThresholdsAndTheWarningForManyColours) {
     }
     // Level 201: every pixel black; the window's rule: so is every pixel (red < 255).
     const Result allBlack = Count({"-s", "1-9", "-f", "csv", Path("grey.png")});
-    EXPECT_EQ(allBlack.err, "") << "two colours: no warning";
+    // Two colours, both black by the window's rule: said, as for more colours.
+    EXPECT_TRUE(allBlack.err.contains("holds 2 colours, both black by the window's rule"))
+        << allBlack.err.toStdString();
     EXPECT_EQ(Count({"-s", "1-9", "-f", "csv", "--threshold", "201", Path("grey.png")}).out,
               allBlack.out);
 
