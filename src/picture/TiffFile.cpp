@@ -315,6 +315,14 @@ private:
                 break;
             }
         }
+        // A row buffer holds every sample: a header may claim thousands per
+        // pixel. No picture this reader takes needs more than four 16-bit ones.
+        if (uint32_t{L.bits} * L.samples > 64) {
+            Fail(ErrorKind::Unsupported, std::to_string(L.samples) + " samples of " +
+                                             std::to_string(L.bits) +
+                                             " bits per pixel are not supported (at most 64 "
+                                             "bits a pixel)");
+        }
         if (L.samples > 1 && L.bits != 8 && L.bits != 16) {
             Fail(ErrorKind::Unsupported, std::to_string(L.bits) +
                                              "-bit samples are not supported with " +

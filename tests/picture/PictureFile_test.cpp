@@ -518,6 +518,16 @@ TEST_F(PictureLayer, TinyTiffDeclaringHugeTilesIsRefusedCheaply) {
     EXPECT_TRUE(read.plane.IsWhite(0, 0));
 }
 
+// A header claiming many samples per pixel would make each row buffer huge
+// (the fuzzer found 5.6 GB for a small picture): refused before reading.
+TEST_F(PictureLayer, RowsOfMoreThanSixtyFourBitsAPixelAreRefused) {
+    const std::string file = Path("samples.tif");
+    WriteTiff(file, 2, 1, 16, 5, std::vector<uint16_t>(10, 7));
+    const std::string outcome = Outcome([&] { ReadBy(file, Mode::Window); });
+    EXPECT_NE(outcome.find("5 samples of 16 bits per pixel are not supported"), std::string::npos)
+        << outcome;
+}
+
 TEST_F(PictureLayer, PixelLimitCountsRowsAtTheirPaddedWidth) {
     const std::string file = Path("narrow.bmp");
     WriteBytes(file, NarrowTallBmp());
