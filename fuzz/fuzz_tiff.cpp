@@ -1,6 +1,8 @@
 // The TIFF reader on arbitrary bytes: every input is either delivered to the
 // sink as whole rows, each row once and inside the picture, or refused with
-// QuimbrelError.
+// QuimbrelError. The pixel limit bounds the picture and, through the reader's
+// checks, every tile and strip buffer: run with -malloc_limit_mb to catch an
+// allocation beyond what the declared picture needs.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "bitmap/BitPlane.h"
 #include "picture/TiffFile.h"
 #include "platform/Error.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -33,6 +36,20 @@ public:
         seen_.assign(static_cast<size_t>(height), false);
         plane_.Resize(width, height);
     }
+    // Deep rows too, so that the 16-bit path is fuzzed: each checked as a row.
+    bool TakesDeepRows() const override { return deep_; }
+    void DeepRows(int32_t y, int32_t count, const uint16_t* rgb, size_t stride) override {
+        std::vector<uint8_t> row(3 * static_cast<size_t>(plane_.Width));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(rgb);
+        for (int32_t r = 0; r < count; ++r) {
+            const auto* px = reinterpret_cast<const uint16_t*>(bytes + stride * static_cast<size_t>(r));
+            for (size_t i = 0; i < row.size(); ++i) {
+                row[i] = Narrow16(px[i]);
+            }
+            Rows(y + r, 1, row.data(), row.size());
+        }
+    }
+    explicit CheckingSink(bool deep) : deep_(deep) {}
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override {
         if (!began_ || count < 1 || y < 0 ||
             static_cast<size_t>(y) + static_cast<size_t>(count) > seen_.size()) {
@@ -53,6 +70,7 @@ public:
     }
 
 private:
+    bool deep_ = false;
     bool began_ = false;
     std::vector<bool> seen_;
     BitPlane plane_;
@@ -67,10 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
         std::abort();
     }
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    CheckingSink sink;
+    static const file::Fd input(::dup(fd));
+    // Every other input's 16-bit rows go deep.
+    CheckingSink sink(size % 2 == 0);
+    ReadLimits limits;
+    limits.maxPixels = kMaxPixels;
     try {
-        ReadTiff(path, sink, kMaxPixels);
+        ReadTiff(input, size, "fuzz.tif", sink, limits);
     } catch (const QuimbrelError&) {
         return 0;
     }

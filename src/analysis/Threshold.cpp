@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <string>
 #include <memory>
 #include <utility>
 
@@ -11,27 +14,32 @@
 #include <emmintrin.h>
 #endif
 
-int OtsuLevel(const LuminanceHistogram& histogram) {
+namespace {
+
+// Otsu's level over `bins` bins (see OtsuLevel); `fallback` for a picture
+// that cannot be split.
+template <class Histogram>
+uint32_t Otsu(const Histogram& histogram, size_t bins, uint32_t fallback) {
     double total = 0;
     double weighted = 0;
     int occupied = 0;
-    for (size_t v = 0; v < histogram.size(); ++v) {
+    for (size_t v = 0; v < bins; ++v) {
         total += static_cast<double>(histogram[v]);
         weighted += static_cast<double>(v) * static_cast<double>(histogram[v]);
         occupied += histogram[v] != 0 ? 1 : 0;
     }
     if (occupied < 2) {
-        return 128;
+        return fallback;
     }
     // Level V puts the bins below V in the black class. The variance depends
     // only on the split, so it is worked out once per occupied bin and levels
     // between occupied bins share it exactly.
     double best = -1;
-    int bestLow = 1;
-    int bestHigh = 1;
+    uint32_t bestLow = 1;
+    uint32_t bestHigh = 1;
     double below = 0;
     double belowWeighted = 0;
-    for (int v = 1; v <= 255; ++v) {
+    for (uint32_t v = 1; v < bins; ++v) {
         const auto bin = static_cast<size_t>(v - 1);
         below += static_cast<double>(histogram[bin]);
         belowWeighted += static_cast<double>(bin) * static_cast<double>(histogram[bin]);
@@ -50,6 +58,45 @@ int OtsuLevel(const LuminanceHistogram& histogram) {
         }
     }
     return bestLow + (bestHigh - bestLow) / 2;
+}
+
+} // namespace
+
+int OtsuLevel(const LuminanceHistogram& histogram) {
+    return static_cast<int>(Otsu(histogram, histogram.size(), 128));
+}
+
+uint32_t OtsuLevel16(const std::vector<uint64_t>& histogram) {
+    if (histogram.size() != 65536) {
+        throw std::invalid_argument("OtsuLevel16: the histogram must have 65536 bins");
+    }
+    return Otsu(histogram, histogram.size(), 128 * 257);
+}
+
+ThresholdLevel ThresholdLevel::Given(int v) {
+    ThresholdLevel level;
+    level.level8 = v;
+    level.level16 = static_cast<uint32_t>(std::clamp(v, 0, 255)) * 257;
+    return level;
+}
+
+ThresholdLevel ThresholdLevel::Auto(const HistogramSink& histogram) {
+    if (!histogram.Deep()) {
+        return Given(OtsuLevel(histogram.Histogram()));
+    }
+    ThresholdLevel level;
+    level.level16 = OtsuLevel16(histogram.DeepHistogram());
+    // What an 8-bit reading of the same rows would be split at.
+    level.level8 = std::clamp(static_cast<int>(std::lround(level.level16 / 257.0)), 1, 255);
+    level.deep = true;
+    return level;
+}
+
+double ThresholdLevel::Reported() const {
+    if (!deep) {
+        return level8;
+    }
+    return std::round(static_cast<double>(level16) * 100.0 / 257.0) / 100.0;
 }
 
 namespace {
@@ -236,6 +283,25 @@ void HistogramSink::OneBitRows(int32_t /*y*/, int32_t count, const uint8_t* bits
     AddOneBitColours(Colours_, set, pixels, colours);
 }
 
+void HistogramSink::DeepRows(int32_t y, int32_t count, const uint16_t* rgb, size_t stride) {
+    if (Deep_.empty()) {
+        Deep_.assign(65536, 0);
+    }
+    const auto width = static_cast<size_t>(Width_);
+    Narrow_.resize(3 * width);
+    const auto* row = reinterpret_cast<const uint8_t*>(rgb);
+    for (int32_t r = 0; r < count; ++r, row += stride) {
+        const auto* px = reinterpret_cast<const uint16_t*>(row);
+        for (size_t x = 0; x < width; ++x, px += 3) {
+            ++Deep_[Luminance16(px[0], px[1], px[2])];
+            Narrow_[3 * x] = Narrow16(px[2]);
+            Narrow_[3 * x + 1] = Narrow16(px[1]);
+            Narrow_[3 * x + 2] = Narrow16(px[0]);
+        }
+        Rows(y + r, 1, Narrow_.data(), 3 * width);
+    }
+}
+
 std::unique_ptr<IRowSink> HistogramSink::Part() {
     auto part = std::make_unique<HistogramSink>();
     part->Begin(Width_, Height_);
@@ -247,6 +313,14 @@ void HistogramSink::Join(IRowSink& part) {
     for (size_t v = 0; v < Histogram_.size(); ++v) {
         Histogram_[v] += p.Histogram_[v];
     }
+    if (!p.Deep_.empty()) {
+        if (Deep_.empty()) {
+            Deep_.assign(65536, 0);
+        }
+        for (size_t v = 0; v < Deep_.size(); ++v) {
+            Deep_[v] += p.Deep_[v];
+        }
+    }
     Colours_.Merge(p.Colours_);
 }
 
@@ -254,17 +328,33 @@ void ColourCountSink::Begin(int32_t width, int32_t /*height*/) {
     Width_ = width;
 }
 
+void ColourCountSink::Classes(const uint8_t* pixels, size_t count) {
+    if (White_ && Black_) {
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        (pixels[3 * i + 2] == 255 ? White_ : Black_) = true;
+    }
+}
+
 void ColourCountSink::Rows(int32_t /*y*/, int32_t count, const uint8_t* pixels, size_t stride) {
     for (int32_t r = 0; r < count; ++r, pixels += stride) {
         Colours_.Add(pixels, static_cast<size_t>(Width_));
+        Classes(pixels, static_cast<size_t>(Width_));
     }
 }
 
 void ColourCountSink::OneBitRows(int32_t /*y*/, int32_t count, const uint8_t* bits, size_t stride,
                                  const uint8_t (&colours)[2][3]) {
     const uint64_t set = SetPixels(bits, Width_, count, stride, Scratch_);
-    AddOneBitColours(Colours_, set, static_cast<uint64_t>(Width_) * static_cast<uint64_t>(count),
-                     colours);
+    const uint64_t pixels = static_cast<uint64_t>(Width_) * static_cast<uint64_t>(count);
+    AddOneBitColours(Colours_, set, pixels, colours);
+    if (set < pixels) {
+        Classes(colours[0], 1);
+    }
+    if (set > 0) {
+        Classes(colours[1], 1);
+    }
 }
 
 std::unique_ptr<IRowSink> ColourCountSink::Part() {
@@ -274,7 +364,45 @@ std::unique_ptr<IRowSink> ColourCountSink::Part() {
 }
 
 void ColourCountSink::Join(IRowSink& part) {
-    Colours_.Merge(static_cast<const ColourCountSink&>(part).Colours_);
+    const auto& p = static_cast<const ColourCountSink&>(part);
+    Colours_.Merge(p.Colours_);
+    White_ = White_ || p.White_;
+    Black_ = Black_ || p.Black_;
+}
+
+LevelPlaneSink::LevelPlaneSink(BitPlane& plane, ThresholdLevel level)
+    : Plane(plane), Level(level), Eight(plane, WhiteRule{WhiteRule::Kind::Luminance, level.level8}) {}
+
+void LevelPlaneSink::Begin(int32_t width, int32_t height) {
+    Eight.Begin(width, height);
+}
+
+void LevelPlaneSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) {
+    Eight.Rows(y, count, pixels, stride);
+}
+
+std::unique_ptr<IRowSink> LevelPlaneSink::Part() {
+    // Parts write their rows straight into the plane, as BitPlaneSink's do.
+    return std::make_unique<LevelPlaneSink>(Plane, Level);
+}
+
+void LevelPlaneSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                                const uint8_t (&colours)[2][3]) {
+    Eight.OneBitRows(y, count, bits, stride, colours);
+}
+
+void LevelPlaneSink::DeepRows(int32_t y, int32_t count, const uint16_t* rgb, size_t stride) {
+    Deep_ = true;
+    const auto* row = reinterpret_cast<const uint8_t*>(rgb);
+    for (int32_t r = 0; r < count; ++r, row += stride) {
+        const auto* px = reinterpret_cast<const uint16_t*>(row);
+        uint64_t* words = Plane.Row(y + r);
+        std::fill(words, words + Plane.WordsPerRow, 0);
+        for (int32_t x = 0; x < Plane.Width; ++x, px += 3) {
+            const bool white = Luminance16(px[0], px[1], px[2]) >= Level.level16;
+            words[x / 64] |= uint64_t{white} << (x % 64);
+        }
+    }
 }
 
 namespace {
@@ -331,7 +459,43 @@ void TeeSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t s
     Second.OneBitRows(y, count, bits, stride, colours);
 }
 
+bool TeeSink::TakesDeepRows() const {
+    return First.TakesDeepRows() || Second.TakesDeepRows();
+}
+
+namespace {
+
+// Deep rows to a sink, as they are or at 8 bits.
+void DeepTo(IRowSink& sink, int32_t y, int32_t count, const uint16_t* rgb, size_t stride,
+            std::vector<uint8_t>& narrow) {
+    if (sink.TakesDeepRows()) {
+        sink.DeepRows(y, count, rgb, stride);
+        return;
+    }
+    const auto* row = reinterpret_cast<const uint8_t*>(rgb);
+    for (int32_t r = 0; r < count; ++r, row += stride) {
+        // The row's width is what the stride leaves room for at least; the
+        // sink reads only its own width of it.
+        const auto* px = reinterpret_cast<const uint16_t*>(row);
+        const size_t width = narrow.size() / 3;
+        for (size_t x = 0; x < width; ++x, px += 3) {
+            narrow[3 * x] = Narrow16(px[2]);
+            narrow[3 * x + 1] = Narrow16(px[1]);
+            narrow[3 * x + 2] = Narrow16(px[0]);
+        }
+        sink.Rows(y + r, 1, narrow.data(), narrow.size());
+    }
+}
+
+} // namespace
+
+void TeeSink::DeepRows(int32_t y, int32_t count, const uint16_t* rgb, size_t stride) {
+    DeepTo(First, y, count, rgb, stride, Narrow);
+    DeepTo(Second, y, count, rgb, stride, Narrow);
+}
+
 void TeeSink::Begin(int32_t width, int32_t height) {
+    Narrow.assign(3 * static_cast<size_t>(std::max(width, 0)), 0);
     First.Begin(width, height);
     Second.Begin(width, height);
 }

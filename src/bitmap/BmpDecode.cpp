@@ -674,6 +674,16 @@ std::unique_ptr<BmpDecoder> BmpDecoder::OpenFile(const std::string& fileName, in
     return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels, alpha)));
 }
 
+std::unique_ptr<BmpDecoder> BmpDecoder::OpenDescriptor(file::Fd fd, uint64_t size,
+                                                       const std::string& name, int64_t maxPixels,
+                                                       BmpAlpha alpha) {
+    Source src;
+    src.name = name;
+    src.fd = std::move(fd);
+    src.size = size;
+    return std::unique_ptr<BmpDecoder>(new BmpDecoder(OpenState(std::move(src), maxPixels, alpha)));
+}
+
 std::unique_ptr<BmpDecoder> BmpDecoder::OpenMemory(const uint8_t* data, size_t size,
                                                    const std::string& name, int64_t maxPixels,
                                                    BmpAlpha alpha) {

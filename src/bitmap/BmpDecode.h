@@ -15,6 +15,7 @@
 
 #include "bitmap/RowSink.h"
 #include "platform/Error.h"
+#include "platform/File.h"
 
 // The pixel limit that applies unless the caller raises it: 2^28 pixels, so
 // that a 16384 x 16384 picture still loads.
@@ -69,6 +70,10 @@ public:
     // `alpha`: what Decode does with a declared alpha channel.
     static std::unique_ptr<BmpDecoder> OpenFile(const std::string& fileName, int64_t maxPixels,
                                                 BmpAlpha alpha = BmpAlpha::OverWhite);
+    // The same for a file already open for reading, `size` bytes long.
+    static std::unique_ptr<BmpDecoder> OpenDescriptor(file::Fd fd, uint64_t size,
+                                                      const std::string& name, int64_t maxPixels,
+                                                      BmpAlpha alpha = BmpAlpha::OverWhite);
     static std::unique_ptr<BmpDecoder> OpenMemory(const uint8_t* data, size_t size,
                                                   const std::string& name, int64_t maxPixels,
                                                   BmpAlpha alpha = BmpAlpha::OverWhite);

@@ -39,7 +39,8 @@ public:
     // Writes the buffer as an uncompressed 24-bit file, rows in buffer order under
     // a positive height. Any failure throws QuimbrelError (File); an existing file
     // survives a failed write unchanged.
-    void SaveBmpFile(const std::string& fileName);
+    // Returns the warning of WriteWholeFile for a file of several names, or "".
+    std::string SaveBmpFile(const std::string& fileName);
     // LoadBmpFile on a file already in memory (`size` bytes at `data`), parsed and
     // converted by the very same code; `name` stands for the file in messages.
     void LoadBmpMemory(const uint8_t* data, size_t size, const std::string& name,

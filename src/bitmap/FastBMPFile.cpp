@@ -131,7 +131,7 @@ void TFastBMP::TakeOver(TFastBMP& fresh) noexcept {
     }
 }
 
-void TFastBMP::SaveBmpFile(const std::string& fileName) {
+std::string TFastBMP::SaveBmpFile(const std::string& fileName) {
     uint8_t header[kWrittenHeaderSize] = {};
     Put16(header + 0, kSignature);
     Put32(header + 2, static_cast<uint32_t>(ImageSize) + kWrittenHeaderSize);
@@ -154,5 +154,5 @@ void TFastBMP::SaveBmpFile(const std::string& fileName) {
     // info + 40: the one colour entry, four zero bytes
 
     const file::Chunk chunks[] = {{header, sizeof header}, {Bits, static_cast<size_t>(ImageSize)}};
-    WriteWholeFile(fileName, chunks, 2);
+    return WriteWholeFile(fileName, chunks, 2);
 }

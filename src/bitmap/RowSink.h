@@ -47,7 +47,27 @@ public:
     // past the width may hold anything.
     virtual void OneBitRows(int32_t /*y*/, int32_t /*count*/, const uint8_t* /*bits*/,
                             size_t /*stride*/, const uint8_t (& /*colours*/)[2][3]) {}
+    // Whether the sink takes the rows of a picture of more than 8 bits per
+    // sample at their full depth (DeepRows) in place of Rows(); a decoder then
+    // hands every row of such a picture on so.
+    virtual bool TakesDeepRows() const { return false; }
+    // `count` rows starting at row `y`, `stride` bytes apart, each `width`
+    // pixels of three 16-bit values red, green, blue, alpha already composited
+    // over white. Rows() of the same picture would carry Narrow16 of each.
+    virtual void DeepRows(int32_t /*y*/, int32_t /*count*/, const uint16_t* /*rgb*/,
+                          size_t /*stride*/) {}
 };
+
+// A 16-bit sample as 8 bits: v / 257 rounded to the nearest, the one mapping
+// every reader uses.
+constexpr uint8_t Narrow16(uint32_t v) {
+    return static_cast<uint8_t>((v + 128) / 257);
+}
+
+// A 16-bit channel value composited over white with 16-bit alpha `a`.
+constexpr uint16_t OverWhite16(uint32_t c, uint32_t a) {
+    return static_cast<uint16_t>((uint64_t{c} * a + uint64_t{65535} * (65535 - a) + 32767) / 65535);
+}
 
 // A channel value composited over white with alpha `a` (0 transparent, 255 opaque).
 constexpr uint8_t OverWhite(uint8_t c, uint8_t a) {

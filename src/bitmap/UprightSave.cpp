@@ -14,13 +14,15 @@ void FlipRows(TFastBMP& bmp) {
 // The writer stores the rows in buffer order under a header that says
 // bottom-up, so the rows are turned over for the write and back after it,
 // also when the write fails.
-void SaveUpright(TFastBMP& bmp, const std::string& fileName) {
+std::string SaveUpright(TFastBMP& bmp, const std::string& fileName) {
     FlipRows(bmp);
+    std::string warning;
     try {
-        bmp.SaveBmpFile(fileName);
+        warning = bmp.SaveBmpFile(fileName);
     } catch (...) {
         FlipRows(bmp);
         throw;
     }
     FlipRows(bmp);
+    return warning;
 }

@@ -10,4 +10,5 @@ void FlipRows(TFastBMP& bmp);
 
 // Writes `bmp` as an upright bitmap file; the buffer ends exactly as it began,
 // whether or not the write succeeded.
-void SaveUpright(TFastBMP& bmp, const std::string& fileName);
+// Returns SaveBmpFile's warning, or "".
+std::string SaveUpright(TFastBMP& bmp, const std::string& fileName);

@@ -25,6 +25,7 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/ThreadPool.h"
+#include "platform/WholeFile.h"
 #include "plot/LogLogPlot.h"
 
 namespace {
@@ -71,18 +72,23 @@ void Paint(const TFastBMP& picture, const CountOptions& o, int32_t n) {
     if (o.mesh) {
         DrawMesh(work, n, o.meshColor);
     }
-    SaveUpright(work, o.paintFile);
+    // --paint takes one file: nothing else is printed meanwhile.
+    if (const std::string warning = SaveUpright(work, o.paintFile); !warning.empty()) {
+        Fail("warning: " + warning);
+    }
 }
 
 // Reads the 24-bit picture and paints it, once the core knows the sizes.
-void PaintFile(const std::string& file, const CountOptions& o, const CountResult& result) {
+void PaintFile(PictureFile& file, const CountOptions& o, const CountResult& result) {
     if (result.sizes.empty()) {
-        throw FileError(ErrorKind::Value, file,
+        throw FileError(ErrorKind::Value, file.Name(),
                         "no size to paint: the picture is too small for the default "
                         "series (give --sizes)");
     }
     TFastBMP picture;
-    LoadPicture(QString::fromLocal8Bit(file.c_str()), picture, o.request.maxPixels);
+    ReadLimits limits;
+    limits.maxPixels = o.request.maxPixels;
+    file.LoadPicture(picture, limits);
     Paint(picture, o, result.sizes.back());
 }
 
@@ -92,9 +98,9 @@ std::vector<CountResult> CountFiles(const CountOptions& o, ThreadPool& pool) {
     std::vector<CountResult> results(o.files.size());
     pool.ParallelFor(results.size(), [&](size_t i) {
         const std::string& file = o.files[i];
-        std::function<void(const CountResult&)> paint;
+        CountHook paint;
         if (!o.paintFile.empty()) {
-            paint = [&](const CountResult& r) { PaintFile(file, o, r); };
+            paint = [&](const CountResult& r, PictureFile& picture) { PaintFile(picture, o, r); };
         }
         results[i] = CountPictureFile(file, o.request, &pool, paint);
     });
@@ -106,6 +112,9 @@ bool WriteSummary(const std::string& fileName, const std::string& text) {
     const file::Chunk chunk{text.data(), text.size()};
     const file::WriteResult written = file::WriteFileSafely(fileName, &chunk, 1);
     if (written.ok()) {
+        if (const std::string warning = OtherNamesWarning(fileName, written); !warning.empty()) {
+            Fail("warning: " + warning);
+        }
         return true;
     }
     Fail(FileError(ErrorKind::File, fileName,
@@ -189,7 +198,10 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
             options.countName = o.request.set == FitSet::Black ? QStringLiteral("B + BW")
                                                                : QStringLiteral("White + BW");
             options.madeBy = QString::fromStdString(MadeBy(raw));
-            WriteLogLogPlot(o.plotFile, plot, options);
+            if (const std::string warning = WriteLogLogPlot(o.plotFile, plot, options);
+                !warning.empty()) {
+                Fail("warning: " + warning);
+            }
         } catch (const std::exception& e) {
             Fail(e.what());
             failed = true;

@@ -4,12 +4,24 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "count/ShowText.h"
 #include "paint/CounterText.h"
 
 namespace {
+
+// The level a picture was made black and white with: V, or for a picture of
+// more than 8 bits per sample T / 257 to two decimals ("100.39").
+std::string ThresholdText(const CountResult& r) {
+    if (!r.thresholdReported) {
+        return std::to_string(*r.threshold);
+    }
+    // to_chars: the C locale's decimal point whatever the program's locale.
+    char text[32];
+    const auto end =
+        std::to_chars(text, text + sizeof text, *r.thresholdReported, std::chars_format::fixed, 2);
+    return std::string(text, end.ptr);
+}
 
 std::string Counter(double value) {
     return FormatCounter(value, ".");
@@ -127,8 +139,7 @@ std::string FormatTable(const CountResult& r, bool named) {
         out += '\n';
     }
     if (r.threshold) {
-        out += "threshold: " + std::to_string(*r.threshold) + (r.thresholdAuto ? " (auto)" : "") +
-               '\n';
+        out += "threshold: " + ThresholdText(r) + (r.thresholdAuto ? " (auto)" : "") + '\n';
     }
     if (r.fit) {
         out += DimensionLine(r);
@@ -208,7 +219,11 @@ JsonValue ResultJson(const CountResult& r) {
     object.Set("height", r.height);
     object.Set("sizes", std::move(sizes));
     if (r.threshold) {
-        object.Set("threshold", *r.threshold);
+        if (r.thresholdReported) {
+            object.Set("threshold", *r.thresholdReported);
+        } else {
+            object.Set("threshold", *r.threshold);
+        }
         if (r.thresholdAuto) {
             object.Set("threshold_auto", true);
         }
@@ -266,7 +281,7 @@ std::string SummaryRow(const CountResult& r) {
     f.push_back(read ? std::to_string(r.width) : std::string());
     f.push_back(read ? std::to_string(r.height) : std::string());
     // An automatic threshold of a file that could not be read is unknown.
-    f.push_back(r.threshold       ? std::to_string(*r.threshold)
+    f.push_back(r.threshold       ? ThresholdText(r)
                 : r.thresholdAuto ? std::string()
                                   : std::string("window"));
     f.push_back(r.origins);

@@ -49,6 +49,10 @@ struct CountResult {
     // The luminance level the picture was made black and white with; empty
     // for the window's rule. `thresholdAuto`: chosen by Otsu's method.
     std::optional<int> threshold;
+    // The level as reported when the picture came at more than 8 bits per
+    // sample (T / 257 to two decimals, ThresholdLevel::Reported); else empty
+    // and `threshold` is reported.
+    std::optional<double> thresholdReported;
     bool thresholdAuto = false;
     FitSet set = FitSet::Black;
     // What the fit used, for outputs that name it.

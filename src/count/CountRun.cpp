@@ -39,6 +39,13 @@ std::string ManyColoursWarning(const std::string& subject, uint64_t colours,
            words.thresholds + " makes it black and white by luminance";
 }
 
+std::string OneClassWarning(const std::string& subject, bool white, const FrontEndWords& words) {
+    const char* cls = white ? "white" : "black";
+    return subject + " holds 2 colours, both " + cls +
+           " by the window's rule (white: red 255): counted as all " + cls + "; " +
+           words.thresholds + " makes it black and white by luminance";
+}
+
 std::vector<int32_t> SizesFor(const CountRequest& request, int32_t width, int32_t height) {
     if (request.sizesGiven || !request.defaultSeries) {
         return request.sizes;
@@ -52,35 +59,53 @@ void Warn(CountResult& result, const std::string& text) {
     result.notes.push_back({CountNote::Kind::Warning, text});
 }
 
-void ReadBy(const std::string& file, const CountRequest& r, BitPlane& plane,
-            CountResult& result, const JobRunner* jobs) {
+// Reads the one open file into `plane` by the request's threshold (the
+// histogram first for Otsu's level, so that no more than the plane is kept).
+ReadReport ReadBy(PictureFile& picture, const CountRequest& r, BitPlane& plane,
+                  CountResult& result, const JobRunner* jobs) {
+    ReadLimits limits;
+    limits.maxPixels = r.maxPixels;
+    limits.jobs = jobs;
+    const std::string subject = Quoted(picture.Name());
     switch (r.threshold) {
     case ThresholdMode::Window: {
         BitPlaneSink planeSink(plane, WhiteRule{});
         ColourCountSink colours;
         TeeSink both(planeSink, colours);
-        ReadPictureFile(file, both, r.maxPixels, jobs);
+        ReadReport report = picture.Read(both, limits);
         if (colours.Colours() > 2) {
-            Warn(result, ManyColoursWarning(Quoted(file), colours.Colours(), r.words));
+            Warn(result, ManyColoursWarning(subject, colours.Colours(), r.words));
+        } else if (colours.Colours() == 2 && !colours.BothClasses()) {
+            Warn(result, OneClassWarning(subject, colours.AnyWhite(), r.words));
         }
-        return;
+        return report;
     }
     case ThresholdMode::Level: {
-        BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, r.thresholdLevel});
-        ReadPictureFile(file, planeSink, r.maxPixels, jobs);
+        const ThresholdLevel level = ThresholdLevel::Given(r.thresholdLevel);
+        LevelPlaneSink planeSink(plane, level);
+        ReadReport report = picture.Read(planeSink, limits);
         result.threshold = r.thresholdLevel;
-        return;
+        return report;
     }
     case ThresholdMode::Auto:
         break;
     }
-    // Two reads, the histogram first, so that no more than the plane is kept.
     HistogramSink histogram;
-    ReadPictureFile(file, histogram, r.maxPixels, jobs);
-    const int level = OtsuLevel(histogram.Histogram());
-    BitPlaneSink planeSink(plane, WhiteRule{WhiteRule::Kind::Luminance, level});
-    ReadPictureFile(file, planeSink, r.maxPixels, jobs);
-    result.threshold = level;
+    ReadReport report = picture.Read(histogram, limits);
+    const ThresholdLevel level = ThresholdLevel::Auto(histogram);
+    LevelPlaneSink planeSink(plane, level);
+    ReadReport second = picture.Read(planeSink, limits);
+    // The same file read twice: what it says is said once.
+    for (const std::string& w : second.warnings) {
+        if (std::find(report.warnings.begin(), report.warnings.end(), w) == report.warnings.end()) {
+            report.warnings.push_back(w);
+        }
+    }
+    result.threshold = level.level8;
+    if (level.deep) {
+        result.thresholdReported = level.Reported();
+    }
+    return report;
 }
 
 // What the request says of every result, before any picture is read.
@@ -123,6 +148,12 @@ void NoteFit(CountResult& result, const FrontEndWords& words) {
 
 void ReadCountPlane(const std::string& file, const CountRequest& r, BitPlane& plane,
                     CountResult& result, ThreadPool* pool) {
+    PictureFile picture(file);
+    ReadCountPlane(picture, r, plane, result, pool);
+}
+
+void ReadCountPlane(PictureFile& picture, const CountRequest& r, BitPlane& plane,
+                    CountResult& result, ThreadPool* pool) {
     std::optional<JobRunner> jobs;
     if (pool != nullptr) {
         jobs = JobRunner{pool->Size(),
@@ -131,13 +162,16 @@ void ReadCountPlane(const std::string& file, const CountRequest& r, BitPlane& pl
                          }};
     }
     // What the reader says of a damaged picture it reads all the same comes
-    // first, then the program's own warnings.
-    const PluginNotes reader;
+    // first, then its notes (a TIFF's pages), then the program's own warnings.
     CountResult own;
-    ReadBy(file, r, plane, own, jobs ? &*jobs : nullptr);
+    const ReadReport report = ReadBy(picture, r, plane, own, jobs ? &*jobs : nullptr);
     result.threshold = own.threshold;
-    for (const std::string& note : reader.Notes()) {
-        Warn(result, note);
+    result.thresholdReported = own.thresholdReported;
+    for (const std::string& warning : report.warnings) {
+        Warn(result, warning);
+    }
+    for (const std::string& note : report.notes) {
+        result.notes.push_back({CountNote::Kind::Note, note});
     }
     result.notes.insert(result.notes.end(), own.notes.begin(), own.notes.end());
 }
@@ -203,11 +237,13 @@ CountResult Analyse(const BitPlane& plane, const CountRequest& r, CountResult re
 } // namespace
 
 CountResult CountPictureFile(const std::string& file, const CountRequest& r, ThreadPool* pool,
-                             const std::function<void(const CountResult&)>& beforeCount) {
+                             const CountHook& beforeCount) {
     CountResult result = Begin(file, r);
     BitPlane plane;
+    std::optional<PictureFile> picture;
     try {
-        ReadCountPlane(file, r, plane, result, pool);
+        picture.emplace(file);
+        ReadCountPlane(*picture, r, plane, result, pool);
     } catch (const std::bad_alloc&) {
         return Fail(result, TooLargeForMemory(Quoted(file)), kStatusFailed);
     } catch (const std::exception& e) {
@@ -218,7 +254,7 @@ CountResult CountPictureFile(const std::string& file, const CountRequest& r, Thr
     result.sizes = SizesFor(r, plane.Width, plane.Height);
     if (beforeCount) {
         try {
-            beforeCount(result);
+            beforeCount(result, *picture);
         } catch (const std::exception& e) {
             return Fail(result, e.what(), kStatusFailed);
         }

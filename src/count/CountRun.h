@@ -12,7 +12,12 @@
 #include "count/CountRequest.h"
 #include "count/CountResult.h"
 
+class PictureFile;
 class ThreadPool;
+
+// Runs once a picture file is read and its sizes known, on the file still open
+// (the command line reads its painted copy there).
+using CountHook = std::function<void(const CountResult&, PictureFile&)>;
 
 // The sizes a request counts on a picture of this size.
 std::vector<int32_t> SizesFor(const CountRequest& request, int32_t width, int32_t height);
@@ -24,11 +29,17 @@ std::vector<int32_t> SizesFor(const CountRequest& request, int32_t width, int32_
 // throws.
 void ReadCountPlane(const std::string& file, const CountRequest& request, BitPlane& plane,
                     CountResult& result, ThreadPool* pool);
+// The same on a file already open: every pass reads the one descriptor.
+void ReadCountPlane(PictureFile& picture, const CountRequest& request, BitPlane& plane,
+                    CountResult& result, ThreadPool* pool);
 
 // The warning for a picture of more than two colours counted by the window's
 // rule; `subject` is the quoted file name or "the picture".
 std::string ManyColoursWarning(const std::string& subject, uint64_t colours,
                                const FrontEndWords& words);
+// The warning for a picture of two colours that the window's rule puts in one
+// class (0 and 254: both black), counted as all black (or all white).
+std::string OneClassWarning(const std::string& subject, bool white, const FrontEndWords& words);
 
 // Counts and analyses a plane already read (its file and threshold already in
 // `result`, which gets the rest). Throws on failure (std::bad_alloc when the
@@ -43,7 +54,7 @@ void CountPlane(const BitPlane& plane, const CountRequest& request, CountResult&
 // it throws fails the picture.
 CountResult CountPictureFile(const std::string& file, const CountRequest& request,
                              ThreadPool* pool,
-                             const std::function<void(const CountResult&)>& beforeCount = {});
+                             const CountHook& beforeCount = {});
 
 // The same for a plane made otherwise (an array in memory): `result` holds
 // what is known of the picture already (file, threshold).

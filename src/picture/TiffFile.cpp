@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,36 +25,120 @@
 #include "bitmap/VoxelBudget.h"
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "picture/MemoryBudget.h"
 
 namespace {
 
-// What libtiff said about one file.
+// What libtiff said about one file: its errors, joined, for a refusal; and
+// every error, and every warning given while the pixels were decoded, for the
+// warnings of a picture read all the same.
 struct Messages {
     std::string errors;
+    std::vector<std::string> said;
+    bool decoding = false;
 };
 
-int Collect(TIFF* tif, void* user, const char* module, const char* fmt, va_list ap) {
+std::string Format(TIFF* tif, const char* module, const char* fmt, va_list ap) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    auto* m = static_cast<Messages*>(user);
-    if (!m->errors.empty()) {
-        m->errors += "; ";
-    }
+    std::string out;
     // libtiff names the module, or the file itself, which our message names already.
     const char* name = tif != nullptr ? TIFFFileName(tif) : nullptr;
     if (module != nullptr && *module != '\0' &&
         (name == nullptr || std::strcmp(module, name) != 0)) {
-        m->errors += module;
-        m->errors += ": ";
+        out += module;
+        out += ": ";
     }
-    m->errors += text;
+    return out + text;
+}
+
+void Keep(Messages& m, const std::string& text) {
+    // A damaged strip may repeat the same complaint thousands of times.
+    constexpr size_t kMaxKept = 20;
+    if (m.said.size() < kMaxKept && std::find(m.said.begin(), m.said.end(), text) == m.said.end()) {
+        m.said.push_back(text);
+    }
+}
+
+int Collect(TIFF* tif, void* user, const char* module, const char* fmt, va_list ap) {
+    auto* m = static_cast<Messages*>(user);
+    const std::string text = Format(tif, module, fmt, ap);
+    if (m->errors.size() < 4096) {
+        if (!m->errors.empty()) {
+            m->errors += "; ";
+        }
+        m->errors += text;
+    }
+    Keep(*m, text);
     return 1; // handled: libtiff's global handlers stay silent
 }
 
-int Ignore(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const char* /*fmt*/,
-           va_list /*ap*/) {
+int CollectWarning(TIFF* tif, void* user, const char* module, const char* fmt, va_list ap) {
+    auto* m = static_cast<Messages*>(user);
+    // Warnings about the directory (an unknown tag) say nothing of the pixels.
+    if (m->decoding) {
+        Keep(*m, Format(tif, module, fmt, ap));
+    }
     return 1;
 }
+
+// The open file as libtiff reads it: positioned reads on our descriptor, so
+// that every pass over a picture shares one descriptor and no file offset.
+struct Client {
+    const file::Fd* fd = nullptr;
+    uint64_t pos = 0;
+    uint64_t size = 0;
+};
+
+tmsize_t ClientRead(thandle_t h, void* buf, tmsize_t n) {
+    auto* c = static_cast<Client*>(h);
+    if (n < 0) {
+        return -1;
+    }
+    size_t got = 0;
+    const int e = file::ReadAt(*c->fd, c->pos, buf, static_cast<size_t>(n), &got);
+    if (e != 0) {
+        return -1;
+    }
+    c->pos += got;
+    return static_cast<tmsize_t>(got);
+}
+
+tmsize_t ClientWrite(thandle_t /*h*/, void* /*buf*/, tmsize_t /*n*/) {
+    return -1;
+}
+
+toff_t ClientSeek(thandle_t h, toff_t off, int whence) {
+    auto* c = static_cast<Client*>(h);
+    switch (whence) {
+    case SEEK_SET:
+        c->pos = off;
+        break;
+    case SEEK_CUR:
+        c->pos += off;
+        break;
+    case SEEK_END:
+        c->pos = c->size + off;
+        break;
+    default:
+        return static_cast<toff_t>(-1);
+    }
+    return c->pos;
+}
+
+int ClientClose(thandle_t /*h*/) {
+    return 0; // the descriptor is the caller's
+}
+
+toff_t ClientSize(thandle_t h) {
+    return static_cast<Client*>(h)->size;
+}
+
+int ClientMap(thandle_t /*h*/, void** /*base*/, toff_t* /*size*/) {
+    return 0; // plain reads: a file shrinking under us is a read error, not a bus error
+}
+
+void ClientUnmap(thandle_t /*h*/, void* /*base*/, toff_t /*size*/) {}
 
 // libtiff's process-wide handlers print to stderr; messages that reach them
 // (from calls without a file) are dropped.
@@ -77,6 +160,12 @@ struct OptionsFree {
 // No single allocation of libtiff's above this (a strip or tile buffer of a
 // hostile header), so that such a file fails instead of exhausting memory.
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{1} << 30;
+
+// Tiles may reach past the picture (their sides are multiples of 16, and
+// writers use 256 x 256 for any picture); a tile buffer beyond what the rows
+// it serves need is allowed up to this, so that a tiny picture declaring huge
+// tiles costs no more than this.
+constexpr uint64_t kTileSlack = uint64_t{16} << 20;
 
 // How the samples of a pixel are laid out and what they mean.
 struct Layout {
@@ -100,13 +189,17 @@ class TiffReader {
 public:
     // `where` starts every reason (a page's "page 3: "); `rowOffset` is added
     // to the rows the sink is given, so that pages can follow one another.
-    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages, int64_t maxPixels,
+    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages, const ReadLimits& limits,
                std::string where = {}, int64_t rowOffset = 0)
-        : Name(fileName), Tif(tif), Msg(messages), MaxPixels(maxPixels), Where(std::move(where)),
+        : Name(fileName), Tif(tif), Msg(messages), Limits(limits), Where(std::move(where)),
           RowOffset(rowOffset) {}
 
     void Read(IRowSink& sink) {
         ReadLayout();
+        Deep = L.bits == 16 && L.photometric != PHOTOMETRIC_PALETTE && sink.TakesDeepRows();
+        const uint64_t buffers = TIFFIsTiled(Tif) != 0 ? TileBuffers() : StripBuffers();
+        const MemoryBudget::Lease lease = DecodeBudget().Reserve(
+            buffers + static_cast<uint64_t>(Limits.sinkBytesPerPixel * L.width * L.height));
         // The sink allocates first, so that an error in the layout never costs it.
         sink.Begin(static_cast<int32_t>(L.width), static_cast<int32_t>(L.height));
         ReadPixels(sink);
@@ -119,12 +212,16 @@ public:
 
     // The pixels, after ReadLayout, to a sink that has begun.
     void ReadPixels(IRowSink& sink) {
+        Msg.decoding = true;
         if (TIFFIsTiled(Tif) != 0) {
             ReadTiles(sink);
         } else {
             ReadStrips(sink);
         }
+        Msg.decoding = false;
     }
+
+    bool DeepRead() const { return Deep; }
 
 private:
     [[noreturn]] void Fail(ErrorKind kind, const std::string& reason) const {
@@ -158,9 +255,7 @@ private:
                                              std::to_string(L.height) +
                                              " pixels, more than 2147483647 on a side");
         }
-        if (MaxPixels > 0 && int64_t{L.width} * L.height > MaxPixels) {
-            throw TooManyPixels(Name, L.width, L.height, MaxPixels);
-        }
+        CheckPixelLimit(Name, L.width, L.height, Limits.maxPixels);
         L.bits = Field<uint16_t>(TIFFTAG_BITSPERSAMPLE, 1);
         L.samples = Field<uint16_t>(TIFFTAG_SAMPLESPERPIXEL, 1);
         const auto format = Field<uint16_t>(TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
@@ -243,6 +338,14 @@ private:
                 break;
             }
         }
+        // A row buffer holds every sample: a header may claim thousands per
+        // pixel. No picture this reader takes needs more than four 16-bit ones.
+        if (uint32_t{L.bits} * L.samples > 64) {
+            Fail(ErrorKind::Unsupported, std::to_string(L.samples) + " samples of " +
+                                             std::to_string(L.bits) +
+                                             " bits per pixel are not supported (at most 64 "
+                                             "bits a pixel)");
+        }
         if (L.samples > 1 && L.bits != 8 && L.bits != 16) {
             Fail(ErrorKind::Unsupported, std::to_string(L.bits) +
                                              "-bit samples are not supported with " +
@@ -265,9 +368,9 @@ private:
         const size_t entries = size_t{1} << L.bits;
         L.palette.resize(3 * entries);
         for (size_t i = 0; i < entries; ++i) {
-            L.palette[3 * i] = static_cast<uint8_t>(blue[i] >> 8);
-            L.palette[3 * i + 1] = static_cast<uint8_t>(green[i] >> 8);
-            L.palette[3 * i + 2] = static_cast<uint8_t>(red[i] >> 8);
+            L.palette[3 * i] = Narrow16(blue[i]);
+            L.palette[3 * i + 1] = Narrow16(green[i]);
+            L.palette[3 * i + 2] = Narrow16(red[i]);
         }
     }
 
@@ -290,10 +393,10 @@ private:
         }
     }
 
-    // A sample as 8 bits: v >> 8 for 16 bits, scaled to 0..255 below 8.
+    // A sample as 8 bits: Narrow16 for 16 bits, scaled to 0..255 below 8.
     static uint8_t To8(uint32_t v, unsigned bits) {
         if (bits == 16) {
-            return static_cast<uint8_t>(v >> 8);
+            return Narrow16(v);
         }
         if (bits == 8) {
             return static_cast<uint8_t>(v);
@@ -309,7 +412,59 @@ private:
         return static_cast<uint8_t>(std::min(255, c + 255 - a));
     }
 
-    // One decoded row to blue, green, red.
+    // One decoded row of 16-bit grey or RGB to red, green, blue at 16 bits,
+    // alpha composited over white.
+    void Convert16(const uint8_t* src, uint16_t* dst) const {
+        const size_t spp = L.samples;
+        for (size_t x = 0; x < L.width; ++x, dst += 3) {
+            const size_t base = x * spp;
+            uint32_t r = 0;
+            uint32_t g = 0;
+            uint32_t b = 0;
+            if (L.photometric == PHOTOMETRIC_RGB) {
+                r = Sample(src, base, 16);
+                g = Sample(src, base + 1, 16);
+                b = Sample(src, base + 2, 16);
+            } else {
+                const uint32_t v = Sample(src, base, 16);
+                r = g = b = L.photometric == PHOTOMETRIC_MINISWHITE ? 65535 - v : v;
+            }
+            if (L.alpha >= 0) {
+                const uint32_t a = Sample(src, base + static_cast<size_t>(L.alpha), 16);
+                for (uint32_t* c : {&r, &g, &b}) {
+                    // Premultiplied: c over white is c + (65535 - a).
+                    *c = L.associated ? std::min<uint32_t>(65535, *c + 65535 - a)
+                                      : OverWhite16(*c, a);
+                }
+            }
+            dst[0] = static_cast<uint16_t>(r);
+            dst[1] = static_cast<uint16_t>(g);
+            dst[2] = static_cast<uint16_t>(b);
+        }
+    }
+
+    // One decoded row to the band: red, green, blue at 16 bits for a deep
+    // read, else blue, green, red at 8 bits (16-bit samples composited at 16
+    // bits first, then narrowed, so that both readings agree).
+    void ConvertRow(const uint8_t* src, uint8_t* dst) {
+        if (Deep) {
+            Convert16(src, reinterpret_cast<uint16_t*>(dst));
+            return;
+        }
+        if (L.bits == 16 && L.photometric != PHOTOMETRIC_PALETTE) {
+            Wide.resize(3 * static_cast<size_t>(L.width));
+            Convert16(src, Wide.data());
+            for (size_t x = 0; x < L.width; ++x) {
+                dst[3 * x] = Narrow16(Wide[3 * x + 2]);
+                dst[3 * x + 1] = Narrow16(Wide[3 * x + 1]);
+                dst[3 * x + 2] = Narrow16(Wide[3 * x]);
+            }
+            return;
+        }
+        Convert(src, dst);
+    }
+
+    // One decoded row of samples of up to 8 bits to blue, green, red.
     void Convert(const uint8_t* src, uint8_t* dst) const {
         if (L.bits == 8 && L.samples == 1 && L.photometric == PHOTOMETRIC_MINISBLACK) {
             // 8-bit grey, the usual stack: one byte thrice.
@@ -357,29 +512,87 @@ private:
         }
     }
 
-    size_t RowBytes() const { return 3 * static_cast<size_t>(L.width); }
+    size_t PixelBytes() const { return Deep ? 6 : 3; }
+    size_t RowBytes() const { return PixelBytes() * static_cast<size_t>(L.width); }
+
+    void Hand(IRowSink& sink, uint32_t y, uint32_t rows, const uint8_t* band) const {
+        const auto row = static_cast<int32_t>(RowOffset + y);
+        if (Deep) {
+            sink.DeepRows(row, static_cast<int32_t>(rows), reinterpret_cast<const uint16_t*>(band),
+                          RowBytes());
+        } else {
+            sink.Rows(row, static_cast<int32_t>(rows), band, RowBytes());
+        }
+    }
 
     // Hands `rows` converted rows, stored from row y0 on, to the sink where the
     // Orientation tag puts them: mirrored for a right-hand origin, from the
     // bottom up for a bottom origin.
     void Deliver(IRowSink& sink, uint32_t y0, uint32_t rows, uint8_t* band) const {
+        const size_t px = PixelBytes();
         if (L.mirror) {
             for (uint32_t r = 0; r < rows; ++r) {
                 uint8_t* row = band + RowBytes() * r;
                 for (size_t a = 0, b = L.width - 1; a < b; ++a, --b) {
-                    std::swap_ranges(row + 3 * a, row + 3 * a + 3, row + 3 * b);
+                    std::swap_ranges(row + px * a, row + px * a + px, row + px * b);
                 }
             }
         }
         if (!L.bottomUp) {
-            sink.Rows(static_cast<int32_t>(RowOffset + y0), static_cast<int32_t>(rows), band,
-                      RowBytes());
+            Hand(sink, y0, rows, band);
             return;
         }
         for (uint32_t r = 0; r < rows; ++r) {
-            sink.Rows(static_cast<int32_t>(RowOffset + (L.height - 1 - (y0 + r))), 1,
-                      band + RowBytes() * r, RowBytes());
+            Hand(sink, L.height - 1 - (y0 + r), 1, band + RowBytes() * r);
         }
+    }
+
+    // Rows to a band of strips: up to 64, and about a megabyte.
+    uint32_t StripBandRows() const {
+        const auto fit =
+            static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / RowBytes(), 1, 64));
+        return std::min(fit, L.height);
+    }
+
+    // What reading strips holds beside the sink: a decoded row, the band,
+    // and libtiff's buffer of one strip (its declared size never exceeds the
+    // rows of the picture it covers; libtiff reads compressed data at most
+    // as long as the file).
+    uint64_t StripBuffers() const {
+        const auto line = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(Tif), 0));
+        const auto strip = static_cast<uint64_t>(std::max<tmsize_t>(TIFFStripSize(Tif), 0));
+        return line + RowBytes() * StripBandRows() + std::min<uint64_t>(strip, line * L.height);
+    }
+
+    // What reading tiles holds beside the sink, after checking that a tile
+    // costs no more than the rows it serves of the declared picture need.
+    uint64_t TileBuffers() {
+        if (TIFFGetField(Tif, TIFFTAG_TILEWIDTH, &TileWidth) != 1 ||
+            TIFFGetField(Tif, TIFFTAG_TILELENGTH, &TileHeight) != 1 || TileWidth == 0 ||
+            TileHeight == 0) {
+            Fail(ErrorKind::Malformed, "the tile size is missing or 0");
+        }
+        // The tile's bytes in 64 bits from the fields, before libtiff works
+        // them out (it may refuse or overflow on hostile ones).
+        const uint64_t pixelBits = uint64_t{L.bits} * L.samples;
+        const uint64_t tileBytes =
+            (uint64_t{TileWidth} * pixelBits + 7) / 8 * uint64_t{TileHeight};
+        const uint64_t servedRows = std::min<uint64_t>(TileHeight, L.height);
+        const uint64_t servedCols = std::min<uint64_t>(TileWidth, L.width);
+        const uint64_t served = (servedCols * pixelBits + 7) / 8 * servedRows;
+        // A low pixel limit (a fuzzer's) bounds the slack too.
+        const uint64_t slack =
+            Limits.maxPixels > 0
+                ? std::min<uint64_t>(kTileSlack, static_cast<uint64_t>(Limits.maxPixels) * 8)
+                : kTileSlack;
+        if (tileBytes > served && tileBytes > slack) {
+            Fail(ErrorKind::Malformed,
+                 "tiles of " + std::to_string(TileWidth) + " x " + std::to_string(TileHeight) +
+                     " pixels for a picture of " + std::to_string(L.width) + " x " +
+                     std::to_string(L.height) + " (more than the picture needs)");
+        }
+        const auto line = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(Tif), 0));
+        return tileBytes + line * servedRows + RowBytes() * servedRows;
     }
 
     // Strips row by row through the scanline interface, which decodes each
@@ -390,10 +603,7 @@ private:
             Fail(ErrorKind::Malformed, "the row size cannot be worked out");
         }
         std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-        // Up to 64 rows, and about a megabyte, to a band.
-        const auto fit =
-            static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / RowBytes(), 1, 64));
-        const uint32_t bandRows = std::min(fit, L.height);
+        const uint32_t bandRows = StripBandRows();
         std::vector<uint8_t> band(RowBytes() * bandRows);
         for (uint32_t y0 = 0; y0 < L.height; y0 += bandRows) {
             const uint32_t rows = std::min(bandRows, L.height - y0);
@@ -401,7 +611,7 @@ private:
                 if (TIFFReadScanline(Tif, line.data(), y0 + r, 0) < 0) {
                     Fail(ErrorKind::Malformed, "row " + std::to_string(y0 + r) + " cannot be read");
                 }
-                Convert(line.data(), band.data() + r * RowBytes());
+                ConvertRow(line.data(), band.data() + r * RowBytes());
             }
             Deliver(sink, y0, rows, band.data());
         }
@@ -409,13 +619,8 @@ private:
 
     // One row of tiles at a time into a band as tall as a tile.
     void ReadTiles(IRowSink& sink) {
-        uint32_t tileWidth = 0;
-        uint32_t tileHeight = 0;
-        if (TIFFGetField(Tif, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
-            TIFFGetField(Tif, TIFFTAG_TILELENGTH, &tileHeight) != 1 || tileWidth == 0 ||
-            tileHeight == 0) {
-            Fail(ErrorKind::Malformed, "the tile size is missing or 0");
-        }
+        const uint32_t tileWidth = TileWidth;
+        const uint32_t tileHeight = TileHeight;
         const tmsize_t tileSize = TIFFTileSize(Tif);
         const tmsize_t tileRow = TIFFTileRowSize(Tif);
         const tmsize_t lineSize = TIFFScanlineSize(Tif);
@@ -451,7 +656,7 @@ private:
                 }
             }
             for (uint32_t r = 0; r < rows; ++r) {
-                Convert(raw.data() + line * r, band.data() + r * RowBytes());
+                ConvertRow(raw.data() + line * r, band.data() + r * RowBytes());
             }
             Deliver(sink, y0, rows, band.data());
         }
@@ -475,10 +680,14 @@ private:
     const std::string& Name;
     TIFF* Tif;
     Messages& Msg;
-    int64_t MaxPixels;
+    const ReadLimits& Limits;
     std::string Where;
     int64_t RowOffset;
     Layout L;
+    bool Deep = false;
+    uint32_t TileWidth = 0;
+    uint32_t TileHeight = 0;
+    std::vector<uint16_t> Wide; // a row at 16 bits before narrowing
 };
 
 void TiffReader::ReadLayout() {
@@ -488,7 +697,8 @@ void TiffReader::ReadLayout() {
 
 } // namespace
 
-void ReadTiff(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
+ReadReport ReadTiff(const file::Fd& fd, uint64_t size, const std::string& name, IRowSink& sink,
+                    const ReadLimits& limits) {
     SilenceGlobalHandlers();
     Messages messages;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
@@ -496,30 +706,41 @@ void ReadTiff(const std::string& fileName, IRowSink& sink, int64_t maxPixels) {
         throw std::bad_alloc();
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Ignore, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CollectWarning, &messages);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
-    // Opened through our own file calls, which say why a file cannot be
-    // opened, as the bitmap reader does, and take names of any length;
-    // libtiff reads from a copy of the descriptor.
-    file::FileInfo info;
-    const file::Fd fd = OpenPictureFile(fileName, info);
-    const int own = ::dup(fd.get());
-    if (own < 0) {
-        throw FileError(ErrorKind::File, fileName, std::generic_category().message(errno));
-    }
-    // "m": plain reads, not a memory map, so that a file shrinking under us is
-    // a read error rather than a bus error.
-    std::unique_ptr<TIFF, TiffCloser> tif(
-        TIFFFdOpenExt(own, fileName.c_str(), "rm", options.get()));
+    Client client{&fd, 0, size};
+    // "m": plain reads, not a memory map.
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
+        name.c_str(), "rm", &client, ClientRead, ClientWrite, ClientSeek, ClientClose, ClientSize,
+        ClientMap, ClientUnmap, options.get()));
     if (!tif) {
-        ::close(own); // a failed open leaves the descriptor to us
-        throw FileError(ErrorKind::Malformed, fileName,
+        throw FileError(ErrorKind::Malformed, name,
                         "not a readable TIFF file" + (messages.errors.empty()
                                                           ? std::string()
                                                           : " (" + messages.errors + ")"));
     }
-    TiffReader reader(fileName, tif.get(), messages, maxPixels);
+    TiffReader reader(name, tif.get(), messages, limits);
     reader.Read(sink);
+    ReadReport report;
+    report.deep = reader.DeepRead();
+    // Counting the pages walks the chain of directories only; one that
+    // cannot be followed leaves the count at what could be.
+    const bool decoding = messages.decoding;
+    report.pages = std::max<uint32_t>(1, TIFFNumberOfDirectories(tif.get()));
+    messages.decoding = decoding;
+    for (const std::string& said : messages.said) {
+        report.Warn(Quoted(name) + ": " + said);
+    }
+    if (report.pages > 1) {
+        report.Note(Quoted(name) + ": page 1 of " + std::to_string(report.pages) + " counted");
+    }
+    return report;
+}
+
+ReadReport ReadTiffFile(const std::string& fileName, IRowSink& sink, const ReadLimits& limits) {
+    file::FileInfo info;
+    const file::Fd fd = OpenPictureFile(fileName, info);
+    return ReadTiff(fd, info.size, fileName, sink, limits);
 }
 
 namespace {
@@ -601,7 +822,7 @@ struct StackHandle {
             throw std::bad_alloc();
         }
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Ignore, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CollectWarning, &messages);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
         tif.reset(TIFFClientOpenExt(fileName.c_str(), "rm", &file, SharedRead, SharedWrite,
                                     SharedSeek, SharedClose, SharedSize, NoMap, NoUnmap,
@@ -638,6 +859,10 @@ struct StackHandle {
     }
 };
 
+// A stack's pages are held to its voxel budget (CheckVoxelBudget), not each
+// to the pixel limit.
+const ReadLimits kStackPages{0, nullptr, 0.125};
+
 std::string PageLabel(int64_t page) {
     return "page " + std::to_string(page + 1) + ": ";
 }
@@ -667,7 +892,7 @@ TiffStackInfo Scan(const std::string& fileName, StackHandle& h, int64_t maxVoxel
     TiffStackInfo info;
     int64_t page = 0;
     do {
-        TiffReader reader(fileName, h.tif.get(), h.messages, 0, PageLabel(page));
+        TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page));
         reader.ReadLayout();
         if (page == 0) {
             info.width = static_cast<int32_t>(reader.Width());
@@ -725,7 +950,7 @@ void ReadPages(const std::string& fileName, StackHandle& h, const TiffStackInfo&
         if (page > first) {
             h.Next(fileName, page - 1);
         }
-        TiffReader reader(fileName, h.tif.get(), h.messages, 0, PageLabel(page),
+        TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page),
                           page * info.height);
         reader.ReadLayout();
         reader.ReadPixels(sink);

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -45,6 +48,178 @@ namespace {
 constexpr size_t kMaxIo = size_t{1} << 30;
 // Symbolic links followed before giving up, as the kernel's own limit.
 constexpr int kMaxLinks = 40;
+
+// Saves in progress, so that SIGINT, SIGTERM and SIGHUP never leave a
+// temporary file behind or a file written in place half new, half old.
+//
+// While a save runs, our handler stands in for the program's: where the
+// program would die of the signal (the default action), the temporary files
+// of the saves under way are removed first and the signal is then taken as
+// the program would have taken it; during a write in place the signal waits
+// until that write is over. A program that handles the signal itself gets it
+// at once (it goes on, and so does the save).
+namespace saves {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSlots = 64;
+constexpr size_t kNameBytes = 256;
+
+struct Slot {
+    std::atomic<int> dir{-1}; // -1: free
+    char name[kNameBytes] = {};
+};
+
+Slot g_slots[kSlots];
+std::atomic<int> g_inPlace{0};
+std::atomic<int> g_pending{0}; // a bit per deferred signal
+struct sigaction g_previous[3];
+std::mutex g_mutex; // installing and restoring the handlers
+int g_active = 0;   // saves under way
+
+int IndexOf(int sig) {
+    for (int i = 0; i < 3; ++i) {
+        if (kSignals[i] == sig) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void RemoveTemporaries() {
+    for (Slot& s : g_slots) {
+        const int dir = s.dir.load();
+        if (dir >= 0) {
+            ::unlinkat(dir, s.name, 0);
+        }
+    }
+}
+
+// The signal as the program would have taken it.
+void Deliver(int sig, siginfo_t* info, void* context) {
+    const int i = IndexOf(sig);
+    const struct sigaction& old = g_previous[i];
+    if ((old.sa_flags & SA_SIGINFO) != 0 && old.sa_sigaction != nullptr) {
+        old.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (old.sa_handler == SIG_IGN) {
+        return;
+    }
+    if (old.sa_handler == SIG_DFL) {
+        RemoveTemporaries();
+        // Dies of the signal as it would have, once the handler returns.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(sig, &dfl, nullptr);
+        ::raise(sig);
+        return;
+    }
+    old.sa_handler(sig);
+}
+
+void Handler(int sig, siginfo_t* info, void* context) {
+    const int saved = errno;
+    if (g_inPlace.load() > 0) {
+        g_pending.fetch_or(1 << IndexOf(sig));
+    } else {
+        Deliver(sig, info, context);
+    }
+    errno = saved;
+}
+
+void Begin() {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_active++ > 0) {
+        return;
+    }
+    struct sigaction ours {};
+    ours.sa_sigaction = Handler;
+    ours.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    for (int sig : kSignals) {
+        sigaddset(&ours.sa_mask, sig);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(kSignals[i], &ours, &g_previous[i]);
+    }
+}
+
+// Takes a deferred signal once no write in place runs.
+void TakePending() {
+    if (g_inPlace.load() > 0) {
+        return;
+    }
+    const int pending = g_pending.exchange(0);
+    for (int i = 0; i < 3; ++i) {
+        if ((pending & (1 << i)) != 0) {
+            ::raise(kSignals[i]);
+        }
+    }
+}
+
+void End() {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    TakePending();
+    if (--g_active > 0) {
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    }
+}
+
+// One save while it lives: the handlers in place, and the temporary file, if
+// any, known to them.
+class Guard {
+public:
+    Guard() { Begin(); }
+    ~Guard() {
+        Forget();
+        End();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    void Temporary(int dir, const std::string& name) {
+        if (name.size() >= kNameBytes) {
+            return;
+        }
+        for (int i = 0; i < kSlots; ++i) {
+            int expected = -1;
+            // Claimed with a placeholder, filled, then published.
+            if (g_slots[i].dir.compare_exchange_strong(expected, -2)) {
+                std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+                g_slots[i].dir.store(dir);
+                slot_ = i;
+                return;
+            }
+        }
+    }
+    void Forget() {
+        if (slot_ >= 0) {
+            g_slots[slot_].dir.store(-1);
+            slot_ = -1;
+        }
+    }
+
+private:
+    int slot_ = -1;
+};
+
+// Defers the signals while it lives.
+class InPlace {
+public:
+    InPlace() { g_inPlace.fetch_add(1); }
+    ~InPlace() {
+        g_inPlace.fetch_sub(1);
+        TakePending();
+    }
+    InPlace(const InPlace&) = delete;
+    InPlace& operator=(const InPlace&) = delete;
+};
+
+} // namespace saves
+
 
 int OpenAt(int base, const char* name, int flags, mode_t mode, Fd& out) {
     int fd;
@@ -280,6 +455,7 @@ WriteResult WriteDevice(const Fd& dir, const std::string& leaf, const Chunk* chu
 WriteResult WriteInPlace(const Fd& dir, const std::string& leaf, const Chunk* chunks,
                          size_t count) {
     Fd fd;
+    const saves::InPlace deferred;
     if (int e = OpenAt(dir.get(), leaf.c_str(), O_WRONLY | O_NOFOLLOW, 0, fd)) {
         return {WriteStep::Create, e};
     }
@@ -439,6 +615,7 @@ int WriteAll(const Fd& fd, const void* buf, size_t n) {
 }
 
 WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t count) {
+    saves::Guard guard;
     Fd dir;
     std::string leaf;
     if (int e = OpenParent(AT_FDCWD, path, dir, leaf)) {
@@ -477,6 +654,7 @@ WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t
         }
         return {WriteStep::Create, e};
     }
+    guard.Temporary(dir.get(), tmpName);
     auto fail = [&](WriteStep step, int e) {
         tmp.Close();
         ::unlinkat(dir.get(), tmpName.c_str(), 0);
@@ -507,11 +685,29 @@ WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t
     if (::renameat(dir.get(), tmpName.c_str(), dir.get(), leaf.c_str()) != 0) {
         return fail(WriteStep::Replace, errno);
     }
+    guard.Forget();
     // Makes the rename itself durable. The new file is complete and in place by
     // now, so a folder that cannot be flushed (some file systems refuse) is not
     // reported as a failed save.
     SyncFd(dir);
-    return {};
+    WriteResult done;
+    if (exists && st.st_nlink > 1) {
+        done.otherNames = static_cast<uint64_t>(st.st_nlink) - 1;
+    }
+    return done;
+}
+
+WriteResult WriteFileInPlace(const std::string& path, const Chunk* chunks, size_t count) {
+    saves::Guard guard;
+    Fd dir;
+    std::string leaf;
+    if (int e = OpenParent(AT_FDCWD, path, dir, leaf)) {
+        return {WriteStep::Create, e};
+    }
+    if (int e = ResolveLinks(dir, leaf)) {
+        return {WriteStep::Create, e};
+    }
+    return WriteInPlace(dir, leaf, chunks, count);
 }
 
 } // namespace file

@@ -75,6 +75,9 @@ enum class WriteStep { None, Protected, Create, Reserve, Write, Flush, Close, Re
 struct WriteResult {
     WriteStep step = WriteStep::None;
     int error = 0; // errno
+    // A target of more than one name (hard links) was replaced under this
+    // name only: its other names (this many) keep the old contents.
+    uint64_t otherNames = 0;
     bool ok() const { return step == WriteStep::None; }
 };
 
@@ -95,7 +98,28 @@ struct WriteResult {
 //    changed;
 //  - a target that exists but is not a regular file (a device, a pipe) is
 //    written in place as it is.
-// A symbolic link is followed and its destination replaced.
+// A symbolic link is followed and its destination replaced. A target with
+// more than one hard link is replaced under this name; its other names keep
+// the old contents, which the result says (otherNames).
+//
+// Signals: while a save runs, SIGINT, SIGTERM and SIGHUP that would end the
+// program (their default action) first remove the temporary files of every
+// save under way, so that the target is the old file or the new one, whole,
+// under its name; over a write in place they wait until the write is over
+// and are then taken. A program that handles these signals itself gets them
+// as always. What cannot be caught still can do harm: SIGKILL (or a crash)
+// during a save beside the file leaves the old file intact but the hidden
+// temporary file ".NAME.XXXXXXXX.tmp" behind; SIGKILL during a write in place
+// leaves the file mixed, the new bytes from the start up to where the write
+// had got and the old bytes after them, at the greater of the two lengths. A
+// power cut may in addition lose what was written but not yet flushed: a
+// save beside the file leaves the old file or the new one (the new file is
+// flushed before the rename; the rename itself is flushed after), a write in
+// place any mixture of old and new blocks.
 WriteResult WriteFileSafely(const std::string& path, const Chunk* chunks, size_t count);
+
+// The write in place of WriteFileSafely, whatever the folder allows: reserve,
+// overwrite, cut to length, flush, signals deferred over it.
+WriteResult WriteFileInPlace(const std::string& path, const Chunk* chunks, size_t count);
 
 } // namespace file

@@ -4,10 +4,21 @@
 
 #include "platform/Error.h"
 
-void WriteWholeFile(const std::string& path, const file::Chunk* chunks, size_t count) {
+std::string OtherNamesWarning(const std::string& path, const file::WriteResult& result) {
+    if (!result.ok() || result.otherNames == 0) {
+        return {};
+    }
+    const std::string n = std::to_string(result.otherNames);
+    return Quoted(path) + ": replaced under this name only; its " +
+           (result.otherNames == 1 ? "other name (a hard link) keeps"
+                                   : n + " other names (hard links) keep") +
+           " the old contents";
+}
+
+std::string WriteWholeFile(const std::string& path, const file::Chunk* chunks, size_t count) {
     const file::WriteResult r = file::WriteFileSafely(path, chunks, count);
     if (r.ok()) {
-        return;
+        return OtherNamesWarning(path, r);
     }
     const std::string why = std::generic_category().message(r.error);
     switch (r.step) {
@@ -29,7 +40,7 @@ void WriteWholeFile(const std::string& path, const file::Chunk* chunks, size_t c
     throw FileError(ErrorKind::File, path, why);
 }
 
-void WriteWholeFile(const std::string& path, std::string_view bytes) {
+std::string WriteWholeFile(const std::string& path, std::string_view bytes) {
     const file::Chunk chunk{bytes.data(), bytes.size()};
-    WriteWholeFile(path, &chunk, 1);
+    return WriteWholeFile(path, &chunk, 1);
 }

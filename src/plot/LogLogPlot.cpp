@@ -424,10 +424,11 @@ std::optional<PlotFormat> PlotFormatOf(const std::string& fileName) {
     return std::nullopt;
 }
 
-void WriteLogLogPlot(const std::string& fileName, const std::vector<PlotSeries>& series,
-                     const PlotOptions& options) {
+std::string WriteLogLogPlot(const std::string& fileName, const std::vector<PlotSeries>& series,
+                            const PlotOptions& options) {
     const QByteArray bytes = PlotFormatOf(fileName) == PlotFormat::Png
                                  ? LogLogPlotPng(series, options)
                                  : LogLogPlotSvg(series, options);
-    WriteWholeFile(fileName, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return WriteWholeFile(fileName,
+                          std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }

@@ -88,5 +88,6 @@ std::optional<PlotFormat> PlotFormatOf(const std::string& fileName);
 
 // The command line's plot, in the format of its name (PlotFormatOf), written
 // to `fileName` (the file system's bytes) whole.
-void WriteLogLogPlot(const std::string& fileName, const std::vector<PlotSeries>& series,
-                     const PlotOptions& options);
+// Returns WriteWholeFile's warning for a file of several names, or "".
+std::string WriteLogLogPlot(const std::string& fileName, const std::vector<PlotSeries>& series,
+                            const PlotOptions& options);

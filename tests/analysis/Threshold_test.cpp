@@ -345,3 +345,23 @@ TEST(OneBitRows, GiveWhatTheWidenedPictureGives) {
         }
     }
 }
+
+// The 16-bit level: the middle of the gap between two luminances, reported
+// as T / 257 to two decimals; one luminance cannot be split.
+TEST(Threshold, SixteenBitOtsuLevelAndItsReport) {
+    std::vector<uint64_t> histogram(65536, 0);
+    histogram[1000] = 5;
+    histogram[3000] = 5;
+    EXPECT_EQ(OtsuLevel16(histogram), 2000U);
+    ThresholdLevel level;
+    level.level16 = 25800;
+    level.deep = true;
+    EXPECT_DOUBLE_EQ(level.Reported(), 100.39);
+    level.deep = false;
+    level.level8 = 100;
+    EXPECT_DOUBLE_EQ(level.Reported(), 100.0);
+    std::vector<uint64_t> flat(65536, 0);
+    flat[12345] = 7;
+    EXPECT_EQ(OtsuLevel16(flat), 128U * 257);
+    EXPECT_THROW(OtsuLevel16(std::vector<uint64_t>(256, 0)), std::invalid_argument);
+}

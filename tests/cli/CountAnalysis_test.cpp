@@ -27,6 +27,11 @@ QString Shortest(double value) {
     return QString::fromStdString(ShortestDouble(value));
 }
 
+// The file name as the byte string the file calls take.
+std::string LocalFileName(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
 struct Result {
     int status = -1;
     QString out;
@@ -105,7 +110,7 @@ protected:
     }
     static BitPlane Plane(const QString& file) {
         BitPlane plane;
-        LoadBitPlane(file, plane);
+        LoadBitPlane(LocalFileName(file), plane);
         return plane;
     }
     QTemporaryDir Dir;
@@ -231,7 +236,9 @@ TEST_F(CountAnalysis, ThresholdsAndTheWarningForManyColours) {
     }
     // Level 201: every pixel black; the window's rule: so is every pixel (red < 255).
     const Result allBlack = Count({"-s", "1-9", "-f", "csv", Path("grey.png")});
-    EXPECT_EQ(allBlack.err, "") << "two colours: no warning";
+    // Two colours, both black by the window's rule: said, as for more colours.
+    EXPECT_TRUE(allBlack.err.contains("holds 2 colours, both black by the window's rule"))
+        << allBlack.err.toStdString();
     EXPECT_EQ(Count({"-s", "1-9", "-f", "csv", "--threshold", "201", Path("grey.png")}).out,
               allBlack.out);
 

@@ -29,6 +29,12 @@
 
 namespace {
 
+// The file name as the byte string the file calls take.
+std::string LocalFileName(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+
 struct Result {
     int status = -1;
     QString out;
@@ -106,7 +112,7 @@ protected:
     // The sums CountBoxes gives for a file, loaded as the program loads it.
     static BoxSums Reference(const QString& file, int32_t n) {
         TFastBMP in;
-        LoadPicture(file, in);
+        LoadPicture(LocalFileName(file), in);
         TFastBMP out;
         out.CopyFrom(in);
         return CountBoxes(n, in, out, BoxPaintSettings{});
@@ -485,7 +491,15 @@ TEST_F(CountProgram, PixelLimit) {
                   "quimbrel-count: '" + file +
                       "' is too large: 100 × 100 pixels, above the limit of 9999 pixels "
                       "(raise it with --max-pixels N)");
-        const Result counted = Count({"-f", "csv", "--max-pixels", "10000", file});
+        // Rows count at their padded width in the bit plane: 128 x 100.
+        const Result padded = Count({"--max-pixels", "12799", file});
+        EXPECT_EQ(padded.status, 1);
+        EXPECT_EQ(Lines(padded.err).value(0),
+                  "quimbrel-count: '" + file +
+                      "' is too large: 100 × 100 pixels, above the limit of 12799 pixels, each "
+                      "row counted at 128 pixels (its width in 64-pixel words) (raise it with "
+                      "--max-pixels N)");
+        const Result counted = Count({"-f", "csv", "--max-pixels", "12800", file});
         EXPECT_EQ(counted.status, 0) << counted.err.toStdString();
         EXPECT_EQ(counted.out, Count({"-f", "csv", file}).out);
         EXPECT_EQ(Count({"-f", "csv", "--max-pixels", "0", file}).out, counted.out);

@@ -1,4 +1,5 @@
 #include "picture/TiffFile.h"
+#include "picture/PictureFile.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -79,14 +80,57 @@ uint16_t PaletteBlue(size_t i) {
 
 uint8_t Eight(uint32_t v, unsigned bits) {
     if (bits == 16) {
-        return static_cast<uint8_t>(v >> 8);
+        return static_cast<uint8_t>((v * 2 + 257) / 514); // v / 257, to the nearest
     }
     const uint32_t max = (1U << bits) - 1;
     return static_cast<uint8_t>(v * 255 / max);
 }
 
+ReadLimits Limit(int64_t maxPixels) {
+    ReadLimits limits;
+    limits.maxPixels = maxPixels;
+    return limits;
+}
+
+// The fixtures' pixels with each row counted at the bit plane's padded width.
+int64_t PaddedPixels();
+
+// The red, green, blue at 16 bits of a 16-bit grey or RGB fixture's pixel,
+// alpha composited over white at 16 bits.
+void Expected16(const TiffCase& c, uint32_t x, uint32_t y, uint32_t out[3]) {
+    int colours = 1;
+    if (c.photometric == PHOTOMETRIC_RGB) {
+        colours = 3;
+        for (uint32_t s = 0; s < 3; ++s) {
+            out[s] = SampleAt(c, x, y, s);
+        }
+    } else {
+        const uint32_t v = SampleAt(c, x, y, 0);
+        out[0] = out[1] = out[2] = c.photometric == PHOTOMETRIC_MINISWHITE ? 65535 - v : v;
+    }
+    if (c.samples > colours &&
+        (c.extra == EXTRASAMPLE_UNASSALPHA || c.extra == EXTRASAMPLE_ASSOCALPHA)) {
+        const uint32_t a = SampleAt(c, x, y, static_cast<uint32_t>(colours));
+        for (int s = 0; s < 3; ++s) {
+            out[s] = c.extra == EXTRASAMPLE_UNASSALPHA
+                         ? static_cast<uint32_t>((uint64_t{out[s]} * a +
+                                                  uint64_t{65535} * (65535 - a) + 32767) /
+                                                 65535)
+                         : std::min<uint32_t>(65535, out[s] + 65535 - a);
+        }
+    }
+}
+
 // The blue, green, red a reader must deliver for the fixture's pixel.
 void Expected(const TiffCase& c, uint32_t x, uint32_t y, uint8_t out[3]) {
+    if (c.bits == 16 && c.photometric != PHOTOMETRIC_PALETTE) {
+        uint32_t wide[3];
+        Expected16(c, x, y, wide);
+        out[0] = Eight(wide[2], 16);
+        out[1] = Eight(wide[1], 16);
+        out[2] = Eight(wide[0], 16);
+        return;
+    }
     uint8_t r = 0;
     uint8_t g = 0;
     uint8_t b = 0;
@@ -98,9 +142,9 @@ void Expected(const TiffCase& c, uint32_t x, uint32_t y, uint8_t out[3]) {
         b = Eight(SampleAt(c, x, y, 2), c.bits);
     } else if (c.photometric == PHOTOMETRIC_PALETTE) {
         const size_t i = SampleAt(c, x, y, 0);
-        r = static_cast<uint8_t>(PaletteRed(i) >> 8);
-        g = static_cast<uint8_t>(PaletteGreen(i) >> 8);
-        b = static_cast<uint8_t>(PaletteBlue(i) >> 8);
+        r = Eight(PaletteRed(i), 16);
+        g = Eight(PaletteGreen(i), 16);
+        b = Eight(PaletteBlue(i), 16);
     } else {
         const uint8_t v = Eight(SampleAt(c, x, y, 0), c.bits);
         r = g = b = c.photometric == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - v) : v;
@@ -134,6 +178,10 @@ void PutSample(uint8_t* row, size_t i, unsigned bits, uint32_t v) {
 
 constexpr uint32_t kW = 37;
 constexpr uint32_t kH = 23;
+
+int64_t PaddedPixels() {
+    return int64_t{(kW + 63) / 64 * 64} * kH;
+}
 constexpr uint32_t kTile = 16;
 
 std::string TempPath(const std::string& name) {
@@ -264,7 +312,7 @@ TEST_P(TiffRead, DeliversThePictureWrittenRowByRow) {
     WriteFixture(c, path, 2);
     RecordingSink sink;
     ::testing::internal::CaptureStderr();
-    ReadTiff(path, sink);
+    ReadTiffFile(path, sink);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(sink.begins, 1);
     ASSERT_EQ(sink.width, static_cast<int32_t>(kW));
@@ -295,7 +343,7 @@ void ExpectFailure(const std::string& path, ErrorKind kind, const std::string& c
     RecordingSink sink;
     ::testing::internal::CaptureStderr();
     try {
-        ReadTiff(path, sink);
+        ReadTiffFile(path, sink);
         ::testing::internal::GetCapturedStderr();
         ADD_FAILURE() << path << " was read";
     } catch (const QuimbrelError& e) {
@@ -412,14 +460,14 @@ TEST(TiffReadErrors, PicturesAboveThePixelLimitAreRefusedBeforeTheSinkIsCalled) 
     WriteFixture(kCases[0], path);
     RecordingSink sink;
     try {
-        ReadTiff(path, sink, int64_t{kW} * kH - 1);
+        ReadTiffFile(path, sink, Limit(PaddedPixels() - 1));
         ADD_FAILURE() << "read above the limit";
     } catch (const QuimbrelError& e) {
         EXPECT_EQ(e.Kind(), ErrorKind::Value);
         EXPECT_EQ(std::string(e.what()).rfind("'" + path + "'", 0), 0U) << e.what();
     }
     EXPECT_EQ(sink.begins, 0);
-    ReadTiff(path, sink, int64_t{kW} * kH);
+    ReadTiffFile(path, sink, Limit(PaddedPixels()));
     EXPECT_EQ(sink.begins, 1);
 }
 
@@ -440,7 +488,7 @@ TEST(TiffOrientation, PutsRowsAndColumnsWhereTheTagSays) {
             TIFFRewriteDirectory(t);
             TIFFClose(t);
             RecordingSink sink;
-            ReadTiff(path, sink);
+            ReadTiffFile(path, sink);
             const bool bottom =
                 orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
             const bool right =

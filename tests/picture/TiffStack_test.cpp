@@ -148,7 +148,7 @@ TEST(TiffStack, EveryPageInOrderAsOneTallPictureOnAnyNumberOfThreads) {
     }
     // The one-page reader still reads page 1 alone.
     GreySink first;
-    ReadTiff(path, first);
+    ReadTiffFile(path, first);
     EXPECT_EQ(first.grey.size(), size_t{37} * 9);
     EXPECT_EQ(first.grey[36], Grey(36, 0, 0));
 
