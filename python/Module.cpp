@@ -20,6 +20,8 @@
 #include "count/CountFormat.h"
 #include "count/CountRequest.h"
 #include "count/CountRun.h"
+#include "count/VolumeRun.h"
+#include "analysis/BitVolume.h"
 #include "count/ShowText.h"
 #include "analysis/DimensionFit.h"
 #include "analysis/BitPlaneCount.h"
@@ -146,6 +148,9 @@ FrontEndWords ModuleWords() {
     w.countedSizes = "counted sizes";
     w.thresholds = "threshold='auto' or threshold=V";
     w.maxPixels = "max_pixels=N";
+    w.stack = "stack=True";
+    w.surface = "surface=True";
+    w.lacunarity = "lacunarity";
     return w;
 }
 
@@ -365,7 +370,9 @@ PixelView ViewOf(const py::array& a) {
         v.layout = a.shape(2) == 3 ? PixelView::Layout::Rgb : PixelView::Layout::Rgba;
         v.channelStride = a.strides(2);
     } else {
-        RaiseValue(described + " is not a picture: " + kAccepted);
+        RaiseValue(described + " is not a picture: " + kAccepted +
+                   (a.ndim() == 3 ? "; a 3-D array (z, y, x) is counted as a volume with stack=True"
+                                  : ""));
     }
     if (a.shape(0) < 1 || a.shape(1) < 1) {
         RaiseValue(described + " has no pixels");
@@ -638,11 +645,140 @@ PyCount CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a, Thre
     return r;
 }
 
+// --- Volumes ------------------------------------------------------------------
+
+const char* const kVolumeAccepted =
+    "with stack=True a volume is a file name (a multi-page TIFF) or a 3-D numpy array "
+    "(z, y, x) of bool (True = the set, black) or uint8";
+
+// The view of a 3-D array (z, y, x), read in place through its strides.
+VolumeView VolumeViewOf(const py::array& a) {
+    const py::dtype dt = a.dtype();
+    const bool boolean = dt.kind() == 'b' && dt.itemsize() == 1;
+    const bool bytes = dt.kind() == 'u' && dt.itemsize() == 1;
+    std::string shape;
+    for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+        shape += (d == 0 ? "" : " x ") + std::to_string(a.shape(d));
+    }
+    const std::string described =
+        "an array of " + Repr(dt) + (shape.empty() ? " with no dimensions" : " of " + shape);
+    if (a.ndim() != 3 || !(boolean || bytes)) {
+        RaiseValue(described + " is not a volume: " + kVolumeAccepted);
+    }
+    for (py::ssize_t d = 0; d < 3; ++d) {
+        if (a.shape(d) < 1) {
+            RaiseValue(described + " has no voxels");
+        }
+        if (a.shape(d) > std::numeric_limits<int32_t>::max()) {
+            RaiseValue(described + " is too large (at most 2147483647 voxels a side)");
+        }
+    }
+    VolumeView v;
+    v.data = static_cast<const uint8_t*>(a.data());
+    v.depth = static_cast<int32_t>(a.shape(0));
+    v.height = static_cast<int32_t>(a.shape(1));
+    v.width = static_cast<int32_t>(a.shape(2));
+    v.sliceStride = a.strides(0);
+    v.rowStride = a.strides(1);
+    v.voxelStride = a.strides(2);
+    v.layout = boolean ? VolumeView::Layout::BoolBlack : VolumeView::Layout::Grey;
+    return v;
+}
+
+// count(..., stack=True): the volume of an array or a stack file, binarised
+// by the threshold as pictures are, counted by the core's volume run.
+PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, ThreadPool* pool) {
+    CountRequest request = RequestOf(a, a.threshold.rule);
+    request.stack = true;
+    request.surface = surface;
+    PyCount r;
+    r.sizesGiven = !a.sizes.empty();
+    r.bboxWhite = a.figureWhite;
+    WhiteRule rule = a.threshold.rule;
+    BitVolume bits;
+    ::CountResult known;
+    if (py::isinstance<py::array>(volume)) {
+        const auto array = py::reinterpret_borrow<py::array>(volume);
+        const VolumeView view = VolumeViewOf(array);
+        uint64_t colours = 0;
+        try {
+            py::gil_scoped_release release;
+            if (a.threshold.automatic) {
+                rule = {WhiteRule::Kind::Luminance, OtsuLevel(VolumeHistogram(view))};
+            } else if (rule.kind == WhiteRule::Kind::Red255 &&
+                       view.layout == VolumeView::Layout::Grey) {
+                const LuminanceHistogram h = VolumeHistogram(view);
+                colours = static_cast<uint64_t>(
+                    std::count_if(h.begin(), h.end(), [](uint64_t n) { return n != 0; }));
+            }
+            FillBitVolume(view, rule, bits, pool, 0, "the volume");
+        } catch (...) {
+            RaiseCurrent(Stage::Counting);
+        }
+        if (colours > 2) {
+            known.notes.push_back({CountNote::Kind::Warning,
+                                   ManyColoursWarning("the volume", colours, ModuleWords())});
+        }
+    } else {
+        const bool pathLike = py::isinstance<py::str>(volume) ||
+                              py::isinstance<py::bytes>(volume) ||
+                              py::hasattr(volume, "__fspath__");
+        if (!pathLike) {
+            RaiseValue(Repr(py::type::of(volume).attr("__name__")) + " is not a volume: " +
+                       kVolumeAccepted);
+        }
+        known.file = FileBytes(volume);
+        try {
+            py::gil_scoped_release release;
+            ReadCountVolume(known.file, request, bits, known, pool);
+        } catch (...) {
+            RaiseCurrent(Stage::Reading, known.file);
+        }
+        if (known.threshold) {
+            rule = {WhiteRule::Kind::Luminance, *known.threshold};
+        }
+    }
+    if (rule.kind == WhiteRule::Kind::Luminance) {
+        known.threshold = rule.level;
+    }
+    std::vector<std::string> notes;
+    for (const CountNote& n : known.notes) {
+        notes.push_back(n.text);
+    }
+    Warn(notes);
+    known.notes.clear(); // said as warnings now
+    r.rule = rule;
+    r.core = std::move(known);
+    try {
+        py::gil_scoped_release release;
+        PrepareCountVolume(bits, request, pool);
+        CountVolumeSeries(bits, request, r.core, pool);
+    } catch (...) {
+        RaiseCurrent(Stage::Counting, r.core.file);
+    }
+    r.core.notes.clear();
+    return r;
+}
+
 PyCount Count(py::handle picture, py::handle sizes, py::handle origins, py::handle cover,
               py::handle origin, py::handle threshold, int jobs, const std::string& set,
-              py::handle maxPixels) {
+              py::handle maxPixels, bool stack, bool surface) {
     const CountArgs a =
         ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+    {
+        CountRequest request;
+        request.words = ModuleWords();
+        request.stack = stack;
+        request.surface = surface;
+        Checked([&] {
+            CheckRequest(request);
+            return 0;
+        });
+    }
+    if (stack) {
+        CallThreads threads(a.jobs);
+        return CountVolumeCall(picture, a, surface, threads.get());
+    }
     WhiteRule rule;
     CallThreads threads(a.jobs);
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
@@ -880,6 +1016,14 @@ PYBIND11_MODULE(quimbrel, m) {
                                })
         .def_property_readonly("width", [](const R& r) { return r.core.width; })
         .def_property_readonly("height", [](const R& r) { return r.core.height; })
+        .def_property_readonly("depth",
+                               [](const R& r) -> py::object {
+                                   if (r.core.depth == 0) {
+                                       return py::none();
+                                   }
+                                   return py::int_(r.core.depth);
+                               })
+        .def_property_readonly("surface", [](const R& r) { return r.core.surface; })
         .def_property_readonly("threshold", [](const R& r) { return ReportedThreshold(r.rule); })
         .def_property_readonly("origins",
                                [](const R& r) -> py::object {
@@ -915,10 +1059,11 @@ PYBIND11_MODULE(quimbrel, m) {
                 return py::make_tuple(py::bytes(r.core.file), r.core.width, r.core.height,
                                       static_cast<int>(r.rule.kind), r.rule.level, r.core.origins,
                                       std::string(CoverName(r.core.cover)), r.core.sizes, counts, placements, r.core.showPlacements,
-                                      r.sizesGiven, r.bboxWhite);
+                                      r.sizesGiven, r.bboxWhite, r.core.depth, r.core.surface);
             },
             [](const py::tuple& t) {
-                if (t.size() != 13) {
+                // 13 items: a picture's state from before volumes.
+                if (t.size() != 13 && t.size() != 15) {
                     RaiseValue("not the state of a quimbrel.CountResult");
                 }
                 const auto sums = [](py::handle item) {
@@ -950,6 +1095,10 @@ PYBIND11_MODULE(quimbrel, m) {
                 r.core.showPlacements = t[10].cast<bool>();
                 r.sizesGiven = t[11].cast<bool>();
                 r.bboxWhite = t[12].cast<bool>();
+                if (t.size() == 15) {
+                    r.core.depth = t[13].cast<int32_t>();
+                    r.core.surface = t[14].cast<bool>();
+                }
                 if (r.core.sums.size() != r.core.sizes.size() ||
                     (!r.core.placements.empty() && r.core.placements.size() != r.core.sizes.size())) {
                     RaiseValue("not the state of a quimbrel.CountResult");
@@ -958,7 +1107,9 @@ PYBIND11_MODULE(quimbrel, m) {
             }))
         .def("__repr__", [](const R& r) {
             return "<quimbrel.CountResult " + std::to_string(r.core.width) + " x " +
-                   std::to_string(r.core.height) + ", " + std::to_string(r.core.sizes.size()) + " sizes" +
+                   std::to_string(r.core.height) +
+                   (r.core.depth > 0 ? " x " + std::to_string(r.core.depth) : std::string()) +
+                   ", " + std::to_string(r.core.sizes.size()) + " sizes" +
                    (r.core.file.empty() ? std::string() : ", " + Quoted(ShowText(r.core.file))) + ">";
         });
 
@@ -977,17 +1128,29 @@ PYBIND11_MODULE(quimbrel, m) {
         "duplicates kept.");
     m.def(
         "default_sizes",
-        [](int32_t width, int32_t height) { return DefaultSizeSeries(width, height); },
-        py::arg("width"), py::arg("height"),
+        [](int32_t width, int32_t height, std::optional<int32_t> depth) {
+            if (depth) {
+                CountRequest request;
+                request.defaultSeries = true;
+                return VolumeSizesFor(request, width, height, *depth);
+            }
+            return DefaultSizeSeries(width, height);
+        },
+        py::arg("width"), py::arg("height"), py::arg("depth") = py::none(),
         "The sizes counted when none are given: round(2 * 2^(k/2)) while at most "
-        "min(width, height) / 4.");
+        "min(width, height) / 4 (min(width, height, depth) / 4 for a volume).");
 
     m.def("count", &Count, py::arg("picture"), py::arg("sizes") = py::none(), py::kw_only(),
           py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
-          py::arg("max_pixels") = py::none(),
+          py::arg("max_pixels") = py::none(), py::arg("stack") = false,
+          py::arg("surface") = false,
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
-          "`sizes` (None: the default series), exactly as quimbrel-count does.");
+          "`sizes` (None: the default series), exactly as quimbrel-count does. With "
+          "stack=True `picture` is a volume, N x N x N cubes: a 3-D array (z, y, x) of bool "
+          "(True = the set, black) or uint8 (binarised by `threshold`), or a multi-page TIFF "
+          "file (quimbrel-count --stack); surface=True counts only the set's surface voxels "
+          "(quimbrel-count --surface).");
     m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
           py::arg("fit_sizes") = py::none(),
           "Least-squares fit of the box-counting dimension of a count result.");

@@ -184,7 +184,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         "A pixel is white when its red channel is 255, black otherwise (see --threshold);\n"
         "transparent pixels are first composited over white.\n"
         "Pictures: BMP, TIFF (first page only) and whatever Qt reads (PNG, JPEG, ...),\n"
-        "told apart by their first bytes, not their names.\n"
+        "told apart by their first bytes, not their names. With --stack each FILE is a\n"
+        "multi-page TIFF counted as a volume: N x N x N cubes of its pages as slices.\n"
         "With -f csv and --dimension the per-size rows come first, then an empty line,\n"
         "then one summary row per file with the fit (the columns of --summary).\n"
         "Exit status: 0 every file counted (and fitted when asked); 1 a file could not\n"
@@ -276,7 +277,21 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         "Refuse pictures of more than N pixels (default 268435456, 16384 x 16384); 0 for no "
         "limit.",
         "N");
+    const QCommandLineOption stackOption(
+        "stack",
+        "Count each FILE, a multi-page TIFF whose pages are all of one size, as a volume: "
+        "its pages are the slices, voxels are taken as cubes (a note says when the file "
+        "records another z spacing), the sizes are cube sides, the default series runs up to "
+        "a quarter of the shortest side, --origins places the cubes in 3-D (K or all N^3 "
+        "placements), --threshold auto takes one level for the whole stack and --max-pixels "
+        "counts voxels. Not with --paint or --lacunarity.");
+    const QCommandLineOption surfaceOption(
+        "surface",
+        "With --stack: count only the surface of the fitted set, its voxels with at least "
+        "one voxel of the other colour among their 26 neighbours (voxels outside the volume "
+        "are not of the set).");
     const QList<QCommandLineOption> options{
+        stackOption,    surfaceOption,
         helpOption,     versionOption,  sizesOption,   formatOption,    dimensionOption,
         setOption,      paintOption,    classesOption, meshOption,      noMeshOption,
         colorOption,    plotOption,     jobsOption,    maxPixelsOption, fitSizesOption,
@@ -337,6 +352,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         r.thresholdLevel = t.level;
     }
     r.lacunarity = parser.isSet(lacunarityOption);
+    r.stack = parser.isSet(stackOption);
+    r.surface = parser.isSet(surfaceOption);
     if (parser.isSet(summaryOption)) {
         o.summaryFile = rawArguments.Last(summaryOption.names());
         if (o.summaryFile.empty()) {
@@ -410,6 +427,9 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
     }
     if (!o.paintFile.empty() && o.files.size() > 1) {
         throw Usage("--paint takes one FILE only, " + std::to_string(o.files.size()) + " given");
+    }
+    if (!o.paintFile.empty() && r.stack) {
+        throw Usage("--paint paints pictures: it cannot be combined with --stack");
     }
     CheckRequest(r);
     if (!o.paintFile.empty() && r.threshold != ThresholdMode::Window) {

@@ -217,6 +217,12 @@ JsonValue ResultJson(const CountResult& r) {
     }
     object.Set("width", r.width);
     object.Set("height", r.height);
+    if (r.depth > 0) {
+        object.Set("depth", r.depth);
+        if (r.surface) {
+            object.Set("surface", true);
+        }
+    }
     object.Set("sizes", std::move(sizes));
     if (r.threshold) {
         if (r.thresholdReported) {
@@ -301,8 +307,10 @@ std::string SummaryRow(const CountResult& r) {
     f.push_back(CsvTextCell(JoinedNotes(r)));
     f.push_back(CountVersion());
     // fit_range, depth, d0, d1, d2, alpha_min, alpha_max: filled by the
-    // options that bring them.
-    f.insert(f.end(), 7, std::string());
+    // options that bring them (depth for volumes).
+    f.emplace_back();
+    f.push_back(r.depth > 0 ? std::to_string(r.depth) : std::string());
+    f.insert(f.end(), 5, std::string());
     std::string row;
     for (size_t i = 0; i < f.size(); ++i) {
         row += (i == 0 ? "" : ",") + f[i];

@@ -18,7 +18,8 @@ std::string FormatTable(const CountResult& result, bool named);
 std::string CsvHeader(bool named, bool placements = false, bool lacunarity = false);
 std::string FormatCsvRows(const CountResult& result, bool named);
 
-// The JSON object of one result: file, width, height, sizes, threshold,
+// The JSON object of one result: file, width, height, depth (volumes only,
+// then also "surface": true when only the surface was counted), sizes, threshold,
 // lacunarity, dimension, notes (the texts of its notes and warnings, an empty
 // array when none), version, and its error when it has one. A result that was
 // not counted gets file, error, notes and version only.

@@ -212,6 +212,13 @@ bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes) {
 
 void CheckRequest(const CountRequest& r) {
     const FrontEndWords& w = r.words;
+    if (r.surface && !r.stack) {
+        throw Usage(w.surface + " counts the surface of a volume: it needs " + w.stack);
+    }
+    if (r.stack && r.lacunarity) {
+        throw Usage(w.lacunarity + " is measured on pictures: it cannot be combined with " +
+                    w.stack);
+    }
     if (r.dimension && r.sizesGiven && !HasTwoDistinctSizes(r.sizes)) {
         throw Usage(w.dimension + " needs at least two distinct sizes");
     }

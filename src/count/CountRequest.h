@@ -40,6 +40,10 @@ struct FrontEndWords {
     std::string thresholds = "--threshold auto or --threshold V";
     // "... (raise it with --max-pixels N)".
     std::string maxPixels = "--max-pixels N";
+    // "--surface counts the surface of a volume: it needs --stack".
+    std::string stack = "--stack";
+    std::string surface = "--surface";
+    std::string lacunarity = "--lacunarity";
 };
 
 struct CountRequest {
@@ -67,6 +71,10 @@ struct CountRequest {
     int64_t maxPixels = kDefaultMaxPixels;
     // Threads counting at once.
     unsigned jobs = 1;
+    // Whether a file is a multi-page TIFF counted as a volume of its pages
+    // (VolumeRun.h), and whether only the surface voxels of the set are counted.
+    bool stack = false;
+    bool surface = false;
     FrontEndWords words;
 };
 
@@ -103,7 +111,8 @@ bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes);
 
 // What no picture can change about a request for a dimension: given sizes
 // with fewer than two distinct, fit sizes without a dimension, with fewer
-// than two distinct or not among the given sizes. Throws Usage.
+// than two distinct or not among the given sizes; a surface without a stack,
+// lacunarity of a stack. Throws Usage.
 void CheckRequest(const CountRequest& request);
 
 // The settings of the per-picture analysis for a request.

@@ -18,6 +18,7 @@ struct CountNote {
     enum class Kind {
         Warning, // about the picture: damaged data, more than two colours
         Note,    // about the fit: sizes left out
+        Remark,  // about the picture, no fault in it: voxels counted as cubes
     };
     Kind kind = Kind::Note;
     std::string text;
@@ -34,6 +35,10 @@ struct CountResult {
     std::string file;
     int32_t width = 0;
     int32_t height = 0;
+    // The number of slices of a volume; 0 for a picture.
+    int32_t depth = 0;
+    // Whether only the set's surface voxels were counted (volumes).
+    bool surface = false;
     std::vector<int32_t> sizes;
     // The counter's sums of the grid at (0, 0), parallel to `sizes`.
     std::vector<BoxSums> sums;

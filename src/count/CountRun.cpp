@@ -8,6 +8,7 @@
 #include "analysis/PlaneAnalysis.h"
 #include "analysis/SizeSeries.h"
 #include "analysis/Threshold.h"
+#include "count/VolumeRun.h"
 #include "picture/PictureFile.h"
 #include "platform/Error.h"
 #include "platform/ThreadPool.h"
@@ -238,6 +239,9 @@ CountResult Analyse(const BitPlane& plane, const CountRequest& r, CountResult re
 
 CountResult CountPictureFile(const std::string& file, const CountRequest& r, ThreadPool* pool,
                              const CountHook& beforeCount) {
+    if (r.stack) {
+        return CountStackFile(file, r, pool);
+    }
     CountResult result = Begin(file, r);
     BitPlane plane;
     std::optional<PictureFile> picture;
@@ -270,6 +274,14 @@ CountResult CountPictureAnalysis(const BitPlane& plane, const CountRequest& r,
     return Analyse(plane, r, std::move(result), pool);
 }
 
+void DescribeCountResult(const CountRequest& r, CountResult& result) {
+    Describe(r, result);
+}
+
+void NoteCountFit(CountResult& result, const FrontEndWords& words) {
+    NoteFit(result, words);
+}
+
 void RefitCountResult(CountResult& result, FitSet set, const std::vector<int32_t>& fitSizes,
                       const FrontEndWords& words) {
     result.set = set;
@@ -283,7 +295,12 @@ void RefitCountResult(CountResult& result, FitSet set, const std::vector<int32_t
         result.status = kStatusCounted;
         result.error.clear();
     }
-    result.selection = SelectFitSizes(result.sizes, result.width, result.height, fitSizes);
+    // A volume's sizes are fitted up to its shortest side.
+    const int32_t side = result.depth > 0
+                             ? std::min({result.width, result.height, result.depth})
+                             : 0;
+    result.selection = SelectFitSizes(result.sizes, side > 0 ? side : result.width,
+                                      side > 0 ? side : result.height, fitSizes);
     std::vector<int32_t> sizes;
     std::vector<double> counts;
     for (size_t i = 0; i < result.sizes.size(); ++i) {

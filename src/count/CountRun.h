@@ -47,7 +47,8 @@ std::string OneClassWarning(const std::string& subject, bool white, const FrontE
 void CountPlane(const BitPlane& plane, const CountRequest& request, CountResult& result,
                 ThreadPool* pool);
 
-// The whole count of one picture file; never throws: a failure is the
+// The whole count of one picture file (with the request's `stack`, of the
+// TIFF file's pages as a volume: CountStackFile, VolumeRun.h); never throws: a failure is the
 // result's error and status (1: not read or counted; 3: no fit), said after
 // its notes. `beforeCount`, when given, runs once the picture
 // is read and its sizes known (the command line paints its copy there); what
@@ -70,8 +71,14 @@ std::string ReadFailure(const std::exception& error, const FrontEndWords& words)
 // "'FILE' is too large: no memory for its series".
 std::string TooLargeForMemory(const std::string& subject);
 
+// What the request says of every result before anything is read (set,
+// origins, cover, what is shown), and the fit's notes and, without a fit, its
+// error and status: the parts of a count that pictures and volumes share.
+void DescribeCountResult(const CountRequest& request, CountResult& result);
+void NoteCountFit(CountResult& result, const FrontEndWords& words);
+
 // The fit of a counted result again, for `set` over `fitSizes` (empty: every
-// counted size up to the picture's shorter side), by the selection and the
+// counted size up to the picture's shorter side, or a volume's shortest), by the selection and the
 // counts the count itself fits with (FitSelection, CoverCount): the result's
 // set, selection, points, fit, fit notes and, without a fit, its error and
 // status are replaced.
