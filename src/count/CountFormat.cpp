@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "count/ShowText.h"
+#include "count/SpectrumFormat.h"
 #include "paint/CounterText.h"
 
 namespace {
@@ -133,6 +134,7 @@ std::string FormatTable(const CountResult& r, bool named) {
     if (r.fit) {
         out += DimensionLine(r);
     }
+    out += SpectrumTable(r);
     return out;
 }
 
@@ -233,6 +235,9 @@ JsonValue ResultJson(const CountResult& r) {
         }
         object.Set("dimension", std::move(dimension));
     }
+    if (r.spectrum) {
+        object.Set("multifractal", SpectrumJson(*r.spectrum));
+    }
     return object;
 }
 
@@ -285,9 +290,11 @@ std::string SummaryRow(const CountResult& r) {
     f.push_back(SetName(r.set));
     f.push_back(CsvTextCell(JoinedNotes(r)));
     f.push_back(CountVersion());
-    // fit_range, depth, d0, d1, d2, alpha_min, alpha_max: filled by the
-    // options that bring them.
-    f.insert(f.end(), 7, std::string());
+    // fit_range, depth: filled by the options that bring them.
+    f.insert(f.end(), 2, std::string());
+    for (std::string& cell : SpectrumSummaryCells(r)) {
+        f.push_back(std::move(cell));
+    }
     std::string row;
     for (size_t i = 0; i < f.size(); ++i) {
         row += (i == 0 ? "" : ",") + f[i];

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "count/SpectrumRun.h"
 #include "platform/Error.h"
 
 namespace {
@@ -212,13 +213,14 @@ bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes) {
 
 void CheckRequest(const CountRequest& r) {
     const FrontEndWords& w = r.words;
+    CheckSpectrumRequest(r);
     if (r.dimension && r.sizesGiven && !HasTwoDistinctSizes(r.sizes)) {
         throw Usage(w.dimension + " needs at least two distinct sizes");
     }
     if (r.fitSizes.empty()) {
         return;
     }
-    if (!r.dimension) {
+    if (!r.dimension && !r.multifractal) {
         throw Usage(w.fitSizes + " picks the sizes of the fit: it needs " + w.dimension);
     }
     if (!HasTwoDistinctSizes(r.fitSizes)) {
