@@ -23,6 +23,8 @@
 #include "count/VolumeRun.h"
 #include "analysis/BitVolume.h"
 #include "count/ShowText.h"
+#include "count/SpectrumRun.h"
+#include "analysis/QList.h"
 #include "analysis/DimensionFit.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/GridPlacements.h"
@@ -151,6 +153,8 @@ FrontEndWords ModuleWords() {
     w.stack = "stack=True";
     w.surface = "surface=True";
     w.lacunarity = "lacunarity";
+    w.multifractal = "multifractal()";
+    w.originsAll = "origins='all'";
     return w;
 }
 
@@ -913,6 +917,80 @@ py::object SummaryRowCall(py::handle picture, py::handle sizes, const std::strin
                             py::tuple(py::cast(notes)));
 }
 
+py::object g_multifractalType;
+
+// The moments: a text in the one q-list grammar, or a sequence of numbers,
+// each written back as the shortest text of its double for the same parser.
+std::vector<double> ParseQ(py::handle q) {
+    if (py::isinstance<py::str>(q)) {
+        const auto text = q.cast<std::string>();
+        return Checked([&] { return ParseQList(text); });
+    }
+    if (py::isinstance<py::bytes>(q) || !py::isinstance<py::sequence>(q)) {
+        RaiseValue("q must be a q list text ('-10:10:0.5') or a sequence of numbers, not " +
+                   Quoted(Repr(q)));
+    }
+    std::string text;
+    for (const py::handle item : q.cast<py::sequence>()) {
+        const double value = py::isinstance<py::bool_>(item) || py::isinstance<py::str>(item)
+                                 ? -1.0
+                                 : PyFloat_AsDouble(item.ptr());
+        if (py::isinstance<py::bool_>(item) || py::isinstance<py::str>(item) ||
+            (value == -1.0 && PyErr_Occurred() != nullptr)) {
+            PyErr_Clear();
+            RaiseValue("q " + Quoted(Repr(item)) + " is not a number");
+        }
+        text += (text.empty() ? "" : ",") +
+                (std::isfinite(value) ? ShortestDouble(value) : Repr(item));
+    }
+    return Checked([&] { return ParseQList(text); });
+}
+
+py::object Multifractal(py::handle picture, py::handle sizes, py::handle q,
+                        const std::string& set, py::handle origin, py::handle origins,
+                        py::handle threshold, int jobs, py::handle fitSizes,
+                        py::handle maxPixels) {
+    const CountArgs a =
+        ParseCountArgs(sizes, origins, py::none(), origin, threshold, jobs, set, maxPixels);
+    CountRequest request = RequestOf(a, a.threshold.rule);
+    request.multifractal = true;
+    request.q = ParseQ(q);
+    request.fitSizes = ParseFitSizes(fitSizes);
+    Checked([&] {
+        CheckRequest(request);
+        return 0;
+    });
+    WhiteRule rule;
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnPicture(p);
+    ::CountResult result;
+    try {
+        py::gil_scoped_release release;
+        result.file = p.file;
+        result.width = p.plane.Width;
+        result.height = p.plane.Height;
+        result.set = request.set;
+        result.sizes = SizesFor(request, p.plane.Width, p.plane.Height);
+        RunSpectrum(p.plane, request, result, threads.get());
+    } catch (...) {
+        RaiseCurrent(Stage::Counting, p.file);
+    }
+    std::vector<std::string> notes;
+    for (const CountNote& n : result.notes) {
+        notes.push_back(n.text);
+    }
+    Warn(notes);
+    if (!result.spectrum) {
+        RaiseValue(result.error);
+    }
+    const MultifractalSpectrum& s = *result.spectrum;
+    return g_multifractalType(ToArray(s.q), ToArray(s.tau), ToArray(s.D), ToArray(s.alpha),
+                              ToArray(s.f), ToArray(s.r2_tau), ToArray(s.r2_alpha),
+                              ToArray(s.r2_f), ToArray(s.se_tau), ToArray(s.se_alpha),
+                              ToArray(s.se_f), ToArray(s.sizes));
+}
+
 } // namespace
 
 PYBIND11_MODULE(quimbrel, m) {
@@ -954,7 +1032,12 @@ PYBIND11_MODULE(quimbrel, m) {
     m.attr("Dimension") = g_dimensionType;
     m.attr("SummaryRow") = g_summaryRowType;
     m.attr("Counts") = g_countsType;
-    for (py::object* type : {&g_dimensionType, &g_summaryRowType, &g_countsType}) {
+    g_multifractalType = namedtuple(
+        "Multifractal", "q tau D alpha f r2_tau r2_alpha r2_f se_tau se_alpha se_f sizes",
+        py::arg("module") = "quimbrel");
+    m.attr("Multifractal") = g_multifractalType;
+    for (py::object* type :
+         {&g_dimensionType, &g_summaryRowType, &g_countsType, &g_multifractalType}) {
         type->inc_ref();
     }
 
@@ -1185,4 +1268,18 @@ PYBIND11_MODULE(quimbrel, m) {
         py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
         py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
         "Raises what summary_row would raise for these options, without a picture.");
+    m.def("multifractal", &Multifractal, py::arg("picture"), py::arg("sizes") = py::none(),
+          py::kw_only(), py::arg("q") = std::string(kDefaultQList), py::arg("set") = "black",
+          py::arg("origin") = py::none(), py::arg("origins") = 1,
+          py::arg("threshold") = "window", py::arg("jobs") = 0,
+          py::arg("fit_sizes") = py::none(), py::arg("max_pixels") = py::none(),
+          "The multifractal spectrum of the set (black, or white with set='white') over the "
+          "sizes a dimension fit takes (every counted size up to the picture's shorter side, "
+          "or fit_sizes; sizes None: the default series), as quimbrel-count --multifractal "
+          "gives it: Multifractal(q, tau, D, alpha, f, r2_tau, r2_alpha, r2_f, se_tau, "
+          "se_alpha, se_f, sizes) of numpy arrays, all but sizes parallel to q. Box masses come "
+          "from the boxes wholly inside the picture (from its corner, or origin='bbox'); "
+          "origins=K averages each sum over K placements. q: a q list ('-10:10:0.5', "
+          "'0, 1, 2') or a sequence of numbers. Fewer than two sizes whose boxes hold pixels "
+          "of the set raise InvalidValue.");
 }

@@ -19,6 +19,7 @@
 #include "count/CountFormat.h"
 #include "count/CountRun.h"
 #include "count/ShowText.h"
+#include "count/SpectrumFormat.h"
 #include "paint/BoxCount.h"
 #include "paint/Mesh.h"
 #include "picture/PictureFile.h"
@@ -27,6 +28,7 @@
 #include "platform/ThreadPool.h"
 #include "platform/WholeFile.h"
 #include "plot/LogLogPlot.h"
+#include "plot/SpectrumPlot.h"
 
 namespace {
 
@@ -142,6 +144,8 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
     bool csvHeader = false;
     JsonValue json = JsonValue::Array();
     std::vector<PlotSeries> plot;
+    std::vector<SpectrumSeries> spectra;
+    std::string spectrumRows;
     std::string summary = SummaryHeader();
     bool firstBlock = true;
     for (const CountResult& result : results) {
@@ -171,6 +175,7 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
                                 : CsvHeader(named, result.showPlacements, result.showLacunarity)) +
                      FormatCsvRows(result, named));
             csvHeader = true;
+            spectrumRows += SpectrumCsvRows(result, named);
             break;
         case OutputFormat::Json:
             json.Append(ResultJson(result));
@@ -182,11 +187,19 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
                 slash == std::string::npos ? result.file : result.file.substr(slash + 1);
             plot.push_back({QString::fromStdString(ShowText(base)), result.points, result.fit,
                             QColor()});
+            // Each picture keeps its colour in the panels, an empty curve
+            // where it has no spectrum.
+            spectra.push_back({plot.back().label, result.spectrum.value_or(MultifractalSpectrum{}),
+                               QColor()});
         }
     }
     // The fit of every file after the per-size rows.
-    if (o.format == OutputFormat::Csv && o.request.dimension) {
+    if (o.format == OutputFormat::Csv && (o.request.dimension || o.request.multifractal)) {
         PrintOut("\n" + summary);
+    }
+    // Then the spectra, one row per q.
+    if (o.format == OutputFormat::Csv && o.request.multifractal) {
+        PrintOut("\n" + SpectrumCsvHeader(named) + spectrumRows);
     }
     // Several files make an array of every one of them, failed ones included.
     if (o.format == OutputFormat::Json && !json.Empty()) {
@@ -198,8 +211,10 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
             options.countName = o.request.set == FitSet::Black ? QStringLiteral("B + BW")
                                                                : QStringLiteral("White + BW");
             options.madeBy = QString::fromStdString(MadeBy(raw));
-            if (const std::string warning = WriteLogLogPlot(o.plotFile, plot, options);
-                !warning.empty()) {
+            const std::string warning =
+                o.request.multifractal ? WritePlotWithSpectrum(o.plotFile, plot, options, spectra)
+                                       : WriteLogLogPlot(o.plotFile, plot, options);
+            if (!warning.empty()) {
                 Fail("warning: " + warning);
             }
         } catch (const std::exception& e) {

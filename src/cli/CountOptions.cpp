@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "analysis/QList.h"
 #include "count/ShowText.h"
 #include "plot/LogLogPlot.h"
 #include <algorithm>
@@ -239,12 +240,29 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         "lacunarity",
         "Add the gliding-box lacunarity E[M^2] / E[M]^2 of the fitted set per size (empty "
         "where no box fits or the set is empty).");
+    const QCommandLineOption multifractalOption(
+        "multifractal",
+        "Add the multifractal spectrum of the fitted set over the sizes the fit takes (every "
+        "counted size up to the picture's shorter side, or --fit-sizes): per q, tau(q) (slope "
+        "of ln sum P^q over ln N), D(q) = tau / (q - 1) (at q = 1 the slope of sum P ln P), "
+        "alpha(q) and f(q), with R^2 and standard errors. The mass of a box is its number of "
+        "pixels of the set; only boxes wholly inside the picture are taken (the picture "
+        "cropped to a whole number of boxes from its corner, or from --origin bbox), because "
+        "a box cut by the edge holds only a fraction of its mass and a negative q magnifies "
+        "that fraction. --origins K averages each sum over the K placements; --origins all "
+        "is refused. --plot adds the f(alpha) and D(q) panels.");
+    const QCommandLineOption qOption(
+        "q",
+        "Moments of --multifractal: numbers and FROM:TO:STEP ranges separated by commas "
+        "(q = FROM + k * STEP while q <= TO; default -10:10:0.5, 41 values).",
+        "LIST");
     const QCommandLineOption summaryOption(
         "summary",
         "Write one CSV row per FILE, in order: file, width, height, threshold, origins, cover, "
         "sizes_fitted, dimension, std_error, ci_low, ci_high, r2, lacunarity_mean, error, set, "
         "notes (joined by '; '), version, then fit_range, depth, d0, d1, d2, alpha_min, "
-        "alpha_max (empty unless an option fills them).",
+        "alpha_max (empty unless an option fills them: --multifractal fills D at q = 0, 1, 2 "
+        "and alpha at the largest and the smallest q).",
         "FILE.csv");
     const QCommandLineOption setOption(
         "set", "Counts the fit uses: black (B + BW) or white (White + BW) (default black).", "SET");
@@ -296,7 +314,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         setOption,      paintOption,    classesOption, meshOption,      noMeshOption,
         colorOption,    plotOption,     jobsOption,    maxPixelsOption, fitSizesOption,
         originsOption,  originOption,   coverOption,   thresholdOption, lacunarityOption,
-        summaryOption};
+        summaryOption,  multifractalOption, qOption};
     parser.addOptions(options);
     parser.addPositionalArgument("FILE", "Pictures to count (BMP, TIFF, or any format Qt reads).",
                                  "FILE...");
@@ -373,8 +391,15 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         }
     }
     r.dimension = parser.isSet(dimensionOption);
-    // Without --sizes a fit takes each picture's default series.
-    r.defaultSeries = r.dimension;
+    r.multifractal = parser.isSet(multifractalOption);
+    if (parser.isSet(qOption)) {
+        if (!r.multifractal) {
+            throw Usage("--q picks the moments of the spectrum: it needs --multifractal");
+        }
+        r.q = ParseQList(Text(parser.value(qOption)));
+    }
+    // Without --sizes a fit or a spectrum takes each picture's default series.
+    r.defaultSeries = r.dimension || r.multifractal;
     if (parser.isSet(setOption)) {
         r.set = ParseSet(Text(parser.value(setOption)));
     }

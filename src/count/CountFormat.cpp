@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "count/ShowText.h"
+#include "count/SpectrumFormat.h"
 #include "paint/CounterText.h"
 
 namespace {
@@ -144,6 +145,7 @@ std::string FormatTable(const CountResult& r, bool named) {
     if (r.fit) {
         out += DimensionLine(r);
     }
+    out += SpectrumTable(r);
     return out;
 }
 
@@ -254,6 +256,9 @@ JsonValue ResultJson(const CountResult& r) {
         }
         object.Set("dimension", std::move(dimension));
     }
+    if (r.spectrum) {
+        object.Set("multifractal", SpectrumJson(*r.spectrum));
+    }
     return object;
 }
 
@@ -306,11 +311,13 @@ std::string SummaryRow(const CountResult& r) {
     f.push_back(SetName(r.set));
     f.push_back(CsvTextCell(JoinedNotes(r)));
     f.push_back(CountVersion());
-    // fit_range, depth, d0, d1, d2, alpha_min, alpha_max: filled by the
-    // options that bring them (depth for volumes).
+    // fit_range: filled by the option that brings it; depth for volumes; the
+    // spectrum's five.
     f.emplace_back();
     f.push_back(r.depth > 0 ? std::to_string(r.depth) : std::string());
-    f.insert(f.end(), 5, std::string());
+    for (std::string& cell : SpectrumSummaryCells(r)) {
+        f.push_back(std::move(cell));
+    }
     std::string row;
     for (size_t i = 0; i < f.size(); ++i) {
         row += (i == 0 ? "" : ",") + f[i];

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "count/SpectrumRun.h"
 #include "platform/Error.h"
 
 namespace {
@@ -219,13 +220,18 @@ void CheckRequest(const CountRequest& r) {
         throw Usage(w.lacunarity + " is measured on pictures: it cannot be combined with " +
                     w.stack);
     }
+    if (r.stack && r.multifractal) {
+        throw Usage(w.multifractal + " is measured on pictures: it cannot be combined with " +
+                    w.stack);
+    }
+    CheckSpectrumRequest(r);
     if (r.dimension && r.sizesGiven && !HasTwoDistinctSizes(r.sizes)) {
         throw Usage(w.dimension + " needs at least two distinct sizes");
     }
     if (r.fitSizes.empty()) {
         return;
     }
-    if (!r.dimension) {
+    if (!r.dimension && !r.multifractal) {
         throw Usage(w.fitSizes + " picks the sizes of the fit: it needs " + w.dimension);
     }
     if (!HasTwoDistinctSizes(r.fitSizes)) {

@@ -44,6 +44,10 @@ struct FrontEndWords {
     std::string stack = "--stack";
     std::string surface = "--surface";
     std::string lacunarity = "--lacunarity";
+    // "--multifractal needs at least two distinct sizes".
+    std::string multifractal = "--multifractal";
+    // "--origins all cannot be combined with --multifractal".
+    std::string originsAll = "--origins all";
 };
 
 struct CountRequest {
@@ -67,6 +71,10 @@ struct CountRequest {
     // up to the picture's shorter side.
     std::vector<int32_t> fitSizes;
     bool lacunarity = false;
+    // Whether the multifractal spectrum is worked out (count/SpectrumRun.h),
+    // for the moments `q` (ParseQList's values; empty: kDefaultQList).
+    bool multifractal = false;
+    std::vector<double> q;
     // Pictures of more pixels are refused; 0: no limit.
     int64_t maxPixels = kDefaultMaxPixels;
     // Threads counting at once.
@@ -110,9 +118,10 @@ const char* SetName(FitSet set);
 bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes);
 
 // What no picture can change about a request for a dimension: given sizes
-// with fewer than two distinct, fit sizes without a dimension, with fewer
-// than two distinct or not among the given sizes; a surface without a stack,
-// lacunarity of a stack. Throws Usage.
+// with fewer than two distinct, fit sizes without a dimension (or spectrum),
+// with fewer than two distinct or not among the given sizes; a surface
+// without a stack, lacunarity of a stack; and what CheckSpectrumRequest
+// refuses. Throws Usage.
 void CheckRequest(const CountRequest& request);
 
 // The settings of the per-picture analysis for a request.

@@ -11,8 +11,10 @@
 #include "analysis/BoxGrid.h"
 #include "analysis/DimensionFit.h"
 #include "analysis/GridPlacements.h"
+#include "analysis/Multifractal.h"
 #include "analysis/PlaneAnalysis.h"
 #include "count/CountRequest.h"
+#include "count/SpectrumResult.h"
 
 struct CountNote {
     enum class Kind {
@@ -71,6 +73,11 @@ struct CountResult {
     // The points of the plot: the fit's when a dimension was asked for, every
     // counted size's otherwise.
     std::vector<FitPoint> points;
+    // Whether the multifractal spectrum was asked for; then the spectrum and
+    // its summary when the masses allow one.
+    bool multifractal = false;
+    std::optional<MultifractalSpectrum> spectrum;
+    std::optional<SpectrumSummary> spectrumSummary;
     // In the order they arose.
     std::vector<CountNote> notes;
     // Whether the counts are there to be shown.

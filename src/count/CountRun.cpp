@@ -9,6 +9,7 @@
 #include "analysis/SizeSeries.h"
 #include "analysis/Threshold.h"
 #include "count/VolumeRun.h"
+#include "count/SpectrumRun.h"
 #include "picture/PictureFile.h"
 #include "platform/Error.h"
 #include "platform/ThreadPool.h"
@@ -209,12 +210,15 @@ void CountPlane(const BitPlane& plane, const CountRequest& r, CountResult& resul
             counts.push_back(CoverCount(s, result.cover, r.set == FitSet::White));
         }
         result.points = UsablePoints(result.sizes, counts);
-        return;
+    } else {
+        result.selection = analysis.selection;
+        result.points = analysis.points;
+        result.fit = analysis.fit;
+        NoteFit(result, r.words);
     }
-    result.selection = analysis.selection;
-    result.points = analysis.points;
-    result.fit = analysis.fit;
-    NoteFit(result, r.words);
+    if (r.multifractal) {
+        RunSpectrum(plane, r, result, pool);
+    }
 }
 
 namespace {

@@ -133,6 +133,10 @@ void DrawFit(QPainter& p, const Axes& a, const PlotSeries& s, const QColor& colo
 
 } // namespace
 
+QColor PlotSeriesColor(size_t index) {
+    return kDefaultColors[index % std::size(kDefaultColors)];
+}
+
 QString DimensionText(const std::optional<DimensionFit>& fit) {
     if (!fit) {
         return {};

@@ -46,6 +46,9 @@ struct PlotOptions {
     QString madeBy;
 };
 
+// The colour of the series at `index` when it names none (PlotSeries::color).
+QColor PlotSeriesColor(size_t index);
+
 // The size of the exported pictures and documents.
 inline constexpr QSize kPlotSize{720, 480};
 

@@ -230,6 +230,11 @@ void TSeriesWindow::CreateControls() {
     Plot->setAccessibleName(QStringLiteral("Log-log plot"));
     Plot->setMinimumSize(240, 160);
     Plot->setToolTip(QStringLiteral("Click a point to show its grid size"));
+    Views = new QTabWidget(this);
+    Views->setObjectName(QStringLiteral("Views"));
+    Spectrum = new TSpectrumPane(Document, Dialogs, this);
+    Views->addTab(Plot, QStringLiteral("Log-log p&lot"));
+    Views->addTab(Spectrum, QStringLiteral("Spectr&um"));
 
     DimensionLabel = new QLabel(this);
     DimensionLabel->setObjectName(QStringLiteral("DimensionLabel"));
@@ -321,7 +326,7 @@ QWidget* TSeriesWindow::CreateLayout() {
     exports->addWidget(PngButton);
     exports->addWidget(WorksheetButton);
     auto* right = new QVBoxLayout;
-    right->addWidget(Plot, 1);
+    right->addWidget(Views, 1);
     right->addLayout(fit);
     auto* top = new QHBoxLayout;
     top->addWidget(Table);
@@ -450,6 +455,7 @@ void TSeriesWindow::SeriesChanged() {
     }
     Plot->SetPlot(shown, PlotSettings());
     Plot->setAccessibleDescription(DimensionLabel->text());
+    Spectrum->SeriesChanged(WhiteCheck->isChecked());
     UpdateControls();
 }
 
@@ -661,5 +667,8 @@ void TSeriesWindow::WorksheetButtonClick() {
     sheet.options = PlotSettings();
     sheet.options.title = sheet.fileName;
     sheet.comparison = Kept;
+    if (Views->currentWidget() == Spectrum) {
+        sheet.spectrum = Spectrum->PanelData();
+    }
     WriteWholeFile(*name, WorksheetPdf(sheet));
 }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +25,7 @@
 #include "ui/Dialogs.h"
 #include "ui/PictureDocument.h"
 #include "ui/SeriesCount.h"
+#include "ui/SpectrumPane.h"
 
 // A count as the table writes it: as the counters write it, but a count above
 // 0 that would read 0.0000 in scientific form, so that it is told from 0.
@@ -92,6 +94,9 @@ public:
     QTableView* Table = nullptr;
     TSeriesTableModel* Model = nullptr;
     TPlotView* Plot = nullptr;
+    // The log-log plot and the spectrum (f(alpha), D(q)) as two tabs.
+    QTabWidget* Views = nullptr;
+    TSpectrumPane* Spectrum = nullptr;
     QLabel* DimensionLabel = nullptr;  // "D = 1.8928 ± 0.0123"
     QLabel* R2Label = nullptr;         // "R² = 0.9987"
     QLabel* WhiteDimensionLabel = nullptr; // the same for White + BW

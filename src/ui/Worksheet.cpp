@@ -226,7 +226,8 @@ QByteArray WorksheetPdf(const WorksheetContent& sheet) {
 
     // The plot, then the table below it.
     const double plotTop = std::max(pictureArea.bottom(), fy) + gap;
-    const QRectF plotArea(0, plotTop, page.width(), page.height() * 0.32);
+    const QRectF plotArea(0, plotTop, page.width(),
+                          page.height() * (sheet.spectrum.empty() ? 0.32 : 0.24));
     {
         // The plot renderer works in screen pixels: drawn at 96 per inch.
         p.save();
@@ -237,8 +238,19 @@ QByteArray WorksheetPdf(const WorksheetContent& sheet) {
                        sheet.options);
         p.restore();
     }
-    const QRectF tableArea(0, plotArea.bottom() + gap, page.width(),
-                           page.height() - plotArea.bottom() - gap);
+    double tableTop = plotArea.bottom() + gap;
+    if (!sheet.spectrum.empty()) {
+        const QRectF spectrumArea(0, tableTop, page.width(), page.height() * 0.18);
+        p.save();
+        const double s = kDpi / 96.0;
+        p.translate(spectrumArea.topLeft());
+        p.scale(s, s);
+        DrawSpectrumPanels(p, QRectF(0, 0, spectrumArea.width() / s, spectrumArea.height() / s),
+                           sheet.spectrum);
+        p.restore();
+        tableTop = spectrumArea.bottom() + gap;
+    }
+    const QRectF tableArea(0, tableTop, page.width(), page.height() - tableTop);
     DrawTable(p, tableArea, sheet);
     p.end();
     return bytes;

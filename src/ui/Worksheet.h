@@ -15,6 +15,7 @@
 #include "analysis/DimensionFit.h"
 #include "bitmap/FastBMP.h"
 #include "plot/LogLogPlot.h"
+#include "plot/SpectrumPlot.h"
 #include "ui/CountSeries.h"
 
 struct WorksheetContent {
@@ -31,6 +32,9 @@ struct WorksheetContent {
     std::vector<PlotSeries> plot;
     PlotOptions options;
     std::optional<PlotSeries> comparison;
+    // The multifractal spectrum shown in the window, drawn below the plot;
+    // empty: none.
+    std::vector<SpectrumSeries> spectrum;
 };
 
 // The page as PDF bytes (A4, portrait).
