@@ -11,6 +11,14 @@
 
 namespace {
 
+// "FIRST-LAST" of an automatic fit range; empty without one.
+std::string FitRangeText(const CountResult& r) {
+    if (!r.selection.autoRange || r.selection.rangeFirst == 0) {
+        return {};
+    }
+    return std::to_string(r.selection.rangeFirst) + '-' + std::to_string(r.selection.rangeLast);
+}
+
 std::string Counter(double value) {
     return FormatCounter(value, ".");
 }
@@ -37,6 +45,12 @@ std::string DimensionLine(const CountResult& r) {
     }
     if (r.showPlacements || r.cover != Cover::Origin) {
         line += "  origins: " + r.origins + "  cover: " + CoverName(r.cover);
+    }
+    if (r.edge != EdgeRule::Weight) {
+        line += std::string("  edge: ") + EdgeName(r.edge);
+    }
+    if (r.selection.autoRange) {
+        line += "  fit range: " + FitRangeText(r) + " (auto)";
     }
     return line + '\n';
 }
@@ -207,6 +221,13 @@ JsonValue ResultJson(const CountResult& r) {
     object.Set("width", r.width);
     object.Set("height", r.height);
     object.Set("sizes", std::move(sizes));
+    // Said only when not the window's rule and sums.
+    if (r.edge != EdgeRule::Weight) {
+        object.Set("edge", EdgeName(r.edge));
+    }
+    if (r.exact) {
+        object.Set("exact", true);
+    }
     if (r.threshold) {
         object.Set("threshold", *r.threshold);
         if (r.thresholdAuto) {
@@ -230,6 +251,12 @@ JsonValue ResultJson(const CountResult& r) {
         if (r.showPlacements || r.cover != Cover::Origin) {
             dimension.Set("origins", r.origins);
             dimension.Set("cover", CoverName(r.cover));
+        }
+        if (r.selection.autoRange && r.selection.rangeFirst != 0) {
+            JsonValue range = JsonValue::Array();
+            range.Append(r.selection.rangeFirst);
+            range.Append(r.selection.rangeLast);
+            dimension.Set("fit_range", std::move(range));
         }
         object.Set("dimension", std::move(dimension));
     }
@@ -285,9 +312,10 @@ std::string SummaryRow(const CountResult& r) {
     f.push_back(SetName(r.set));
     f.push_back(CsvTextCell(JoinedNotes(r)));
     f.push_back(CountVersion());
-    // fit_range, depth, d0, d1, d2, alpha_min, alpha_max: filled by the
-    // options that bring them.
-    f.insert(f.end(), 7, std::string());
+    f.push_back(r.fit ? FitRangeText(r) : std::string());
+    // depth, d0, d1, d2, alpha_min, alpha_max: filled by the options that
+    // bring them.
+    f.insert(f.end(), 6, std::string());
     std::string row;
     for (size_t i = 0; i < f.size(); ++i) {
         row += (i == 0 ? "" : ",") + f[i];

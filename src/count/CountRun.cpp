@@ -13,7 +13,7 @@
 #include "platform/ThreadPool.h"
 
 double FitCount(const BoxSums& sums, FitSet set) {
-    return set == FitSet::Black ? sums.BPlusBW : sums.White + sums.BlackWhite;
+    return FittedCount(sums, FigureSetOf(set));
 }
 
 std::string PictureSubject(const std::string& file) {
@@ -86,6 +86,8 @@ void ReadBy(const std::string& file, const CountRequest& r, BitPlane& plane,
 // What the request says of every result, before any picture is read.
 void Describe(const CountRequest& r, CountResult& result) {
     result.set = r.set;
+    result.edge = r.edge;
+    result.exact = r.exact;
     result.origins = OriginsName(r.origins);
     result.cover = EffectiveCover(AnalysisSettingsOf(r));
     result.showPlacements = SummarisesPlacements(r.origins);
@@ -153,7 +155,7 @@ void CountPlane(const BitPlane& plane, const CountRequest& r, CountResult& resul
         result.sizes = SizesFor(r, plane.Width, plane.Height);
     }
     const AnalysisSettings settings = AnalysisSettingsOf(r);
-    result.sums = CountSeries(plane, result.sizes, pool);
+    result.sums = CountOriginSeries(plane, result.sizes, r.edge, r.exact, pool);
     const PlaneAnalysis analysis = AnalysePlane(plane, result.sizes, result.sums, settings, pool);
     result.placements.clear();
     result.lacunarity.clear();
@@ -171,7 +173,7 @@ void CountPlane(const BitPlane& plane, const CountRequest& r, CountResult& resul
         // Without a fit the plot shows every counted size.
         std::vector<double> counts;
         for (const SizeAnalysis& s : analysis.sizes) {
-            counts.push_back(CoverCount(s, result.cover, r.set == FitSet::White));
+            counts.push_back(CoverCount(s, result.cover, FigureSetOf(r.set)));
         }
         result.points = UsablePoints(result.sizes, counts);
         return;
@@ -235,7 +237,7 @@ CountResult CountPictureAnalysis(const BitPlane& plane, const CountRequest& r,
 }
 
 void RefitCountResult(CountResult& result, FitSet set, const std::vector<int32_t>& fitSizes,
-                      const FrontEndWords& words) {
+                      const FrontEndWords& words, bool autoFitSizes) {
     result.set = set;
     result.dimension = true;
     result.notes.erase(std::remove_if(result.notes.begin(), result.notes.end(),
@@ -248,20 +250,26 @@ void RefitCountResult(CountResult& result, FitSet set, const std::vector<int32_t
         result.error.clear();
     }
     result.selection = SelectFitSizes(result.sizes, result.width, result.height, fitSizes);
-    std::vector<int32_t> sizes;
-    std::vector<double> counts;
+    std::vector<double> every;
     for (size_t i = 0; i < result.sizes.size(); ++i) {
-        if (!result.selection.inFit[i]) {
-            continue;
-        }
         SizeAnalysis size;
         size.size = result.sizes[i];
         size.origin = result.sums[i];
         if (!result.placements.empty()) {
             size.placements = result.placements[i];
         }
-        sizes.push_back(size.size);
-        counts.push_back(CoverCount(size, result.cover, set == FitSet::White));
+        every.push_back(CoverCount(size, result.cover, FigureSetOf(set)));
+    }
+    if (autoFitSizes) {
+        ApplyAutoFitRange(result.selection, result.sizes, every);
+    }
+    std::vector<int32_t> sizes;
+    std::vector<double> counts;
+    for (size_t i = 0; i < result.sizes.size(); ++i) {
+        if (result.selection.inFit[i]) {
+            sizes.push_back(result.sizes[i]);
+            counts.push_back(every[i]);
+        }
     }
     result.points = UsablePoints(sizes, counts);
     result.fit = FitDimension(result.points);

@@ -61,8 +61,9 @@ std::string TooLargeForMemory(const std::string& subject);
 
 // The fit of a counted result again, for `set` over `fitSizes` (empty: every
 // counted size up to the picture's shorter side), by the selection and the
-// counts the count itself fits with (FitSelection, CoverCount): the result's
+// counts the count itself fits with (FitSelection, CoverCount), narrowed to
+// the automatic range with `autoFitSizes` (ApplyAutoFitRange): the result's
 // set, selection, points, fit, fit notes and, without a fit, its error and
 // status are replaced.
 void RefitCountResult(CountResult& result, FitSet set, const std::vector<int32_t>& fitSizes,
-                      const FrontEndWords& words);
+                      const FrontEndWords& words, bool autoFitSizes = false);
