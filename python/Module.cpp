@@ -19,6 +19,7 @@
 #include "PixelView.h"
 #include "count/CountFormat.h"
 #include "count/CountRequest.h"
+#include "count/LocalMapRun.h"
 #include "count/CountRun.h"
 #include "count/VolumeRun.h"
 #include "analysis/BitVolume.h"
@@ -549,7 +550,9 @@ struct CountArgs {
     Threshold threshold;
     unsigned jobs = 1;
     Placement placement;
-    bool figureWhite = false;
+    FitSet set = FitSet::Black;
+    EdgeRule edge = EdgeRule::Weight;
+    bool exact = false;
     // For files; 0: no limit.
     int64_t maxPixels = 0;
 };
@@ -571,11 +574,29 @@ int64_t ParseMaxPixels(py::handle maxPixels) {
     RaiseValue("max_pixels " + Quoted(Repr(maxPixels)) + " is not a pixel count (0 or more)");
 }
 
-bool ParseSet(const std::string& set) {
-    if (set != "black" && set != "white") {
-        RaiseValue("unknown set " + Quoted(set) + " (black or white)");
+FitSet ParseSetArg(const std::string& set) {
+    return Checked([&] { return ParseSet(set); });
+}
+
+// edge="weight" or "whole", exact=True or False.
+void ParseEdgeArgs(CountArgs& a, const std::string& edge, bool exact) {
+    a.edge = Checked([&] { return ParseEdge(edge); });
+    a.exact = exact;
+}
+
+// fit_sizes: None, "auto" or sizes.
+struct FitSizesArg {
+    bool automatic = false;
+    std::vector<int32_t> sizes;
+};
+FitSizesArg ParseFitSizesArg(py::handle fitSizes) {
+    if (py::isinstance<py::str>(fitSizes) && fitSizes.cast<std::string>() == "auto") {
+        return {true, {}};
     }
-    return set == "white";
+    if (fitSizes.is_none()) {
+        return {};
+    }
+    return {false, ParseSizes(fitSizes)};
 }
 
 CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
@@ -589,7 +610,7 @@ CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
     a.threshold = ParseThreshold(threshold);
     a.jobs = ParseJobs(jobs);
     a.placement = ParsePlacement(origins, cover, origin);
-    a.figureWhite = ParseSet(set);
+    a.set = ParseSetArg(set);
     return a;
 }
 
@@ -610,7 +631,9 @@ CountRequest RequestOf(const CountArgs& a, const WhiteRule& rule) {
                   : rule.kind == WhiteRule::Kind::Luminance ? ThresholdMode::Level
                                                              : ThresholdMode::Window;
     r.thresholdLevel = rule.level;
-    r.set = a.figureWhite ? FitSet::White : FitSet::Black;
+    r.set = a.set;
+    r.edge = a.edge;
+    r.exact = a.exact;
     r.maxPixels = a.maxPixels;
     r.jobs = a.jobs;
     return r;
@@ -636,7 +659,7 @@ PyCount CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a, Thre
     PyCount r;
     r.rule = rule;
     r.sizesGiven = !a.sizes.empty();
-    r.bboxWhite = a.figureWhite;
+    r.bboxWhite = a.set == FitSet::White;
     const CountRequest request = RequestOf(a, rule);
     try {
         py::gil_scoped_release release;
@@ -697,7 +720,7 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
     request.surface = surface;
     PyCount r;
     r.sizesGiven = !a.sizes.empty();
-    r.bboxWhite = a.figureWhite;
+    r.bboxWhite = a.set == FitSet::White;
     WhiteRule rule = a.threshold.rule;
     BitVolume bits;
     ::CountResult known;
@@ -766,14 +789,17 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
 
 PyCount Count(py::handle picture, py::handle sizes, py::handle origins, py::handle cover,
               py::handle origin, py::handle threshold, int jobs, const std::string& set,
-              py::handle maxPixels, bool stack, bool surface) {
-    const CountArgs a =
-        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+              py::handle maxPixels, bool stack, bool surface, const std::string& edge,
+              bool exact) {
+    CountArgs a = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+    ParseEdgeArgs(a, edge, exact);
     {
         CountRequest request;
         request.words = ModuleWords();
         request.stack = stack;
         request.surface = surface;
+        request.edge = a.edge;
+        request.exact = a.exact;
         Checked([&] {
             CheckRequest(request);
             return 0;
@@ -788,13 +814,6 @@ PyCount Count(py::handle picture, py::handle sizes, py::handle origins, py::hand
     Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
     WarnPicture(p);
     return CountPicture(p, rule, a, threads.get());
-}
-
-std::vector<int32_t> ParseFitSizes(py::handle fitSizes) {
-    if (fitSizes.is_none()) {
-        return {};
-    }
-    return ParseSizes(fitSizes);
 }
 
 // What quimbrel-count refuses as a usage error before it counts, in the
@@ -814,16 +833,18 @@ void CheckFitSizes(bool sizesGiven, const std::vector<int32_t>& sizes,
 }
 
 py::object Dimension(const PyCount& r, const std::string& set, py::handle fitSizes) {
-    const std::vector<int32_t> wanted = ParseFitSizes(fitSizes);
+    const FitSizesArg fit = ParseFitSizesArg(fitSizes);
+    const std::vector<int32_t>& wanted = fit.sizes;
     CheckFitSizes(r.sizesGiven, r.core.sizes, wanted);
-    const bool white = ParseSet(set);
+    const FitSet fitSet = ParseSetArg(set);
+    const bool white = fitSet == FitSet::White;
     if (r.core.origins == "bbox" && white != r.bboxWhite) {
         RaiseValue(std::string("the grids were laid at the corner of the ") +
                    (r.bboxWhite ? "white" : "black") + " figure: count with set=" +
                    Quoted(white ? "white" : "black") + " to fit that set");
     }
     ::CountResult fitted = r.core;
-    RefitCountResult(fitted, white ? FitSet::White : FitSet::Black, wanted, ModuleWords());
+    RefitCountResult(fitted, fitSet, wanted, ModuleWords(), fit.automatic);
     std::vector<std::string> notes;
     for (const CountNote& n : fitted.notes) {
         notes.push_back(n.text);
@@ -832,8 +853,12 @@ py::object Dimension(const PyCount& r, const std::string& set, py::handle fitSiz
     if (!fitted.fit) {
         RaiseValue(fitted.error);
     }
-    const DimensionFit& fit = *fitted.fit;
-    return g_dimensionType(fit.value, fit.stdError, fit.ciLow, fit.ciHigh, fit.r2, fit.sizes);
+    const DimensionFit& d = *fitted.fit;
+    const FitSelection& chosen = fitted.selection;
+    const py::object range = chosen.autoRange && chosen.rangeFirst != 0
+                                 ? py::object(py::make_tuple(chosen.rangeFirst, chosen.rangeLast))
+                                 : py::object(py::none());
+    return g_dimensionType(d.value, d.stdError, d.ciLow, d.ciHigh, d.r2, d.sizes, range);
 }
 
 std::vector<std::optional<double>> LacunarityOf(const BitPlane& plane,
@@ -866,11 +891,54 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
     std::vector<std::optional<double>> values;
     try {
         py::gil_scoped_release release;
-        values = LacunarityOf(p.plane, counted, a.figureWhite, threads.get());
+        values = LacunarityOf(p.plane, counted, a.set == FitSet::White, threads.get());
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
     return LacunarityArray(values);
+}
+
+// The local-dimension map of a picture as a 2-D float32 array, rows by
+// columns, NaN where a window has no fit.
+py::array_t<float> LocalMapCall(py::handle picture, py::handle window, py::handle step,
+                                py::handle sizes, const std::string& set,
+                                const std::string& edge, bool exact, py::handle threshold,
+                                int jobs, py::handle maxPixels) {
+    CountArgs a = ParseCountArgs(sizes, py::int_(1), py::none(), py::none(), threshold, jobs, set,
+                                 maxPixels);
+    ParseEdgeArgs(a, edge, exact);
+    const auto length = [](py::handle value, const char* name) {
+        if (PyIndex_Check(value.ptr()) == 0 || py::isinstance<py::bool_>(value)) {
+            RaiseValue(std::string(name) + " " + Quoted(Repr(value)) +
+                       " is not valid: it must be a whole number from 1 to 2147483647");
+        }
+        return Checked([&] { return ParseMapLength(Repr(value), name); });
+    };
+    WhiteRule rule;
+    LocalMapRequest request;
+    request.window = length(window, "window");
+    request.step = step.is_none() ? 0 : length(step, "step");
+    request.count = RequestOf(a, rule);
+    Checked([&] {
+        CheckLocalMapRequest(request);
+        return 0;
+    });
+    CallThreads threads(a.jobs);
+    Picture p = LoadPicture(picture, a.threshold, rule, threads.get(), a.maxPixels);
+    WarnPicture(p);
+    request.count = RequestOf(a, rule);
+    LocalMapResult result;
+    try {
+        py::gil_scoped_release release;
+        result = MapPlane(p.plane, request, threads.get());
+    } catch (...) {
+        RaiseCurrent(Stage::Counting, p.file);
+    }
+    const LocalMap& map = result.map;
+    py::array_t<float> out({static_cast<py::ssize_t>(map.rows),
+                            static_cast<py::ssize_t>(map.columns)});
+    std::copy(map.values.begin(), map.values.end(), out.mutable_data());
+    return out;
 }
 
 // One picture's summary row, as quimbrel-count --dimension --summary writes
@@ -879,16 +947,18 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
 py::object SummaryRowCall(py::handle picture, py::handle sizes, const std::string& set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
                       py::handle cover, py::handle origin, bool lacunarity, int jobs,
-                      py::handle maxPixels) {
-    const CountArgs args =
-        ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
-    const std::vector<int32_t> fit = ParseFitSizes(fitSizes);
+                      py::handle maxPixels, const std::string& edge, bool exact) {
+    CountArgs args = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
+    ParseEdgeArgs(args, edge, exact);
+    const FitSizesArg fitArg = ParseFitSizesArg(fitSizes);
+    const std::vector<int32_t>& fit = fitArg.sizes;
     CheckFitSizes(!args.sizes.empty(), args.sizes, fit);
     CountRequest request = RequestOf(args, args.threshold.rule);
     request.words = FrontEndWords{};
     request.dimension = true;
     request.lacunarity = lacunarity;
     request.fitSizes = fit;
+    request.autoFitSizes = fitArg.automatic;
     CallThreads threads(args.jobs);
     ::CountResult result;
     if (py::isinstance<py::array>(picture)) {
@@ -955,7 +1025,9 @@ py::object Multifractal(py::handle picture, py::handle sizes, py::handle q,
     CountRequest request = RequestOf(a, a.threshold.rule);
     request.multifractal = true;
     request.q = ParseQ(q);
-    request.fitSizes = ParseFitSizes(fitSizes);
+    const FitSizesArg fit = ParseFitSizesArg(fitSizes);
+    request.fitSizes = fit.sizes;
+    request.autoFitSizes = fit.automatic;
     Checked([&] {
         CheckRequest(request);
         return 0;
@@ -1023,7 +1095,8 @@ PYBIND11_MODULE(quimbrel, m) {
 
     // Named tuples; the module keeps a reference to each, the globals borrow it.
     const py::object namedtuple = py::module_::import("collections").attr("namedtuple");
-    g_dimensionType = namedtuple("Dimension", "value std_error ci_low ci_high r2 sizes",
+    g_dimensionType = namedtuple("Dimension", "value std_error ci_low ci_high r2 sizes fit_range",
+                                 py::arg("defaults") = py::make_tuple(py::none()),
                                  py::arg("module") = "quimbrel");
     g_summaryRowType =
         namedtuple("SummaryRow", "text status error notes", py::arg("module") = "quimbrel");
@@ -1142,11 +1215,12 @@ PYBIND11_MODULE(quimbrel, m) {
                 return py::make_tuple(py::bytes(r.core.file), r.core.width, r.core.height,
                                       static_cast<int>(r.rule.kind), r.rule.level, r.core.origins,
                                       std::string(CoverName(r.core.cover)), r.core.sizes, counts, placements, r.core.showPlacements,
-                                      r.sizesGiven, r.bboxWhite, r.core.depth, r.core.surface);
+                                      r.sizesGiven, r.bboxWhite, r.core.depth, r.core.surface,
+                                      std::string(EdgeName(r.core.edge)), r.core.exact);
             },
             [](const py::tuple& t) {
-                // 13 items: a picture's state from before volumes.
-                if (t.size() != 13 && t.size() != 15) {
+                // 13 items: a picture's state from before volumes and edge rules.
+                if (t.size() != 13 && t.size() != 17) {
                     RaiseValue("not the state of a quimbrel.CountResult");
                 }
                 const auto sums = [](py::handle item) {
@@ -1178,9 +1252,11 @@ PYBIND11_MODULE(quimbrel, m) {
                 r.core.showPlacements = t[10].cast<bool>();
                 r.sizesGiven = t[11].cast<bool>();
                 r.bboxWhite = t[12].cast<bool>();
-                if (t.size() == 15) {
+                if (t.size() == 17) {
                     r.core.depth = t[13].cast<int32_t>();
                     r.core.surface = t[14].cast<bool>();
+                    r.core.edge = Checked([&] { return ParseEdge(t[15].cast<std::string>()); });
+                    r.core.exact = t[16].cast<bool>();
                 }
                 if (r.core.sums.size() != r.core.sizes.size() ||
                     (!r.core.placements.empty() && r.core.placements.size() != r.core.sizes.size())) {
@@ -1227,7 +1303,7 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
           py::arg("max_pixels") = py::none(), py::arg("stack") = false,
-          py::arg("surface") = false,
+          py::arg("surface") = false, py::arg("edge") = "weight", py::arg("exact") = false,
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
           "`sizes` (None: the default series), exactly as quimbrel-count does. With "
           "stack=True `picture` is a volume, N x N x N cubes: a 3-D array (z, y, x) of bool "
@@ -1242,13 +1318,22 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
           "Gliding-box lacunarity of the figure for each size: a float64 array, NaN where no "
           "box fits or the figure is empty.");
+    m.def("local_map", &LocalMapCall, py::arg("picture"), py::arg("window"),
+          py::arg("step") = py::none(), py::arg("sizes") = py::none(), py::kw_only(),
+          py::arg("set") = "black", py::arg("edge") = "weight", py::arg("exact") = false,
+          py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
+          "The local box-counting dimension: D of every window x window window at x = k step, "
+          "y = l step that fits in the picture (step None: window / 4), each counted as a "
+          "picture of its own over `sizes` (None: the default series up to window / 4), as "
+          "quimbrel-count --local-map; a 2-D float32 array, rows by columns, NaN where a "
+          "window has no fit.");
     m.def("summary_header", &SummaryHeader,
           "The header line of quimbrel-count's --summary CSV, with its line break.");
     m.def("summary_row", &SummaryRowCall, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
           py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = py::none(),
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
-          py::arg("max_pixels") = py::none(),
+          py::arg("max_pixels") = py::none(), py::arg("edge") = "weight", py::arg("exact") = false,
           "Counts and fits one picture and returns SummaryRow(text, status, error, notes): its "
           "row of quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not "
           "read, 3 no fit), the error message (empty when none) and the notes quimbrel-count "
@@ -1258,15 +1343,17 @@ PYBIND11_MODULE(quimbrel, m) {
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
            py::handle origins, py::handle cover, py::handle origin, bool /*lacunarity*/,
-           int jobs, py::handle maxPixels) {
-            const CountArgs args =
+           int jobs, py::handle maxPixels, const std::string& edge, bool /*exact*/) {
+            CountArgs args =
                 ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
-            CheckFitSizes(!args.sizes.empty(), args.sizes, ParseFitSizes(fitSizes));
+            ParseEdgeArgs(args, edge, false);
+            CheckFitSizes(!args.sizes.empty(), args.sizes, ParseFitSizesArg(fitSizes).sizes);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
         py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
         py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
         py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
+        py::arg("edge") = "weight", py::arg("exact") = false,
         "Raises what summary_row would raise for these options, without a picture.");
     m.def("multifractal", &Multifractal, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("q") = std::string(kDefaultQList), py::arg("set") = "black",

@@ -16,6 +16,8 @@
 
 #include "bitmap/UprightSave.h"
 #include "cli/CountOptions.h"
+#include "cli/LocalMapFile.h"
+#include "count/LocalMapRun.h"
 #include "count/CountFormat.h"
 #include "count/CountRun.h"
 #include "count/ShowText.h"
@@ -208,8 +210,9 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
     if (!o.plotFile.empty()) {
         try {
             PlotOptions options;
-            options.countName = o.request.set == FitSet::Black ? QStringLiteral("B + BW")
-                                                               : QStringLiteral("White + BW");
+            options.countName = o.request.set == FitSet::Black   ? QStringLiteral("B + BW")
+                                : o.request.set == FitSet::White ? QStringLiteral("White + BW")
+                                                                 : QStringLiteral("BlackWhite");
             options.madeBy = QString::fromStdString(MadeBy(raw));
             const std::string warning =
                 o.request.multifractal ? WritePlotWithSpectrum(o.plotFile, plot, options, spectra)
@@ -228,14 +231,51 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
     return failed ? 1 : (unfitted ? 3 : 0);
 }
 
-// Whether the command line asks for a plot, which needs fonts and so a GUI
-// application (on the offscreen platform: nothing is shown).
+// The local map of the one file, written to its file; what the reader says
+// of the picture on stderr, one line about the map on stdout.
+int RunLocalMap(const CountOptions& o) {
+    ThreadPool pool(o.request.jobs);
+    LocalMapRequest request;
+    request.count = o.request;
+    request.window = o.mapWindow;
+    request.step = o.mapStep;
+    LocalMapResult result;
+    try {
+        result = MapPictureFile(o.files.front(), request, &pool);
+    } catch (const std::bad_alloc&) {
+        Fail(TooLargeForMemory(Quoted(o.files.front())));
+        return 1;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        return 1;
+    }
+    for (const CountNote& note : result.notes) {
+        Fail("warning: " + note.text);
+    }
+    try {
+        WriteLocalMap(o.localMapFile, result.map);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        return 1;
+    }
+    std::string text = LocalMapLine(result);
+    if (result.threshold) {
+        text += "threshold: " + std::to_string(*result.threshold) +
+                (o.request.threshold == ThresholdMode::Auto ? " (auto)" : "") + '\n';
+    }
+    PrintOut(text);
+    return 0;
+}
+
+// Whether the command line asks for a plot or a local map, which need fonts
+// and so a GUI application (on the offscreen platform: nothing is shown).
 bool WantsPlot(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             return false;
         }
-        if (std::strncmp(argv[i], "--plot", 6) == 0) {
+        if (std::strncmp(argv[i], "--plot", 6) == 0 ||
+            std::strncmp(argv[i], "--local-map", 11) == 0) {
             return true;
         }
     }
@@ -281,7 +321,8 @@ int Main(int argc, char* argv[]) {
     }
     int status = 0;
     try {
-        status = Run(command.options, raw);
+        status = command.options.localMapFile.empty() ? Run(command.options, raw)
+                                                      : RunLocalMap(command.options);
     } catch (const OutputFailed&) {
         throw;
     } catch (const std::exception& e) {

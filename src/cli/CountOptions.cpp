@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "analysis/QList.h"
+#include "cli/LocalMapFile.h"
+#include "count/LocalMapRun.h"
 #include "count/ShowText.h"
 #include "plot/LogLogPlot.h"
 #include <algorithm>
@@ -174,6 +176,49 @@ std::string Text(const QString& text) {
     return text.toStdString();
 }
 
+// --local-map with its window and step: one FILE, and none of the count's
+// own outputs or placements.
+void ParseLocalMap(const QCommandLineParser& parser, const RawArguments& raw,
+                   const QCommandLineOption& mapOption, const QCommandLineOption& windowOption,
+                   const QCommandLineOption& stepOption, CountOptions& o) {
+    if (!parser.isSet(mapOption)) {
+        throw Usage(std::string(parser.isSet(windowOption) ? "--window" : "--step") +
+                    " is the local map's: it needs --local-map");
+    }
+    o.localMapFile = raw.Last(mapOption.names());
+    if (o.localMapFile.empty()) {
+        throw Usage("--local-map needs a file name");
+    }
+    if (!MapFileFormatOf(o.localMapFile)) {
+        throw Usage("--local-map " + Quoted(QString::fromStdString(ShowText(o.localMapFile))) +
+                    ": the name must end in .tif, .tiff or .png");
+    }
+    if (!parser.isSet(windowOption)) {
+        throw Usage("--local-map needs --window W");
+    }
+    o.mapWindow = ParseMapLength(Text(parser.value(windowOption)), "--window");
+    if (parser.isSet(stepOption)) {
+        o.mapStep = ParseMapLength(Text(parser.value(stepOption)), "--step");
+    }
+    for (const char* other :
+         {"paint", "plot", "summary", "origins", "origin", "cover", "lacunarity", "format"}) {
+        if (parser.isSet(QString::fromLatin1(other))) {
+            throw Usage(std::string("--local-map writes the map alone: it cannot be combined "
+                                    "with --") +
+                        other);
+        }
+    }
+    if (o.files.size() != 1) {
+        throw Usage("--local-map takes one FILE only, " + std::to_string(o.files.size()) +
+                    " given");
+    }
+    LocalMapRequest map;
+    map.count = o.request;
+    map.window = o.mapWindow;
+    map.step = o.mapStep;
+    CheckLocalMapRequest(map);
+}
+
 } // namespace
 
 ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<std::string>& raw,
@@ -214,8 +259,12 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
     const QCommandLineOption fitSizesOption(
         "fit-sizes",
         "Sizes the fit uses, among those counted (same form as --sizes; default: every "
-        "counted size up to the picture's shorter side, larger ones left out with a note).",
-        "LIST");
+        "counted size up to the picture's shorter side, larger ones left out with a note), "
+        "or auto: among those sizes with a count above 0, the run of at least 4 consecutive "
+        "ones with the highest adjusted R^2 (rounded to 3 decimals; a tie to the longer run, "
+        "then the smaller sizes), printed as 'fit range: FIRST-LAST' (JSON fit_range, summary "
+        "fit_range).",
+        "LIST|auto");
     const QCommandLineOption originsOption(
         "origins",
         "Lay each grid at K placements (0, 0) first, then a Halton sequence in bases 2 and 3 "
@@ -265,7 +314,35 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         "and alpha at the largest and the smallest q).",
         "FILE.csv");
     const QCommandLineOption setOption(
-        "set", "Counts the fit uses: black (B + BW) or white (White + BW) (default black).", "SET");
+        "set",
+        "Counts the fit uses: black (B + BW), white (White + BW) or blackwhite (BlackWhite "
+        "alone: the boundary between the two) (default black).",
+        "SET");
+    const QCommandLineOption edgeOption(
+        "edge",
+        "Boxes cut by the picture's edge: weight, the fraction inside (the window's rule, the "
+        "default; right for a texture seen through the frame), or whole, one box each (for "
+        "an object that touches the frame; with --origin bbox the counts of the usual "
+        "bounding-box grid), at (0, 0) and in every placement.",
+        "weight|whole");
+    const QCommandLineOption exactOption(
+        "exact",
+        "Count in double precision, every cut box weighing exactly its area inside / N^2, "
+        "at (0, 0) as in every placement. Without it the (0, 0) counts are the window's "
+        "32-bit sums (off by about 1e-5 relative on large pictures); placements, --cover and "
+        "--edge whole are exact always.");
+    const QCommandLineOption localMapOption(
+        "local-map",
+        "Instead of the count, write the local dimension: D of every W x W window at x = k S, "
+        "y = l S that fits in the picture, one pixel per window, each window fitted over "
+        "--sizes (default: the default series up to W / 4) as a picture of its own. A 32-bit "
+        "float TIFF (NaN where no fit) for .tif or .tiff, a colour-coded PNG with a colour bar "
+        "for .png. One FILE; needs --window.",
+        "OUT.tif|OUT.png");
+    const QCommandLineOption windowOption("window", "The local map's window side W in pixels.",
+                                          "W");
+    const QCommandLineOption stepOption(
+        "step", "The local map's step S between windows in pixels (default W / 4).", "S");
     const QCommandLineOption paintOption(
         "paint",
         "Write the painted copy for the last size as the desktop program saves it "
@@ -314,7 +391,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         setOption,      paintOption,    classesOption, meshOption,      noMeshOption,
         colorOption,    plotOption,     jobsOption,    maxPixelsOption, fitSizesOption,
         originsOption,  originOption,   coverOption,   thresholdOption, lacunarityOption,
-        summaryOption,  multifractalOption, qOption};
+        summaryOption,  multifractalOption, qOption,   edgeOption,      exactOption,
+        localMapOption, windowOption,   stepOption};
     parser.addOptions(options);
     parser.addPositionalArgument("FILE", "Pictures to count (BMP, TIFF, or any format Qt reads).",
                                  "FILE...");
@@ -345,8 +423,14 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
         r.sizesGiven = true;
     }
     if (parser.isSet(fitSizesOption)) {
-        r.fitSizes = ParseSizeList(Text(parser.value(fitSizesOption)));
+        FitSizesChoice fit = ParseFitSizes(Text(parser.value(fitSizesOption)));
+        r.autoFitSizes = fit.automatic;
+        r.fitSizes = std::move(fit.sizes);
     }
+    if (parser.isSet(edgeOption)) {
+        r.edge = ParseEdge(Text(parser.value(edgeOption)));
+    }
+    r.exact = parser.isSet(exactOption);
     if (parser.isSet(originsOption)) {
         r.origins = ParseOrigins(Text(parser.value(originsOption)));
     }
@@ -455,6 +539,16 @@ ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<s
     }
     if (!o.paintFile.empty() && r.stack) {
         throw Usage("--paint paints pictures: it cannot be combined with --stack");
+    }
+    if (parser.isSet(localMapOption) || parser.isSet(windowOption) || parser.isSet(stepOption)) {
+        if (r.stack) {
+            throw Usage("--local-map maps pictures: it cannot be combined with --stack");
+        }
+        if (r.multifractal) {
+            throw Usage("--local-map cannot be combined with --multifractal");
+        }
+        ParseLocalMap(parser, rawArguments, localMapOption, windowOption, stepOption, o);
+        return command;
     }
     CheckRequest(r);
     if (!o.paintFile.empty() && r.threshold != ThresholdMode::Window) {

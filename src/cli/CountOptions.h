@@ -23,6 +23,11 @@ struct CountOptions {
     int32_t meshColor = kInitialMeshColor;
     std::string plotFile;    // empty: no plot
     std::string summaryFile; // empty: no summary CSV
+    // --local-map: the map's file (empty: none), its window and step (0:
+    // window / 4); the map replaces the count's outputs.
+    std::string localMapFile;
+    int32_t mapWindow = 0;
+    int32_t mapStep = 0;
     std::vector<std::string> files;
 };
 

@@ -24,6 +24,14 @@ std::string ThresholdText(const CountResult& r) {
     return std::string(text, end.ptr);
 }
 
+// "FIRST-LAST" of an automatic fit range; empty without one.
+std::string FitRangeText(const CountResult& r) {
+    if (!r.selection.autoRange || r.selection.rangeFirst == 0) {
+        return {};
+    }
+    return std::to_string(r.selection.rangeFirst) + '-' + std::to_string(r.selection.rangeLast);
+}
+
 std::string Counter(double value) {
     return FormatCounter(value, ".");
 }
@@ -50,6 +58,12 @@ std::string DimensionLine(const CountResult& r) {
     }
     if (r.showPlacements || r.cover != Cover::Origin) {
         line += "  origins: " + r.origins + "  cover: " + CoverName(r.cover);
+    }
+    if (r.edge != EdgeRule::Weight) {
+        line += std::string("  edge: ") + EdgeName(r.edge);
+    }
+    if (r.selection.autoRange) {
+        line += "  fit range: " + FitRangeText(r) + " (auto)";
     }
     return line + '\n';
 }
@@ -226,6 +240,13 @@ JsonValue ResultJson(const CountResult& r) {
         }
     }
     object.Set("sizes", std::move(sizes));
+    // Said only when not the window's rule and sums.
+    if (r.edge != EdgeRule::Weight) {
+        object.Set("edge", EdgeName(r.edge));
+    }
+    if (r.exact) {
+        object.Set("exact", true);
+    }
     if (r.threshold) {
         if (r.thresholdReported) {
             object.Set("threshold", *r.thresholdReported);
@@ -253,6 +274,12 @@ JsonValue ResultJson(const CountResult& r) {
         if (r.showPlacements || r.cover != Cover::Origin) {
             dimension.Set("origins", r.origins);
             dimension.Set("cover", CoverName(r.cover));
+        }
+        if (r.selection.autoRange && r.selection.rangeFirst != 0) {
+            JsonValue range = JsonValue::Array();
+            range.Append(r.selection.rangeFirst);
+            range.Append(r.selection.rangeLast);
+            dimension.Set("fit_range", std::move(range));
         }
         object.Set("dimension", std::move(dimension));
     }
@@ -311,9 +338,8 @@ std::string SummaryRow(const CountResult& r) {
     f.push_back(SetName(r.set));
     f.push_back(CsvTextCell(JoinedNotes(r)));
     f.push_back(CountVersion());
-    // fit_range: filled by the option that brings it; depth for volumes; the
-    // spectrum's five.
-    f.emplace_back();
+    f.push_back(r.fit ? FitRangeText(r) : std::string());
+    // depth for volumes; the spectrum's five.
     f.push_back(r.depth > 0 ? std::to_string(r.depth) : std::string());
     for (std::string& cell : SpectrumSummaryCells(r)) {
         f.push_back(std::move(cell));

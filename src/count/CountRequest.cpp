@@ -162,7 +162,27 @@ FitSet ParseSet(std::string_view text) {
     if (text == "white") {
         return FitSet::White;
     }
-    throw Usage("unknown set " + Quoted(text) + " (black or white)");
+    if (text == "blackwhite") {
+        return FitSet::BlackWhite;
+    }
+    throw Usage("unknown set " + Quoted(text) + " (black, white or blackwhite)");
+}
+
+EdgeRule ParseEdge(std::string_view text) {
+    if (text == "weight") {
+        return EdgeRule::Weight;
+    }
+    if (text == "whole") {
+        return EdgeRule::Whole;
+    }
+    throw Usage("unknown edge rule " + Quoted(text) + " (weight or whole)");
+}
+
+FitSizesChoice ParseFitSizes(std::string_view text) {
+    if (Trimmed(text) == "auto") {
+        return {true, {}};
+    }
+    return {false, ParseSizeList(text)};
 }
 
 unsigned ParseJobs(std::string_view text, std::string_view option) {
@@ -204,7 +224,31 @@ const char* CoverName(Cover cover) {
 }
 
 const char* SetName(FitSet set) {
-    return set == FitSet::Black ? "black" : "white";
+    switch (set) {
+    case FitSet::White:
+        return "white";
+    case FitSet::BlackWhite:
+        return "blackwhite";
+    case FitSet::Black:
+        break;
+    }
+    return "black";
+}
+
+const char* EdgeName(EdgeRule edge) {
+    return edge == EdgeRule::Whole ? "whole" : "weight";
+}
+
+FigureSet FigureSetOf(FitSet set) {
+    switch (set) {
+    case FitSet::White:
+        return FigureSet::White;
+    case FitSet::BlackWhite:
+        return FigureSet::BlackWhite;
+    case FitSet::Black:
+        break;
+    }
+    return FigureSet::Black;
 }
 
 bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes) {
@@ -220,6 +264,10 @@ void CheckRequest(const CountRequest& r) {
         throw Usage(w.lacunarity + " is measured on pictures: it cannot be combined with " +
                     w.stack);
     }
+    if (r.stack && (r.edge != EdgeRule::Weight || r.exact)) {
+        throw Usage(w.stack + " counts cubes exactly, each cut cube by its volume inside: it "
+                              "takes neither an edge rule nor exact counts");
+    }
     if (r.stack && r.multifractal) {
         throw Usage(w.multifractal + " is measured on pictures: it cannot be combined with " +
                     w.stack);
@@ -227,6 +275,9 @@ void CheckRequest(const CountRequest& r) {
     CheckSpectrumRequest(r);
     if (r.dimension && r.sizesGiven && !HasTwoDistinctSizes(r.sizes)) {
         throw Usage(w.dimension + " needs at least two distinct sizes");
+    }
+    if (r.autoFitSizes && !r.dimension) {
+        throw Usage(w.fitSizes + " auto picks the sizes of the fit: it needs " + w.dimension);
     }
     if (r.fitSizes.empty()) {
         return;
@@ -252,8 +303,12 @@ AnalysisSettings AnalysisSettingsOf(const CountRequest& r) {
     settings.origins = r.origins;
     settings.cover = r.cover;
     settings.figureWhite = r.set == FitSet::White;
+    settings.set = FigureSetOf(r.set);
+    settings.edge = r.edge;
+    settings.exact = r.exact;
     settings.lacunarity = r.lacunarity;
     settings.fitSizes = r.fitSizes;
+    settings.autoFitSizes = r.autoFitSizes;
     return settings;
 }
 

@@ -17,8 +17,9 @@
 // How pixels are made white: the window's rule (red 255), a luminance level,
 // or Otsu's level for each picture.
 enum class ThresholdMode { Window, Level, Auto };
-// Which counts the dimension is fitted for: Black + BlackWhite or White + BlackWhite.
-enum class FitSet { Black, White };
+// Which counts the dimension is fitted for: Black + BlackWhite, White +
+// BlackWhite, or BlackWhite alone (the boundary between the two).
+enum class FitSet { Black, White, BlackWhite };
 
 // The most sizes one size list may expand to.
 inline constexpr size_t kMaxSizes = 1000000;
@@ -70,6 +71,14 @@ struct CountRequest {
     // The sizes the fit uses, among those counted; empty: every counted size
     // up to the picture's shorter side.
     std::vector<int32_t> fitSizes;
+    // The fit takes the straightest run of the sizes above (AutoFitRange).
+    bool autoFitSizes = false;
+    // How boxes cut by the picture's edge count, at (0, 0) and in every
+    // placement.
+    EdgeRule edge = EdgeRule::Weight;
+    // The (0, 0) counts in double precision, each cut box weighing exactly its
+    // area inside / N^2, instead of the window's 32-bit sums.
+    bool exact = false;
     bool lacunarity = false;
     // Whether the multifractal spectrum is worked out (count/SpectrumRun.h),
     // for the moments `q` (ParseQList's values; empty: kDefaultQList).
@@ -103,8 +112,17 @@ struct ThresholdChoice {
 ThresholdChoice ParseThreshold(std::string_view text, std::string_view option = "--threshold");
 // min, mean or origin.
 Cover ParseCover(std::string_view text);
-// black or white.
+// black, white or blackwhite.
 FitSet ParseSet(std::string_view text);
+// weight or whole.
+EdgeRule ParseEdge(std::string_view text);
+
+// A fit-size list, or "auto": the straightest run of the counted sizes.
+struct FitSizesChoice {
+    bool automatic = false;
+    std::vector<int32_t> sizes;
+};
+FitSizesChoice ParseFitSizes(std::string_view text);
 // A decimal number from 1 to kMaxJobs.
 unsigned ParseJobs(std::string_view text, std::string_view option = "--jobs");
 // Every processor thread, at most kMaxJobs.
@@ -114,6 +132,9 @@ unsigned DefaultJobs();
 std::string OriginsName(const OriginChoice& origins);
 const char* CoverName(Cover cover);
 const char* SetName(FitSet set);
+const char* EdgeName(EdgeRule edge);
+// The analysis layer's name of a fitted set.
+FigureSet FigureSetOf(FitSet set);
 // Whether the distinct sizes number at least two.
 bool HasTwoDistinctSizes(const std::vector<int32_t>& sizes);
 

@@ -42,8 +42,12 @@ struct CountResult {
     // Whether only the set's surface voxels were counted (volumes).
     bool surface = false;
     std::vector<int32_t> sizes;
-    // The counter's sums of the grid at (0, 0), parallel to `sizes`.
+    // The sums of the grid at (0, 0), parallel to `sizes`: the counter's
+    // 32-bit sums, or exact ones (`exact`, or whole numbers under
+    // EdgeRule::Whole).
     std::vector<BoxSums> sums;
+    EdgeRule edge = EdgeRule::Weight;
+    bool exact = false;
     // Per size, shown when `showPlacements`: the min, mean and max of each
     // count over the grid placements (counted also when only the cover needs
     // them; then not shown).
@@ -87,5 +91,6 @@ struct CountResult {
     int status = kStatusCounted;
 };
 
-// The count the dimension is fitted for: B + BW, or White + BlackWhite.
+// The count the dimension is fitted for: B + BW, White + BlackWhite or
+// BlackWhite.
 double FitCount(const BoxSums& sums, FitSet set);

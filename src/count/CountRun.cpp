@@ -15,7 +15,7 @@
 #include "platform/ThreadPool.h"
 
 double FitCount(const BoxSums& sums, FitSet set) {
-    return set == FitSet::Black ? sums.BPlusBW : sums.White + sums.BlackWhite;
+    return FittedCount(sums, FigureSetOf(set));
 }
 
 std::string PictureSubject(const std::string& file) {
@@ -113,6 +113,8 @@ ReadReport ReadBy(PictureFile& picture, const CountRequest& r, BitPlane& plane,
 // What the request says of every result, before any picture is read.
 void Describe(const CountRequest& r, CountResult& result) {
     result.set = r.set;
+    result.edge = r.edge;
+    result.exact = r.exact;
     result.origins = OriginsName(r.origins);
     result.cover = EffectiveCover(AnalysisSettingsOf(r));
     result.showPlacements = SummarisesPlacements(r.origins);
@@ -189,7 +191,7 @@ void CountPlane(const BitPlane& plane, const CountRequest& r, CountResult& resul
         result.sizes = SizesFor(r, plane.Width, plane.Height);
     }
     const AnalysisSettings settings = AnalysisSettingsOf(r);
-    result.sums = CountSeries(plane, result.sizes, pool);
+    result.sums = CountOriginSeries(plane, result.sizes, r.edge, r.exact, pool);
     const PlaneAnalysis analysis = AnalysePlane(plane, result.sizes, result.sums, settings, pool);
     result.placements.clear();
     result.lacunarity.clear();
@@ -207,7 +209,7 @@ void CountPlane(const BitPlane& plane, const CountRequest& r, CountResult& resul
         // Without a fit the plot shows every counted size.
         std::vector<double> counts;
         for (const SizeAnalysis& s : analysis.sizes) {
-            counts.push_back(CoverCount(s, result.cover, r.set == FitSet::White));
+            counts.push_back(CoverCount(s, result.cover, FigureSetOf(r.set)));
         }
         result.points = UsablePoints(result.sizes, counts);
     } else {
@@ -287,7 +289,7 @@ void NoteCountFit(CountResult& result, const FrontEndWords& words) {
 }
 
 void RefitCountResult(CountResult& result, FitSet set, const std::vector<int32_t>& fitSizes,
-                      const FrontEndWords& words) {
+                      const FrontEndWords& words, bool autoFitSizes) {
     result.set = set;
     result.dimension = true;
     result.notes.erase(std::remove_if(result.notes.begin(), result.notes.end(),
@@ -305,20 +307,26 @@ void RefitCountResult(CountResult& result, FitSet set, const std::vector<int32_t
                              : 0;
     result.selection = SelectFitSizes(result.sizes, side > 0 ? side : result.width,
                                       side > 0 ? side : result.height, fitSizes);
-    std::vector<int32_t> sizes;
-    std::vector<double> counts;
+    std::vector<double> every;
     for (size_t i = 0; i < result.sizes.size(); ++i) {
-        if (!result.selection.inFit[i]) {
-            continue;
-        }
         SizeAnalysis size;
         size.size = result.sizes[i];
         size.origin = result.sums[i];
         if (!result.placements.empty()) {
             size.placements = result.placements[i];
         }
-        sizes.push_back(size.size);
-        counts.push_back(CoverCount(size, result.cover, set == FitSet::White));
+        every.push_back(CoverCount(size, result.cover, FigureSetOf(set)));
+    }
+    if (autoFitSizes) {
+        ApplyAutoFitRange(result.selection, result.sizes, every);
+    }
+    std::vector<int32_t> sizes;
+    std::vector<double> counts;
+    for (size_t i = 0; i < result.sizes.size(); ++i) {
+        if (result.selection.inFit[i]) {
+            sizes.push_back(result.sizes[i]);
+            counts.push_back(every[i]);
+        }
     }
     result.points = UsablePoints(sizes, counts);
     result.fit = FitDimension(result.points);

@@ -78,9 +78,11 @@ void DescribeCountResult(const CountRequest& request, CountResult& result);
 void NoteCountFit(CountResult& result, const FrontEndWords& words);
 
 // The fit of a counted result again, for `set` over `fitSizes` (empty: every
-// counted size up to the picture's shorter side, or a volume's shortest), by the selection and the
-// counts the count itself fits with (FitSelection, CoverCount): the result's
+// counted size up to the picture's shorter side, or a volume's shortest), by
+// the selection and the counts the count itself fits with (FitSelection,
+// CoverCount), narrowed to the automatic range with `autoFitSizes`
+// (ApplyAutoFitRange): the result's
 // set, selection, points, fit, fit notes and, without a fit, its error and
 // status are replaced.
 void RefitCountResult(CountResult& result, FitSet set, const std::vector<int32_t>& fitSizes,
-                      const FrontEndWords& words);
+                      const FrontEndWords& words, bool autoFitSizes = false);

@@ -28,6 +28,12 @@ void CheckSpectrumRequest(const CountRequest& r) {
         throw QuimbrelError(ErrorKind::Usage,
                             w.multifractal + " needs at least two distinct sizes");
     }
+    if (r.set == FitSet::BlackWhite) {
+        // The boundary has no pixels of its own whose mass could be measured.
+        throw QuimbrelError(ErrorKind::Usage,
+                            w.multifractal + " measures the mass of the black or the white "
+                                             "pixels: the blackwhite set has none");
+    }
 }
 
 std::vector<int32_t> SpectrumSizes(const CountResult& result) {

@@ -20,6 +20,7 @@
 #include "analysis/GridPlacements.h"
 #include "analysis/Lacunarity.h"
 #include "analysis/SizeSeries.h"
+#include "QtFileName.h"
 
 namespace {
 
@@ -27,10 +28,6 @@ QString Shortest(double value) {
     return QString::fromStdString(ShortestDouble(value));
 }
 
-// The file name as the byte string the file calls take.
-std::string LocalFileName(const QString& fileName) {
-    return QFile::encodeName(fileName).toStdString();
-}
 
 struct Result {
     int status = -1;

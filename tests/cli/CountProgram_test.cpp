@@ -26,13 +26,10 @@
 #include "paint/CounterText.h"
 #include "paint/Mesh.h"
 #include "bitmap/UprightSave.h"
+#include "QtFileName.h"
 
 namespace {
 
-// The file name as the byte string the file calls take.
-std::string LocalFileName(const QString& fileName) {
-    return QFile::encodeName(fileName).toStdString();
-}
 
 
 struct Result {

@@ -21,13 +21,10 @@
 #include "analysis/QList.h"
 #include "count/CountFormat.h"
 #include "picture/PictureFile.h"
+#include "QtFileName.h"
 
 namespace {
 
-// The file name as the byte string the file calls take.
-std::string LocalFileName(const QString& fileName) {
-    return QFile::encodeName(fileName).toStdString();
-}
 
 struct Result {
     int status = -1;
@@ -307,7 +304,9 @@ TEST_F(CountSpectrum, UsageErrorsAndPicturesWithoutASpectrum) {
         {{"--multifractal", "--q="}, nullptr},
         {{"--multifractal", "-s", "4,4"},
          "quimbrel-count: --multifractal needs at least two distinct sizes\n"},
-        {{"--multifractal", "--set", "blackwhite"}, nullptr},
+        {{"--multifractal", "--set", "blackwhite"},
+         "quimbrel-count: --multifractal measures the mass of the black or the white pixels: "
+         "the blackwhite set has none\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -115,7 +115,7 @@ TEST(RequestParsers, ValuesAndTheirMessages) {
         {[] { ParseJobs("0"); },
          "--jobs '0' is not valid: it must be a whole number from 1 to 1024"},
         {[] { ParseCover("max"); }, "unknown cover 'max' (min, mean or origin)"},
-        {[] { ParseSet("grey"); }, "unknown set 'grey' (black or white)"},
+        {[] { ParseSet("grey"); }, "unknown set 'grey' (black, white or blackwhite)"},
     };
     for (const auto& c : refused) {
         try {

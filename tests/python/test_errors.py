@@ -71,7 +71,7 @@ def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
      "an array of uint8 of 0 x 4 has no pixels"),
     (lambda: quimbrel.count(12, [2]), None),
     (lambda: quimbrel.dimension(quimbrel.count(PICTURE, [2, 3]), set="grey"),
-     "unknown set 'grey' (black or white)"),
+     "unknown set 'grey' (black, white or blackwhite)"),
 ])
 def test_bad_values(call, message):
     with pytest.raises(quimbrel.InvalidValue) as e:

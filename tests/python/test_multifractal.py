@@ -152,7 +152,8 @@ def test_matches_the_command_line(tmp_path, blobs):
     ({"origins": "all"}, "origins='all' cannot be combined with multifractal(): the masses are "
                          "counted one grid at a time (give a number of placements, or the "
                          "bounding box)"),
-    ({"set": "blackwhite"}, "unknown set 'blackwhite' (black or white)"),
+    ({"set": "blackwhite"}, "multifractal() measures the mass of the black or the white "
+                            "pixels: the blackwhite set has none"),
     ({"q": ""}, None),
     ({"q": "3:1:1"}, None),
     ({"q": [1, "2"]}, "q '2' is not a number"),

@@ -180,7 +180,7 @@ def test_a_cover_given_for_the_one_grid_weighs_boxes_exactly():
     ({"origin": "centre"}, "origin 'centre' is not valid: the only placement it takes is 'bbox'"),
     ({"origin": "bbox", "origins": 4},
      "origin 'bbox' lays one grid: it cannot be combined with origins 4"),
-    ({"set": "grey"}, "unknown set 'grey' (black or white)"),
+    ({"set": "grey"}, "unknown set 'grey' (black, white or blackwhite)"),
 ])
 def test_bad_placement_values(small, kwargs, message):
     with pytest.raises(quimbrel.InvalidValue) as e:

@@ -130,11 +130,20 @@ TEST(AutoRange, TheStraightestRunOfAtLeastFourSizes) {
     EXPECT_EQ(Ticked(straight, *AutoRangeTicks(straight, SeriesSet::BlackPlusBW)),
               (std::vector<int32_t>{2, 3, 4, 5, 6, 7}));
 
-    // Two exact runs of four split by an empty count: the smaller sizes win.
+    // An empty count is no point of the fit and no break in the run: the one
+    // power law on both sides of it is taken whole, the empty row unticked.
     const TCountSeries split = MadeSeries({2, 3, 4, 5, 6, 7, 8, 9, 10},
                                           [&](int32_t n) { return n == 6 ? 0.0 : power(n); });
     EXPECT_EQ(Ticked(split, *AutoRangeTicks(split, SeriesSet::BlackPlusBW)),
-              (std::vector<int32_t>{2, 3, 4, 5}));
+              (std::vector<int32_t>{2, 3, 4, 5, 7, 8, 9, 10}));
+
+    // Two power laws of different slopes: the longer exact one wins, on either
+    // side of where they meet.
+    const TCountSeries knee = MadeSeries({2, 3, 4, 5, 6, 8, 11, 16, 23, 32}, [&](int32_t n) {
+        return n <= 5 ? 1e6 * std::pow(n, -1.9) : 1e6 * std::pow(5, 0.6) * std::pow(n, -2.5);
+    });
+    EXPECT_EQ(Ticked(knee, *AutoRangeTicks(knee, SeriesSet::BlackPlusBW)),
+              (std::vector<int32_t>{5, 6, 8, 11, 16, 23, 32}));
 
     // Sizes beyond the picture are no part of a run; three sizes are too few.
     const TCountSeries beyond = MadeSeries({100, 200, 400, 2000}, power);
