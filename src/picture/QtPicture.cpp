@@ -154,7 +154,7 @@ bool DeliverImageRows(const QImage& image, IRowSink& sink) {
             if (deepImage) {
                 const auto* src = reinterpret_cast<const QRgba64*>(part.constScanLine(r));
                 auto* wide = reinterpret_cast<uint16_t*>(dst);
-                for (int x = 0; x < width; ++x) {
+                for (ptrdiff_t x = 0; x < width; ++x) {
                     const QRgba64 c = src[x];
                     const uint16_t red = OverWhite16(c.red(), c.alpha());
                     const uint16_t green = OverWhite16(c.green(), c.alpha());
