@@ -85,6 +85,75 @@ template <bool kOr> void SlideBits(uint64_t* a, size_t n, size_t len, uint64_t f
     }
 }
 
+template <bool kOr> inline uint64_t Op(uint64_t a, uint64_t b) { return kOr ? (a | b) : (a & b); }
+
+// Blocks of `len` rows from row 0 of the `rows` rows at `a` (row r at a + r *
+// stride, `words` words of it taken; the last block may be short): pre[r]
+// (same stride) becomes the OR (kOr) or AND of the rows of r's block up to r,
+// and a[r], in place, that of the rows of r's block from r on. The OR / AND of
+// rows [q, q + len) is then a[q] when q starts a block, else a[q] op
+// pre[q + len - 1]: three steps a row whatever `len`.
+template <bool kOr>
+void BlockScan(uint64_t* a, uint64_t* pre, size_t rows, size_t stride, size_t words, size_t len) {
+    for (size_t b0 = 0; b0 < rows; b0 += len) {
+        const size_t b1 = std::min(rows, b0 + len);
+        std::copy_n(a + b0 * stride, words, pre + b0 * stride);
+        for (size_t r = b0 + 1; r < b1; ++r) {
+            const uint64_t* prev = pre + (r - 1) * stride;
+            const uint64_t* in = a + r * stride;
+            uint64_t* out = pre + r * stride;
+            for (size_t w = 0; w < words; ++w) {
+                out[w] = Op<kOr>(prev[w], in[w]);
+            }
+        }
+        for (size_t r = b1 - 1; r-- > b0;) {
+            const uint64_t* next = a + (r + 1) * stride;
+            uint64_t* out = a + r * stride;
+            for (size_t w = 0; w < words; ++w) {
+                out[w] = Op<kOr>(out[w], next[w]);
+            }
+        }
+    }
+}
+
+// out row q becomes the OR (kOr) or AND of rows [q, q + len) of the `rows`
+// rows at `a`, for q in [0, rows - len] (len <= rows): the first `words` words
+// of rows `stride` words apart, written `words` words a row. A few rows are
+// joined directly; longer windows by BlockScan, which overwrites `a` and uses
+// `pre` (as `a`).
+template <bool kOr>
+void SlideRows(uint64_t* a, uint64_t* pre, size_t rows, size_t stride, size_t words, size_t len,
+               uint64_t* out) {
+    const size_t outRows = rows - len + 1;
+    if (len <= 3) {
+        for (size_t q = 0; q < outRows; ++q) {
+            const uint64_t* in = a + q * stride;
+            uint64_t* o = out + q * words;
+            for (size_t w = 0; w < words; ++w) {
+                uint64_t v = in[w];
+                for (size_t k = 1; k < len; ++k) {
+                    v = Op<kOr>(v, in[k * stride + w]);
+                }
+                o[w] = v;
+            }
+        }
+        return;
+    }
+    BlockScan<kOr>(a, pre, rows, stride, words, len);
+    for (size_t q = 0; q < outRows; ++q) {
+        const uint64_t* suffix = a + q * stride;
+        uint64_t* o = out + q * words;
+        if (q % len == 0) {
+            std::copy_n(suffix, words, o);
+            continue;
+        }
+        const uint64_t* prefix = pre + (q + len - 1) * stride;
+        for (size_t w = 0; w < words; ++w) {
+            o[w] = Op<kOr>(suffix[w], prefix[w]);
+        }
+    }
+}
+
 // Sets bits [a, b) of `row`.
 inline void SetRange(uint64_t* row, size_t a, size_t b) {
     for (size_t i = a; i < b;) {
