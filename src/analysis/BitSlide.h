@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
+#include <emmintrin.h>
+#define BITSLIDE_SSE2 1
+#else
+#define BITSLIDE_SSE2 0
+#endif
+
 namespace bitslide {
 
 constexpr uint64_t kOnes = ~uint64_t{0};
@@ -64,6 +71,21 @@ template <bool kOr> void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fil
         a[w] = kOr ? (a[w] | shifted) : (a[w] & shifted);
     };
     size_t w = 0;
+#if BITSLIDE_SSE2
+    // Two words at a time: the loads of a step come before its stores, and
+    // later steps read only words at or past w + 2.
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(b));
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - b)); // 64 shifts to 0
+    for (; w + s + 2 < n; w += 2) {
+        const auto* at = reinterpret_cast<const __m128i*>(a + w + s);
+        const __m128i lo = _mm_loadu_si128(at);
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + w + s + 1));
+        const __m128i shifted = _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left));
+        auto* out = reinterpret_cast<__m128i*>(a + w);
+        const __m128i cur = _mm_loadu_si128(out);
+        _mm_storeu_si128(out, kOr ? _mm_or_si128(cur, shifted) : _mm_and_si128(cur, shifted));
+    }
+#endif
     for (; w + s + 1 < n; ++w) {
         step(w, a[w + s], a[w + s + 1]);
     }
@@ -200,9 +222,9 @@ inline constexpr std::array<uint64_t, size_t{1} << kLaneCount<Acc>> kLanes = [] 
     return t;
 }();
 
-// c[k] += w * (bit k of v) for the kLaneCount<Acc> counters of each group of
-// 64 at c.
-template <class Acc> void AddLanes(Acc* c, uint64_t v, uint64_t w) {
+// c[k] += w * (bit k of v) for the 64 counters at c, kLaneCount<Acc> of them
+// a word at a time.
+template <class Acc> void AddLanesPlain(Acc* c, uint64_t v, uint64_t w) {
     constexpr unsigned kLanesPerWord = kLaneCount<Acc>;
     constexpr uint64_t kMask = (uint64_t{1} << kLanesPerWord) - 1;
     for (unsigned k = 0; k < 64; k += kLanesPerWord) {
@@ -211,6 +233,35 @@ template <class Acc> void AddLanes(Acc* c, uint64_t v, uint64_t w) {
         lanes += kLanes<Acc>[(v >> k) & kMask] * w;
         std::memcpy(c + k, &lanes, 8);
     }
+}
+
+#if BITSLIDE_SSE2
+// AddLanesPlain for 16-bit counters, eight at a time: a byte of v spread to
+// eight lanes, each lane keeping its own bit, compared into a mask of w.
+inline void AddLanesSse2(uint16_t* c, uint64_t v, uint64_t w) {
+    const __m128i bits = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(w));
+    for (unsigned k = 0; k < 64; k += 8) {
+        const auto byte = static_cast<int16_t>((v >> k) & 0xFF);
+        if (byte == 0) {
+            continue;
+        }
+        const __m128i set =
+            _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(byte), bits), bits);
+        auto* at = reinterpret_cast<__m128i*>(c + k);
+        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_and_si128(set, weight)));
+    }
+}
+#endif
+
+template <class Acc> void AddLanes(Acc* c, uint64_t v, uint64_t w) {
+#if BITSLIDE_SSE2
+    if constexpr (sizeof(Acc) == 2) {
+        AddLanesSse2(c, v, w);
+        return;
+    }
+#endif
+    AddLanesPlain(c, v, w);
 }
 
 // Adds w at every set bit i of the `n` words at `bits`, so that the sum at i
