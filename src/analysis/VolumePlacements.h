@@ -22,17 +22,17 @@ class ThreadPool;
 // along z (blocks of prefix and suffix ORs / ANDs), which gives the class of
 // every cube of every placement; the cube volumes are folded by (x mod N,
 // y mod N, z mod N), a row's bits a word at a time into counters of its row
-// class, then by column class. With n = min(N, side) on each axis, peak memory
-// besides the volume is bounded by
+// class, then by column class. The work is cut into parts, stretches of z by
+// stripes of y, each folded on one thread. With n = min(N, side) on each axis,
+// peak memory besides the volume is bounded by
 //   16 n^3 bytes (the folded volumes of every placement)
-//   + L * (H + n_y) * (W + 2 n_x + 128) / 2 bytes (the slid slices of a
-//     stretch of z, made once each),
-//   + T * ((H + 2 n_y) * (W + 2 n_x + 128) / 2 + 16 n_x n_y) bytes (the rows
-//     of a slice and the sums of a plane, for each of the T threads of `pool`),
-// where L, the slices a stretch holds, is as many as fit in max(64 MiB, the
-// volume's bytes), at least 2 n_z and at most D + 2 n_z. For 256^3 and N = 64
-// that is 4 MB + 27 MB + 0.2 MB a thread; for sizes up to a quarter of the
-// side, 16 n^3 is at most twice the volume's bytes.
+//   + parts * P(h), P(h) = ((n_z + 1) h + 2 (h + n_y + 17)) (W + 2 n_x + 128) / 4
+//     + 16 n_x n_y bytes (a part's slid slices, the rows of a slice and the
+//     sums of a plane), h the height of a part's stripe,
+// the parts held at once being at most the pool's size and fitting in
+// max(64 MiB, the volume's bytes), or else one part of the whole height.
+// For 256^3 and N = 64 on six threads that is 4 MB + about 11 MB; for sizes
+// up to a quarter of the side, 16 n^3 is at most twice the volume's bytes.
 PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N,
                                           ThreadPool* pool = nullptr);
 
