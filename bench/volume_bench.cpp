@@ -167,6 +167,6 @@ void BM_VolumeAllPlacements(benchmark::State& state) {
 BENCHMARK(BM_StackPlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackReadAndCount)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VolumeOrigin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VolumeAllPlacements)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VolumeAllPlacements)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 // Word-wise helpers on rows of bits (bit i is bit i % 64 of word i / 64) that
 // the volume counts share: tests of a range of bits, the sliding OR / AND of a
-// window of bits along a row, and weighted sums of bits by position.
+// window of bits along a row and of a window of rows, and weighted sums of
+// bits by position. The word shifts and the 16-bit counter adds use SSE2
+// unless QUIMBREL_NO_SIMD is defined; the plain loops stay beside them.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
+#include <emmintrin.h>
+#define BITSLIDE_SSE2 1
+#else
+#define BITSLIDE_SSE2 0
+#endif
 
 namespace bitslide {
 
@@ -64,6 +73,21 @@ template <bool kOr> void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fil
         a[w] = kOr ? (a[w] | shifted) : (a[w] & shifted);
     };
     size_t w = 0;
+#if BITSLIDE_SSE2
+    // Two words at a time: the loads of a step come before its stores, and
+    // later steps read only words at or past w + 2.
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(b));
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - b)); // 64 shifts to 0
+    for (; w + s + 2 < n; w += 2) {
+        const auto* at = reinterpret_cast<const __m128i*>(a + w + s);
+        const __m128i lo = _mm_loadu_si128(at);
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + w + s + 1));
+        const __m128i shifted = _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left));
+        auto* out = reinterpret_cast<__m128i*>(a + w);
+        const __m128i cur = _mm_loadu_si128(out);
+        _mm_storeu_si128(out, kOr ? _mm_or_si128(cur, shifted) : _mm_and_si128(cur, shifted));
+    }
+#endif
     for (; w + s + 1 < n; ++w) {
         step(w, a[w + s], a[w + s + 1]);
     }
@@ -82,6 +106,75 @@ template <bool kOr> void SlideBits(uint64_t* a, size_t n, size_t len, uint64_t f
     }
     if (len > k) {
         FoldShift<kOr>(a, n, len - k, fill);
+    }
+}
+
+template <bool kOr> inline uint64_t Op(uint64_t a, uint64_t b) { return kOr ? (a | b) : (a & b); }
+
+// Blocks of `len` rows from row 0 of the `rows` rows at `a` (row r at a + r *
+// stride, `words` words of it taken; the last block may be short): pre[r]
+// (same stride) becomes the OR (kOr) or AND of the rows of r's block up to r,
+// and a[r], in place, that of the rows of r's block from r on. The OR / AND of
+// rows [q, q + len) is then a[q] when q starts a block, else a[q] op
+// pre[q + len - 1]: three steps a row whatever `len`.
+template <bool kOr>
+void BlockScan(uint64_t* a, uint64_t* pre, size_t rows, size_t stride, size_t words, size_t len) {
+    for (size_t b0 = 0; b0 < rows; b0 += len) {
+        const size_t b1 = std::min(rows, b0 + len);
+        std::copy_n(a + b0 * stride, words, pre + b0 * stride);
+        for (size_t r = b0 + 1; r < b1; ++r) {
+            const uint64_t* prev = pre + (r - 1) * stride;
+            const uint64_t* in = a + r * stride;
+            uint64_t* out = pre + r * stride;
+            for (size_t w = 0; w < words; ++w) {
+                out[w] = Op<kOr>(prev[w], in[w]);
+            }
+        }
+        for (size_t r = b1 - 1; r-- > b0;) {
+            const uint64_t* next = a + (r + 1) * stride;
+            uint64_t* out = a + r * stride;
+            for (size_t w = 0; w < words; ++w) {
+                out[w] = Op<kOr>(out[w], next[w]);
+            }
+        }
+    }
+}
+
+// out row q becomes the OR (kOr) or AND of rows [q, q + len) of the `rows`
+// rows at `a`, for q in [0, rows - len] (len <= rows): the first `words` words
+// of rows `stride` words apart, written `words` words a row. A few rows are
+// joined directly; longer windows by BlockScan, which overwrites `a` and uses
+// `pre` (as `a`).
+template <bool kOr>
+void SlideRows(uint64_t* a, uint64_t* pre, size_t rows, size_t stride, size_t words, size_t len,
+               uint64_t* out) {
+    const size_t outRows = rows - len + 1;
+    if (len <= 3) {
+        for (size_t q = 0; q < outRows; ++q) {
+            const uint64_t* in = a + q * stride;
+            uint64_t* o = out + q * words;
+            for (size_t w = 0; w < words; ++w) {
+                uint64_t v = in[w];
+                for (size_t k = 1; k < len; ++k) {
+                    v = Op<kOr>(v, in[k * stride + w]);
+                }
+                o[w] = v;
+            }
+        }
+        return;
+    }
+    BlockScan<kOr>(a, pre, rows, stride, words, len);
+    for (size_t q = 0; q < outRows; ++q) {
+        const uint64_t* suffix = a + q * stride;
+        uint64_t* o = out + q * words;
+        if (q % len == 0) {
+            std::copy_n(suffix, words, o);
+            continue;
+        }
+        const uint64_t* prefix = pre + (q + len - 1) * stride;
+        for (size_t w = 0; w < words; ++w) {
+            o[w] = Op<kOr>(suffix[w], prefix[w]);
+        }
     }
 }
 
@@ -131,9 +224,9 @@ inline constexpr std::array<uint64_t, size_t{1} << kLaneCount<Acc>> kLanes = [] 
     return t;
 }();
 
-// c[k] += w * (bit k of v) for the kLaneCount<Acc> counters of each group of
-// 64 at c.
-template <class Acc> void AddLanes(Acc* c, uint64_t v, uint64_t w) {
+// c[k] += w * (bit k of v) for the 64 counters at c, kLaneCount<Acc> of them
+// a word at a time.
+template <class Acc> void AddLanesPlain(Acc* c, uint64_t v, uint64_t w) {
     constexpr unsigned kLanesPerWord = kLaneCount<Acc>;
     constexpr uint64_t kMask = (uint64_t{1} << kLanesPerWord) - 1;
     for (unsigned k = 0; k < 64; k += kLanesPerWord) {
@@ -142,6 +235,35 @@ template <class Acc> void AddLanes(Acc* c, uint64_t v, uint64_t w) {
         lanes += kLanes<Acc>[(v >> k) & kMask] * w;
         std::memcpy(c + k, &lanes, 8);
     }
+}
+
+#if BITSLIDE_SSE2
+// AddLanesPlain for 16-bit counters, eight at a time: a byte of v spread to
+// eight lanes, each lane keeping its own bit, compared into a mask of w.
+inline void AddLanesSse2(uint16_t* c, uint64_t v, uint64_t w) {
+    const __m128i bits = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(w));
+    for (unsigned k = 0; k < 64; k += 8) {
+        const auto byte = static_cast<int16_t>((v >> k) & 0xFF);
+        if (byte == 0) {
+            continue;
+        }
+        const __m128i set =
+            _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(byte), bits), bits);
+        auto* at = reinterpret_cast<__m128i*>(c + k);
+        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_and_si128(set, weight)));
+    }
+}
+#endif
+
+template <class Acc> void AddLanes(Acc* c, uint64_t v, uint64_t w) {
+#if BITSLIDE_SSE2
+    if constexpr (sizeof(Acc) == 2) {
+        AddLanesSse2(c, v, w);
+        return;
+    }
+#endif
+    AddLanesPlain(c, v, w);
 }
 
 // Adds w at every set bit i of the `n` words at `bits`, so that the sum at i

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -102,22 +104,35 @@ struct Axis {
     int64_t Class(int64_t q) const { return (q + 1) % n; }
 };
 
+// A part of the fold: the z positions [a, b) of the y positions [ya, yb).
+struct Part {
+    int64_t a = 0, b = 0;
+    int64_t ya = 0, yb = 0;
+};
+
 // The slid slices, the fold and its results for one size.
+//
+// Slid slice j (slice z = j - (n_z - 1), empty past either end) holds at bit p
+// of row q the OR (any) / AND (all) of the n_x by n_y voxels from (p - (n_x -
+// 1), q - (n_y - 1)); the windows at z position q cover the slid slices [q, q +
+// n_z). The positions are cut into parts, stretches of z by stripes of y, each
+// folded on one thread through its own slid slices (a part's stripe and the
+// n_z - 1 slices past its stretch are made again by the neighbouring parts).
 class Fold {
 public:
     Fold(const BitVolume& v, int32_t N)
         : V(v), X(v.Width, N), Y(v.Height, N), Z(v.Depth, N),
           RowWords(static_cast<size_t>(v.Width + 2 * (X.n - 1)) / 64 + 2),
-          PlaneWords(RowWords * static_cast<size_t>(Y.positions)),
+          OutWords((static_cast<size_t>(X.positions) + 63) / 64),
           Any(static_cast<size_t>(Z.n * Y.n * X.n), 0), All(Any.size(), 0),
           Locks(static_cast<size_t>(Z.n)) {}
 
-    // Folds the z positions [a, b).
-    void Run(int64_t a, int64_t b) {
+    // Folds the part in `memory` (PartWords(its height) words).
+    void Run(const Part& part, uint64_t* memory) {
         if (Y.extent <= 0xFFFF) {
-            RunWith<uint16_t>(a, b);
+            RunWith<uint16_t>(part, memory);
         } else {
-            RunWith<uint32_t>(a, b);
+            RunWith<uint32_t>(part, memory);
         }
     }
 
@@ -135,44 +150,46 @@ public:
     const Axis& AxisX() const { return X; }
     const Axis& AxisY() const { return Y; }
     const Axis& AxisZ() const { return Z; }
-    int64_t PositionsZ() const { return Z.positions; }
-    size_t VolumeBytes() const { return V.Bits.size() * 8; }
-    // The memory of one run of Run(): 2 n_z + 1 planes of any and all bits,
-    // the padded rows of a slice, and the sums of a plane.
-    size_t RunBytes() const {
-        const size_t planes = (2 * static_cast<size_t>(Z.n) + 1) * PlaneWords * 16;
-        const size_t rows = static_cast<size_t>(Y.extent + 2 * (Y.n - 1)) * RowWords * 16;
-        const size_t sums = RowWords * (64 * 4 + 16) + static_cast<size_t>(Y.n * X.n) * 16;
-        return planes + rows + sums;
+    size_t WordsPerRow() const { return RowWords; }
+
+    // The memory of a part `rows` positions high, in words: n_z + 1 planes of
+    // any and all bits (the slid slices of a block, then of the next one as
+    // the first are used up, and a running prefix), and the padded rows of a
+    // slice with their prefixes.
+    size_t PartWords(int64_t rows) const {
+        const auto r = static_cast<size_t>(rows);
+        const size_t planes = (static_cast<size_t>(Z.n) + 1) * r * OutWords * 2;
+        const size_t padded = (r + static_cast<size_t>(Y.n - 1)) * RowWords * 4;
+        return planes + padded;
+    }
+    // The same in bytes, with the sums of a plane.
+    size_t PartBytes(int64_t rows) const {
+        return PartWords(rows) * 8 + RowWords * (64 * 4 + 16) +
+               static_cast<size_t>(Y.n * X.n) * 16;
     }
 
 private:
-    // `count` planes of any / all bits, PlaneWords each.
-    struct Planes {
-        Planes(size_t count, size_t words) : Words(words), AnyBits(count * words), AllBits(count * words) {}
-        uint64_t* AnyAt(size_t i) { return AnyBits.data() + i * Words; }
-        uint64_t* AllAt(size_t i) { return AllBits.data() + i * Words; }
-        size_t Words;
-        std::vector<uint64_t> AnyBits;
-        std::vector<uint64_t> AllBits;
-    };
-    // The padded rows of one slice before the slide along y.
+    // The padded rows of a part's stripe of one slice (input rows ya - (n_y -
+    // 1) ... yb - 1, empty outside the volume) and the prefixes of their slide
+    // along y, in memory the part holds.
     struct Scratch {
-        explicit Scratch(const Fold& f)
-            : Rows(static_cast<size_t>(f.Y.extent + 2 * (f.Y.n - 1))),
-              AnyRows(Rows * f.RowWords), AllRows(Rows * f.RowWords) {}
+        Scratch(const Fold& f, const Part& p, uint64_t* memory)
+            : Rows(static_cast<size_t>(p.yb - p.ya + f.Y.n - 1)), Top(p.ya - (f.Y.n - 1)),
+              Any(memory), All(Any + Rows * f.RowWords), AnyPre(All + Rows * f.RowWords),
+              AllPre(AnyPre + Rows * f.RowWords) {}
         size_t Rows;
-        std::vector<uint64_t> AnyRows;
-        std::vector<uint64_t> AllRows;
+        int64_t Top; // the input row of padded row 0
+        uint64_t* Any;
+        uint64_t* All;
+        uint64_t* AnyPre;
+        uint64_t* AllPre;
     };
-
-    size_t PaddedX() const { return (static_cast<size_t>(X.positions) + 63) / 64 * 64; }
 
     // The weighted column sums of one row class never pass the height, so
     // `Acc` is 16 bits wide whenever the height allows.
     template <class Acc> struct Sums {
         explicit Sums(const Fold& f)
-            : Joined(f.RowWords), Ones(f.RowWords * 64), Full(f.RowWords),
+            : Joined(f.OutWords), Ones(f.OutWords * 64), Full(f.OutWords),
               Segment(static_cast<size_t>(f.X.n)),
               AnyOut(static_cast<size_t>(f.Y.n * f.X.n)), AllOut(AnyOut.size()) {}
         std::vector<uint64_t> Joined; // one row of the window
@@ -186,132 +203,117 @@ private:
 
     // The window at q covers the slid slices j in [q, q + n_z) (slice z = j -
     // (n_z - 1)), in blocks of n_z from a: the suffix ORs / ANDs of a block
-    // combined with the running prefix of the next one.
-    template <class Acc> void RunWith(int64_t a, int64_t b) {
+    // combined with the running prefix of the next one. The next block's
+    // slices take the places of the suffixes already used.
+    template <class Acc> void RunWith(const Part& p, uint64_t* memory) {
         const auto nz = static_cast<size_t>(Z.n);
-        Planes block(nz, PlaneWords);
-        Planes next(nz, PlaneWords);
-        Planes pre(1, PlaneWords);
-        Scratch scratch(*this);
+        const size_t words = static_cast<size_t>(p.yb - p.ya) * OutWords;
+        uint64_t* any = memory;
+        uint64_t* all = any + nz * words;
+        uint64_t* preAny = all + nz * words;
+        uint64_t* preAll = preAny + words;
+        Scratch scratch(*this, p, preAll + words);
         Sums<Acc> sums(*this);
+        const auto slot = [&](uint64_t* base, size_t i) { return base + i * words; };
+        const int64_t a = p.a;
+        const int64_t b = p.b;
         for (size_t i = 0; i < nz; ++i) {
-            Slice(a + static_cast<int64_t>(i), block, i, scratch);
+            Slice(a + static_cast<int64_t>(i), slot(any, i), slot(all, i), words, scratch);
         }
         for (int64_t s0 = a; s0 < b; s0 += Z.n) {
-            Suffix(block);
+            for (size_t i = nz - 1; i-- > 0;) {
+                Combine(slot(any, i), slot(all, i), slot(any, i + 1), slot(all, i + 1), words);
+            }
             for (size_t i = 0; i < nz && s0 + static_cast<int64_t>(i) < b; ++i) {
                 const int64_t q = s0 + static_cast<int64_t>(i);
                 if (i == 0) {
-                    FoldPlane(q, block.AnyAt(0), nullptr, block.AllAt(0), nullptr, sums);
+                    FoldPlane(q, p, any, nullptr, all, nullptr, sums);
                     continue;
                 }
-                Slice(s0 + Z.n + static_cast<int64_t>(i) - 1, next, i - 1, scratch);
+                // Slice i - 1 of the next block, where suffix i - 1 was.
+                uint64_t* nextAny = slot(any, i - 1);
+                uint64_t* nextAll = slot(all, i - 1);
+                Slice(s0 + Z.n + static_cast<int64_t>(i) - 1, nextAny, nextAll, words, scratch);
                 if (i == 1) {
-                    std::copy_n(next.AnyAt(0), PlaneWords, pre.AnyAt(0));
-                    std::copy_n(next.AllAt(0), PlaneWords, pre.AllAt(0));
+                    std::copy_n(nextAny, words, preAny);
+                    std::copy_n(nextAll, words, preAll);
                 } else {
-                    Combine(pre.AnyAt(0), pre.AllAt(0), next.AnyAt(i - 1), next.AllAt(i - 1));
+                    Combine(preAny, preAll, nextAny, nextAll, words);
                 }
-                FoldPlane(q, block.AnyAt(i), pre.AnyAt(0), block.AllAt(i), pre.AllAt(0), sums);
+                FoldPlane(q, p, slot(any, i), preAny, slot(all, i), preAll, sums);
             }
             if (s0 + Z.n >= b) {
                 break;
             }
-            // The rest of the next block's slices, then it becomes the block.
-            const size_t made = static_cast<size_t>(std::min<int64_t>(Z.n, b - s0)) - 1;
-            for (size_t i = made; i < nz; ++i) {
-                Slice(s0 + Z.n + static_cast<int64_t>(i), next, i, scratch);
-            }
-            std::swap(block, next);
+            // The next block's last slice; it then becomes the block.
+            Slice(s0 + 2 * Z.n - 1, slot(any, nz - 1), slot(all, nz - 1), words, scratch);
         }
     }
 
-    // any: some voxel white, outside counting as black; all: every voxel
-    // white, outside counting as white, so that a cut window sees only its
-    // inside voxels.
-    void Combine(uint64_t* any, uint64_t* all, const uint64_t* any2, const uint64_t* all2) const {
-        for (size_t w = 0; w < PlaneWords; ++w) {
+    static void Combine(uint64_t* any, uint64_t* all, const uint64_t* any2, const uint64_t* all2,
+                        size_t words) {
+        for (size_t w = 0; w < words; ++w) {
             any[w] |= any2[w];
             all[w] &= all2[w];
         }
     }
 
-    void Suffix(Planes& p) const {
-        for (size_t i = static_cast<size_t>(Z.n) - 1; i-- > 0;) {
-            Combine(p.AnyAt(i), p.AllAt(i), p.AnyAt(i + 1), p.AllAt(i + 1));
-        }
-    }
-
-    // Plane `i` of `out` becomes slid slice j (slice z = j - (n_z - 1)): bit p of
-    // row q the OR / AND of the window of n_x by n_y voxels starting at
-    // (p - (n_x - 1), q - (n_y - 1)).
-    void Slice(int64_t j, Planes& out, size_t i, Scratch& s) const {
-        uint64_t* any = out.AnyAt(i);
-        uint64_t* all = out.AllAt(i);
+    // any / all (`words` words) become the part's stripe of slid slice j: bit
+    // p of row q the OR / AND of the window of n_x by n_y voxels starting at
+    // (p - (n_x - 1), q - (n_y - 1)). Any: some voxel white, outside counting
+    // as black; all: every voxel white, outside counting as white, so that a
+    // cut window sees only its inside voxels.
+    void Slice(int64_t j, uint64_t* any, uint64_t* all, size_t words, Scratch& s) const {
         const int64_t z = j - (Z.n - 1);
         if (z < 0 || z >= Z.extent) {
-            std::fill_n(any, PlaneWords, 0);
-            std::fill_n(all, PlaneWords, kOnes);
+            std::fill_n(any, words, 0);
+            std::fill_n(all, words, kOnes);
             return;
         }
-        const auto pad = static_cast<size_t>(Y.n - 1);
         const auto left = static_cast<size_t>(X.n - 1);
         const auto w = static_cast<size_t>(X.extent);
+        // The padded rows that hold input rows: [r0, r1).
+        const auto r0 = static_cast<size_t>(std::max<int64_t>(0, -s.Top));
+        const auto r1 = static_cast<size_t>(
+            std::clamp<int64_t>(Y.extent - s.Top, static_cast<int64_t>(r0), static_cast<int64_t>(s.Rows)));
         for (size_t r = 0; r < s.Rows; ++r) {
-            uint64_t* a = s.AnyRows.data() + r * RowWords;
-            uint64_t* b = s.AllRows.data() + r * RowWords;
+            uint64_t* a = s.Any + r * RowWords;
+            uint64_t* b = s.All + r * RowWords;
             std::fill_n(a, RowWords, 0);
-            if (r < pad || r >= pad + static_cast<size_t>(Y.extent)) {
+            if (r < r0 || r >= r1) {
                 std::fill_n(b, RowWords, kOnes);
                 continue;
             }
             std::fill_n(b, RowWords, 0);
-            const uint64_t* src =
-                V.Row(static_cast<int32_t>(r - pad), static_cast<int32_t>(z));
+            const uint64_t* src = V.Row(static_cast<int32_t>(s.Top + static_cast<int64_t>(r)),
+                                        static_cast<int32_t>(z));
             PlaceBits(a, left, src, w);
             PlaceBits(b, left, src, w);
             SetRange(b, 0, left);
             SetRange(b, left + w, RowWords * 64);
         }
-        // Along x, the rows of the slice as one run of bits: a row's windows
-        // end inside its own padding (a row holds W + 2 (n_x - 1) bits and more), which
-        // is clear for any and set for all.
-        const size_t inside = static_cast<size_t>(Y.extent) * RowWords;
-        SlideBits<true>(s.AnyRows.data() + pad * RowWords, inside, static_cast<size_t>(X.n), 0);
-        SlideBits<false>(s.AllRows.data() + pad * RowWords, inside, static_cast<size_t>(X.n),
-                         kOnes);
-        // Along y by doubling: row q becomes the OR / AND of rows [q, q + n_y).
-        const auto step = [&](size_t shift) {
-            const size_t count = (s.Rows - shift) * RowWords;
-            const size_t by = shift * RowWords;
-            uint64_t* a = s.AnyRows.data();
-            uint64_t* b = s.AllRows.data();
-            for (size_t k = 0; k < count; ++k) {
-                a[k] |= a[k + by];
-                b[k] &= b[k + by];
-            }
-        };
-        size_t k = 1;
-        while (2 * k <= static_cast<size_t>(Y.n)) {
-            step(k);
-            k *= 2;
-        }
-        if (static_cast<size_t>(Y.n) > k) {
-            step(static_cast<size_t>(Y.n) - k);
-        }
-        std::copy_n(s.AnyRows.data(), PlaneWords, any);
-        std::copy_n(s.AllRows.data(), PlaneWords, all);
+        // Along x, the input rows as one run of bits: a row's windows end
+        // inside its own padding (a row holds W + 2 (n_x - 1) bits and more),
+        // which is clear for any and set for all.
+        const size_t inside = (r1 - r0) * RowWords;
+        SlideBits<true>(s.Any + r0 * RowWords, inside, static_cast<size_t>(X.n), 0);
+        SlideBits<false>(s.All + r0 * RowWords, inside, static_cast<size_t>(X.n), kOnes);
+        // Along y: row q becomes the OR / AND of padded rows [q, q + n_y).
+        const auto ny = static_cast<size_t>(Y.n);
+        SlideRows<true>(s.Any, s.AnyPre, s.Rows, RowWords, OutWords, ny, any);
+        SlideRows<false>(s.All, s.AllPre, s.Rows, RowWords, OutWords, ny, all);
     }
 
-    // The windows at z position q (the rows of `a` combined with those of `b`
-    // when given, OR for any and AND for all): summed by row class with their
-    // inside heights, then by column class with their inside widths, and
-    // added times the inside depth to the volumes of the z class.
+    // The windows at z position q of the part's stripe (the rows of `a`
+    // combined with those of `b` when given, OR for any and AND for all):
+    // summed by row class with their inside heights, then by column class
+    // with their inside widths, and added times the inside depth to the
+    // volumes of the z class.
     template <class Acc>
-    void FoldPlane(int64_t q, const uint64_t* anyA, const uint64_t* anyB, const uint64_t* allA,
-                   const uint64_t* allB, Sums<Acc>& s) {
-        FoldBits<true>(anyA, anyB, s, s.AnyOut.data());
-        FoldBits<false>(allA, allB, s, s.AllOut.data());
+    void FoldPlane(int64_t q, const Part& p, const uint64_t* anyA, const uint64_t* anyB,
+                   const uint64_t* allA, const uint64_t* allB, Sums<Acc>& s) {
+        FoldBits<true>(p, anyA, anyB, s, s.AnyOut.data());
+        FoldBits<false>(p, allA, allB, s, s.AllOut.data());
         const int64_t lz = Z.Length(q);
         const auto rz = static_cast<size_t>(Z.Class(q));
         const size_t classes = s.AnyOut.size();
@@ -325,9 +327,10 @@ private:
     }
 
     // out[ry * n_x + rx] = the sum of Ly * Lx over the set bits of class (rx,
-    // ry) of the plane a (op b).
+    // ry) of the part's rows of plane a (op b).
     template <bool kOr, class Acc>
-    void FoldBits(const uint64_t* a, const uint64_t* b, Sums<Acc>& s, int64_t* out) const {
+    void FoldBits(const Part& p, const uint64_t* a, const uint64_t* b, Sums<Acc>& s,
+                  int64_t* out) const {
         const auto nx = static_cast<size_t>(X.n);
         // The words and bits of a row that hold positions.
         const size_t words = (static_cast<size_t>(X.positions) + 63) / 64;
@@ -337,8 +340,9 @@ private:
             std::fill(s.Full.begin(), s.Full.end(), 0);
             bool touched = false;
             // Rows of class ry: qy + 1 = ry (mod n_y).
-            for (int64_t qy = ry == 0 ? Y.n - 1 : ry - 1; qy < Y.positions; qy += Y.n) {
-                const size_t at = static_cast<size_t>(qy) * RowWords;
+            const int64_t first = p.ya + ((ry - 1 - p.ya) % Y.n + Y.n) % Y.n;
+            for (int64_t qy = first; qy < p.yb; qy += Y.n) {
+                const size_t at = static_cast<size_t>(qy - p.ya) * OutWords;
                 const uint64_t* row = a + at;
                 if (b != nullptr) {
                     uint64_t* joined = s.Joined.data();
@@ -400,36 +404,105 @@ private:
 
     const BitVolume& V;
     Axis X, Y, Z;
-    size_t RowWords;
-    size_t PlaneWords;
+    size_t RowWords; // a padded row of a slice
+    size_t OutWords; // a row of positions in the planes
     std::vector<int64_t> Any; // by (rz, ry, rx)
     std::vector<int64_t> All;
     std::vector<std::mutex> Locks; // one per z class
 };
 
-// Runs the fold over every z position, in runs spread over the pool.
-void RunFold(Fold& fold, ThreadPool* pool) {
-    const int64_t pz = fold.PositionsZ();
-    const int64_t nz = fold.AxisZ().n;
-    const int64_t threads = pool == nullptr ? 1 : pool->Size();
-    // Each run holds its own slid slices: as many runs as fit in the larger
-    // of 64 MiB and the volume's own size, one at least.
-    const auto volumeBytes = static_cast<int64_t>(fold.VolumeBytes());
-    const int64_t cap = std::max<int64_t>(int64_t{64} << 20, volumeBytes);
-    const int64_t fits = std::max<int64_t>(1, cap / static_cast<int64_t>(fold.RunBytes()));
-    const int64_t runs = std::clamp<int64_t>((pz + nz - 1) / nz, 1, std::min(threads, fits));
-    ParallelFor(pool, static_cast<size_t>(runs), [&](size_t i) {
-        const int64_t a = pz * static_cast<int64_t>(i) / runs;
-        const int64_t b = pz * static_cast<int64_t>(i + 1) / runs;
-        if (a < b) {
-            fold.Run(a, b);
+
+// The work cut into `runs` stretches of z by `stripes` of y, `atOnce` parts
+// folded at a time.
+struct Cuts {
+    int64_t runs = 1;
+    int64_t stripes = 1;
+    int64_t atOnce = 1;
+};
+
+void RunParts(Fold& fold, Cuts cuts, ThreadPool* pool) {
+    const int64_t pz = fold.AxisZ().positions;
+    const int64_t py = fold.AxisY().positions;
+    const int64_t runs = std::clamp<int64_t>(cuts.runs, 1, pz);
+    const int64_t stripes = std::clamp<int64_t>(cuts.stripes, 1, py);
+    const int64_t parts = runs * stripes;
+    const int64_t atOnce = std::clamp<int64_t>(cuts.atOnce, 1, parts);
+    // One block of memory for the parts at once, reused by the next ones.
+    const size_t each = fold.PartWords((py + stripes - 1) / stripes);
+    const std::unique_ptr<uint64_t[]> memory(new uint64_t[each * static_cast<size_t>(atOnce)]);
+    for (int64_t first = 0; first < parts; first += atOnce) {
+        const int64_t count = std::min(atOnce, parts - first);
+        ParallelFor(pool, static_cast<size_t>(count), [&](size_t i) {
+            const int64_t k = first + static_cast<int64_t>(i);
+            const int64_t r = k / stripes;
+            const int64_t s = k % stripes;
+            fold.Run(Part{pz * r / runs, pz * (r + 1) / runs, py * s / stripes,
+                          py * (s + 1) / stripes},
+                     memory.get() + i * each);
+        });
+    }
+}
+
+// The cuts that take the least time on `threads` threads by a rough count of
+// word operations (making the slid slices, which both cuts repeat in part,
+// folding them, and folding the columns of each stripe's row classes), the
+// parts held at once fitting in `cap` bytes (one at least).
+Cuts ChooseCuts(const Fold& fold, int64_t threads, size_t cap) {
+    const Axis& X = fold.AxisX();
+    const Axis& Y = fold.AxisY();
+    const Axis& Z = fold.AxisZ();
+    const auto rowWords = static_cast<double>(fold.WordsPerRow());
+    const double passes = 2 * std::ceil(std::log2(static_cast<double>(X.n))) + 8;
+    const auto px = static_cast<double>(X.positions);
+    const auto py = static_cast<double>(Y.positions);
+    const auto pz = static_cast<double>(Z.positions);
+    const double foldCost = pz * py * (px / 64 + 1) * 12;
+    Cuts best;
+    double bestTime = -1;
+    const int64_t most = 4 * std::max<int64_t>(1, threads);
+    for (int64_t r = 1; r <= std::min(most, Z.positions); ++r) {
+        for (int64_t s = 1; s <= std::min(most, Y.positions); ++s) {
+            const int64_t parts = r * s;
+            const int64_t height = (Y.positions + s - 1) / s;
+            const auto bytes = static_cast<int64_t>(fold.PartBytes(height));
+            const int64_t fit = std::max<int64_t>(1, static_cast<int64_t>(cap) / bytes);
+            const int64_t atOnce = std::min({threads, parts, fit});
+            if (atOnce < std::min(threads, parts) && (r > 1 || s > 1)) {
+                continue; // more parts only to wait for memory
+            }
+            const double slices = pz + static_cast<double>(r * (Z.n - 1));
+            const double rows = py + static_cast<double>(s * (Y.n - 1));
+            const double columns =
+                pz * std::min(py, static_cast<double>(s * Y.n)) * px * 2;
+            const double total = slices * rows * rowWords * passes + foldCost + columns;
+            const double waves = std::ceil(static_cast<double>(parts) / static_cast<double>(atOnce));
+            const double time = total / static_cast<double>(parts) * waves;
+            if (bestTime < 0 || time < bestTime) {
+                bestTime = time;
+                best = Cuts{r, s, atOnce};
+            }
         }
-    });
+    }
+    return best;
+}
+
+// The slid slices' memory: the larger of 64 MiB and the volume's own size.
+size_t BufferBytes(const BitVolume& volume) {
+    return std::max<size_t>(size_t{64} << 20, volume.Bits.size() * 8);
+}
+
+void RunFold(Fold& fold, const BitVolume& volume, ThreadPool* pool) {
+    const int64_t threads = pool == nullptr ? 1 : pool->Size();
+    const Cuts c = ChooseCuts(fold, threads, BufferBytes(volume));
+    RunParts(fold, c, pool);
 }
 
 } // namespace
 
-PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N, ThreadPool* pool) {
+namespace {
+
+PlacementSummary AllPlacements(const BitVolume& volume, int32_t N, const Cuts* cuts,
+                               ThreadPool* pool) {
     CheckVolumeGrid(N, {});
     SummaryBuilder builder(volume.Voxels(), N);
     if (volume.Voxels() == 0) {
@@ -437,7 +510,11 @@ PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N, Th
         return builder.Build();
     }
     Fold fold(volume, N);
-    RunFold(fold, pool);
+    if (cuts != nullptr) {
+        RunParts(fold, *cuts, pool);
+    } else {
+        RunFold(fold, volume, pool);
+    }
     const int64_t nx = fold.AxisX().n;
     const int64_t ny = fold.AxisY().n;
     const int64_t nz = fold.AxisZ().n;
@@ -446,6 +523,18 @@ PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N, Th
                     ClassWeight(rx, N, nx) * ClassWeight(ry, N, ny) * ClassWeight(rz, N, nz));
     });
     return builder.Build();
+}
+
+} // namespace
+
+PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N, ThreadPool* pool) {
+    return AllPlacements(volume, N, nullptr, pool);
+}
+
+PlacementSummary CountAllVolumePlacementsInParts(const BitVolume& volume, int32_t N,
+                                                 int64_t runs, int64_t stripes, ThreadPool* pool) {
+    const Cuts cuts{runs, stripes, pool == nullptr ? 1 : pool->Size()};
+    return AllPlacements(volume, N, &cuts, pool);
 }
 
 PlacementSummary CountVolumePlacements(const BitVolume& volume, int32_t N,
@@ -486,7 +575,7 @@ PlacementSummary CountVolumePlacements(const BitVolume& volume, int32_t N,
         const int64_t rz = o.z < nz ? o.z : 0;
         ++wanted[(rz * ny + ry) * nx + rx];
     }
-    RunFold(f, pool);
+    RunFold(f, volume, pool);
     f.Visit3([&](int64_t rx, int64_t ry, int64_t rz, int64_t any, int64_t all) {
         const auto it = wanted.find((rz * ny + ry) * nx + rx);
         if (it != wanted.end()) {

@@ -6,6 +6,7 @@
 // summaries are GridPlacements.h's, so 2-D and 3-D results read alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,17 +22,27 @@ class ThreadPool;
 // along z (blocks of prefix and suffix ORs / ANDs), which gives the class of
 // every cube of every placement; the cube volumes are folded by (x mod N,
 // y mod N, z mod N), a row's bits a word at a time into counters of its row
-// class, then by column class. With n = min(N, side) on each axis, peak memory
-// besides the volume is bounded by
+// class, then by column class. The work is cut into parts, stretches of z by
+// stripes of y, each folded on one thread. With n = min(N, side) on each axis,
+// peak memory besides the volume is bounded by
 //   16 n^3 bytes (the folded volumes of every placement)
-//   + runs * R, R = (2 n_z + 1) * (H + n_y) * (W + 2 n_x + 128) / 4 bytes
-//     (one run's slid slices and sums),
-// where the runs (stretches of z spread over `pool`) are at most the pool's
-// size and at most max(64 MiB, the volume's bytes) / R, one at least. For
-// 256^3 and N = 64 that is 4 MB + 5 MB a run; for sizes up to a quarter of the
-// side, 16 n^3 is at most twice the volume's bytes.
+//   + parts * P(h), P(h) = ((n_z + 1) h + 2 (h + n_y + 17)) (W + 2 n_x + 128) / 4
+//     + 16 n_x n_y bytes (a part's slid slices, the rows of a slice and the
+//     sums of a plane), h the height of a part's stripe,
+// the parts held at once being at most the pool's size and fitting in
+// max(64 MiB, the volume's bytes), or else one part of the whole height.
+// For 256^3 and N = 64 on six threads that is 4 MB + about 11 MB; for sizes
+// up to a quarter of the side, 16 n^3 is at most twice the volume's bytes.
 PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N,
                                           ThreadPool* pool = nullptr);
+
+// CountAllVolumePlacements with the work cut into `runs` stretches of z by
+// `stripes` of y (each clamped to [1, the positions on its axis]), as many
+// parts at once as `pool` has threads, whatever the memory: the cuts it
+// otherwise chooses by itself, forced.
+PlacementSummary CountAllVolumePlacementsInParts(const BitVolume& volume, int32_t N,
+                                                 int64_t runs, int64_t stripes,
+                                                 ThreadPool* pool = nullptr);
 
 // Over the given placements (a placement given twice counts twice): few one by
 // one (CountVolumeAreas), many with the one-pass fold.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ThrownKind.h"
+#include "analysis/BitSlide.h"
 #include "analysis/BitVolume.h"
 #include "analysis/DimensionFit.h"
 #include "platform/ThreadPool.h"
@@ -214,6 +215,40 @@ TEST(VolumePlacements, AllPlacementsAtWordEdgesAndLongCubes) {
     }
 }
 
+// The work cut by hand into stretches of z by stripes of y: stretches shorter
+// than a block of n_z slices, one z position or one y row each, more cuts
+// than positions (clamped), cubes past every side and N = 1.
+TEST(VolumePlacements, AllPlacementsInAnyPartsMatchEveryPlacementCountedAlone) {
+    ThreadPool pool(4);
+    struct Case {
+        Shape shape;
+        std::vector<int32_t> sizes;
+    };
+    const Case cases[] = {
+        {{"odd_sides", 13, 7, 9, 0.5}, {1, 2, 3, 5}},
+        {{"wide_and_shallow", 70, 9, 3, 0.7}, {2, 4, 6}},
+        {{"cubes_past_every_side", 5, 4, 3, 0.5}, {6, 9}},
+    };
+    const std::pair<int64_t, int64_t> cuts[] = {
+        {1, 1}, {2, 1}, {1, 3}, {3, 2}, {5, 4}, {1000, 1}, {1, 1000}, {7, 1000},
+    };
+    for (const Case& c : cases) {
+        const BitVolume v = RandomVolume(c.shape.w, c.shape.h, c.shape.d, c.shape.white, 23);
+        for (int32_t N : c.sizes) {
+            const Brute b = BruteAll(v, N);
+            for (const auto& [runs, stripes] : cuts) {
+                const std::string what = std::string(c.shape.name) + " N=" + std::to_string(N) +
+                                         " runs=" + std::to_string(runs) +
+                                         " stripes=" + std::to_string(stripes);
+                ExpectSummary(CountAllVolumePlacementsInParts(v, N, runs, stripes, &pool), b, v,
+                              N, what);
+            }
+            ExpectSummary(CountAllVolumePlacementsInParts(v, N, 3, 2), b, v, N,
+                          c.shape.name + std::string(" no pool N=") + std::to_string(N));
+        }
+    }
+}
+
 TEST(VolumePlacements, KPlacementsAreDistinctAndCountedAsListed) {
     for (int32_t N : {1, 2, 5, 16}) {
         for (int64_t k : {1, 7, 40, 200}) {
@@ -299,6 +334,83 @@ BitVolume Sponge(int32_t side, int32_t volumeSide, VolumeOffset at, bool dust) {
 double FitOf(const std::vector<int32_t>& sizes, const std::vector<double>& counts) {
     const auto fit = FitDimension(UsablePoints(sizes, counts));
     return fit ? fit->value : -1;
+}
+
+// The word helpers against bit-by-bit loops: rows slid by windows of every
+// length up to past a word (both ways of joining rows), and the counter adds
+// against one add per set bit.
+TEST(BitSlide, SlideRowsAndBitsMatchBitByBitWindows) {
+    std::mt19937_64 random(5);
+    const size_t stride = 5;
+    const size_t words = 3;
+    for (const size_t rows : {size_t{1}, size_t{4}, size_t{9}, size_t{16}}) {
+        std::vector<uint64_t> in(rows * stride);
+        for (uint64_t& w : in) {
+            w = random() & random(); // sparse, so ORs are not all ones
+        }
+        for (size_t len = 1; len <= rows; ++len) {
+            std::vector<uint64_t> a = in;
+            std::vector<uint64_t> pre(a.size());
+            std::vector<uint64_t> out((rows - len + 1) * words);
+            bitslide::SlideRows<true>(a.data(), pre.data(), rows, stride, words, len, out.data());
+            for (size_t q = 0; q + len <= rows; ++q) {
+                for (size_t w = 0; w < words; ++w) {
+                    uint64_t want = 0;
+                    for (size_t k = q; k < q + len; ++k) {
+                        want |= in[k * stride + w];
+                    }
+                    ASSERT_EQ(out[q * words + w], want)
+                        << "rows " << rows << " len " << len << " row " << q << " word " << w;
+                }
+            }
+        }
+    }
+    for (const size_t len : std::vector<size_t>{1, 2, 3, 7, 63, 64, 65, 130}) {
+        for (const uint64_t fill : {uint64_t{0}, ~uint64_t{0}}) {
+            std::vector<uint64_t> bits(6);
+            for (uint64_t& w : bits) {
+                w = fill == 0 ? (random() & random() & random()) : (random() | random());
+            }
+            std::vector<uint64_t> slid = bits;
+            bitslide::SlideBits<true>(slid.data(), slid.size(), len, fill);
+            std::vector<uint64_t> anded = bits;
+            bitslide::SlideBits<false>(anded.data(), anded.size(), len, fill);
+            const auto bit = [&](size_t i) {
+                return i < 64 * bits.size() ? ((bits[i / 64] >> (i % 64)) & 1U) != 0 : fill != 0;
+            };
+            for (size_t i = 0; i < 64 * bits.size(); ++i) {
+                bool any = false;
+                bool all = true;
+                for (size_t k = i; k < i + len; ++k) {
+                    any = any || bit(k);
+                    all = all && bit(k);
+                }
+                ASSERT_EQ(((slid[i / 64] >> (i % 64)) & 1U) != 0, any) << "OR len " << len << " bit " << i;
+                ASSERT_EQ(((anded[i / 64] >> (i % 64)) & 1U) != 0, all) << "AND len " << len << " bit " << i;
+            }
+        }
+    }
+}
+
+template <class Acc> void ExpectLaneAdds(std::mt19937_64& random) {
+    std::vector<Acc> plain(64), fast(64), want(64);
+    for (int round = 0; round < 200; ++round) {
+        const uint64_t v = round % 3 == 0 ? random() & random() : random();
+        const auto w = static_cast<uint64_t>(random() % 300);
+        bitslide::AddLanesPlain(plain.data(), v, w);
+        bitslide::AddLanes(fast.data(), v, w);
+        for (size_t k = 0; k < 64; ++k) {
+            want[k] = static_cast<Acc>(want[k] + (((v >> k) & 1U) != 0 ? w : 0));
+        }
+    }
+    EXPECT_EQ(plain, want);
+    EXPECT_EQ(fast, want);
+}
+
+TEST(BitSlide, LaneAddsMatchOneAddPerBit) {
+    std::mt19937_64 random(9);
+    ExpectLaneAdds<uint16_t>(random);
+    ExpectLaneAdds<uint32_t>(random);
 }
 
 TEST(VolumeFractals, MengerSpongeCantorDustAndTheFilledCube) {
