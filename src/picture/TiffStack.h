@@ -38,7 +38,7 @@ TiffStackInfo ScanTiffStack(const std::string& fileName, int64_t maxVoxels = 0);
 // Scans the stack as ScanTiffStack does, then delivers it to `sink` as one
 // picture W x (H * pages): Begin(W, H * pages) once, then page k's rows as
 // rows k * H ... k * H + H - 1, by ReadTiff's rules (alpha over white, 16 bits
-// as v >> 8, the Orientation tag). A histogram sink so gathers the histogram of
+// as v / 257 rounded, the Orientation tag). A histogram sink so gathers the histogram of
 // the whole stack; BitVolumeSink (analysis/BitVolume.h) builds the bit volume.
 //
 // With `jobs` (more than one thread) and a sink that makes parts, runs of
