@@ -16,6 +16,7 @@
 #include <QSvgGenerator>
 
 #include "platform/Error.h"
+#include "plot/PlotScale.h"
 #include "platform/WholeFile.h"
 
 namespace {
@@ -33,30 +34,10 @@ const QColor kDefaultColors[] = {QColor(0x1f, 0x5f, 0xbf), QColor(0xc0, 0x39, 0x
                                  QColor(0xd3, 0x54, 0x00), QColor(0x16, 0xa0, 0x85),
                                  QColor(0x7f, 0x8c, 0x8d), QColor(0xb7, 0x95, 0x0b)};
 
-struct Range {
-    double lo = 0;
-    double hi = 1;
-};
+using Range = PlotRange;
 
-// A range padded by a twentieth on each side, never empty.
 Range Padded(double lo, double hi) {
-    if (!(hi > lo)) {
-        return {lo - 0.5, hi + 0.5};
-    }
-    const double pad = (hi - lo) / 20;
-    return {lo - pad, hi + pad};
-}
-
-// A tick step of 1, 2 or 5 times a power of ten giving at most `most` ticks.
-double TickStep(const Range& r, double most) {
-    const double raw = (r.hi - r.lo) / most;
-    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0}) {
-        if (m * decade >= raw) {
-            return m * decade;
-        }
-    }
-    return 10 * decade;
+    return PaddedRange(lo, hi);
 }
 
 QString TickText(double t, double step) {

@@ -16,6 +16,7 @@
 
 #include "platform/Error.h"
 #include "platform/WholeFile.h"
+#include "plot/PlotScale.h"
 
 namespace {
 
@@ -25,30 +26,11 @@ constexpr double kRight = 14;
 constexpr double kBottom = 44;
 constexpr double kPointRadius = 3;
 
-struct Range {
-    double lo = 0;
-    double hi = 1;
-};
+using Range = PlotRange;
 
-// The range of the values, padded by a twentieth each side; one value (a
-// monofractal's) gets a range of its own width around it.
+// One value (a monofractal's) gets a range of its own width around it.
 Range Padded(double lo, double hi) {
-    if (!(hi - lo > 1e-9 * std::max(1.0, std::abs(hi)))) {
-        return {lo - 0.5, hi + 0.5};
-    }
-    const double pad = (hi - lo) / 20;
-    return {lo - pad, hi + pad};
-}
-
-double TickStep(const Range& r, double most) {
-    const double raw = (r.hi - r.lo) / most;
-    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0}) {
-        if (m * decade >= raw) {
-            return m * decade;
-        }
-    }
-    return 10 * decade;
+    return PaddedRange(lo, hi, 1e-9 * std::max(1.0, std::abs(hi)));
 }
 
 QFont PanelFont() {

@@ -21,6 +21,7 @@
 #include "analysis/Lacunarity.h"
 #include "analysis/SizeSeries.h"
 #include "QtFileName.h"
+#include "RunCount.h"
 
 namespace {
 
@@ -29,22 +30,6 @@ QString Shortest(double value) {
 }
 
 
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result Count(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(QUIMBREL_COUNT_EXE), args);
-    EXPECT_TRUE(p.waitForFinished(-1));
-    Result r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 QString Sample(const char* name) {
     return QStringLiteral(QUIMBREL_SAMPLES_DIR "/") + QString::fromLatin1(name);

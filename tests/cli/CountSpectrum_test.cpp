@@ -22,26 +22,9 @@
 #include "count/CountFormat.h"
 #include "picture/PictureFile.h"
 #include "QtFileName.h"
+#include "RunCount.h"
 
 namespace {
-
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result Count(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(QUIMBREL_COUNT_EXE), args);
-    EXPECT_TRUE(p.waitForFinished(-1));
-    Result r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // The 8th Kronecker power of [[2, 1], [1, 1]] as 16 x 16 blocks on 4096^2:
 // cell (i, j) holds 2^a black pixels, a the number of binary digits where i

@@ -12,25 +12,9 @@
 #include <QTemporaryDir>
 
 #include "VolumeStacks.h"
+#include "RunCount.h"
 
 namespace {
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result Count(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(QUIMBREL_COUNT_EXE), args);
-    EXPECT_TRUE(p.waitForFinished(-1));
-    Result r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // The cells of one CSV line, quoted cells unquoted.
 QStringList CsvCells(const QString& line) {

@@ -20,25 +20,9 @@
 #include "SampleBitmap.h"
 #include "picture/PictureFile.h"
 #include "QtFileName.h"
+#include "RunCount.h"
 
 namespace {
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result Count(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(QUIMBREL_COUNT_EXE), args);
-    EXPECT_TRUE(p.waitForFinished(-1));
-    Result r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 QJsonObject Json(const Result& r) {
     QJsonParseError error;
