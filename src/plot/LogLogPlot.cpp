@@ -1,6 +1,7 @@
 #include "plot/LogLogPlot.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -179,8 +180,9 @@ void DrawSizeAxis(QPainter& p, const Axes& a, const QFontMetricsF& fm) {
     if (decades <= 3) {
         mantissas = {1.0, 2.0, 5.0};
     }
-    p.setPen(QPen(QColor(0x33, 0x33, 0x33), 1));
-    double lastRight = -std::numeric_limits<double>::infinity();
+    // The ticks left to right (large N first), so that a label that would
+    // run into the one before it is left out.
+    std::vector<std::pair<double, double>> ticks; // (px, N)
     const int firstPower = static_cast<int>(std::floor(-a.X.hi)) - 1;
     const int lastPower = static_cast<int>(std::ceil(-a.X.lo)) + 1;
     for (int power = firstPower; power <= lastPower; ++power) {
@@ -190,14 +192,19 @@ void DrawSizeAxis(QPainter& p, const Axes& a, const QFontMetricsF& fm) {
             if (n < 1 || x < a.X.lo || x > a.X.hi) {
                 continue;
             }
-            const double px = a.Px(x);
-            p.drawLine(QPointF(px, a.Plot.top()), QPointF(px, a.Plot.top() - 4));
-            const QString label = QString::number(n, 'g', 10);
-            const double w = fm.horizontalAdvance(label);
-            if (px - w / 2 > lastRight + 4) {
-                p.drawText(QPointF(px - w / 2, a.Plot.top() - 6), label);
-                lastRight = px + w / 2;
-            }
+            ticks.emplace_back(a.Px(x), n);
+        }
+    }
+    std::sort(ticks.begin(), ticks.end());
+    p.setPen(QPen(QColor(0x33, 0x33, 0x33), 1));
+    double lastRight = -std::numeric_limits<double>::infinity();
+    for (const auto& [px, n] : ticks) {
+        p.drawLine(QPointF(px, a.Plot.top()), QPointF(px, a.Plot.top() - 4));
+        const QString label = QString::number(n, 'g', 10);
+        const double w = fm.horizontalAdvance(label);
+        if (px - w / 2 > lastRight + 4) {
+            p.drawText(QPointF(px - w / 2, a.Plot.top() - 6), label);
+            lastRight = px + w / 2;
         }
     }
     const QString name = QStringLiteral("N");

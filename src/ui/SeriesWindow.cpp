@@ -329,8 +329,9 @@ QWidget* TSeriesWindow::CreateLayout() {
     right->addWidget(Views, 1);
     right->addLayout(fit);
     auto* top = new QHBoxLayout;
-    top->addWidget(Table);
-    top->addLayout(right, 1);
+    // The table shows every count column where the window is wide enough.
+    top->addWidget(Table, 2);
+    top->addLayout(right, 3);
     auto* all = new QVBoxLayout(content);
     all->addLayout(top, 1);
     all->addLayout(edit);
