@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,26 +51,82 @@ struct BitVolume {
     void SetWhite(int32_t x, int32_t y, int32_t z, bool white);
 };
 
+// The grey levels seen among 8-bit grey rows, for counting colours: quick
+// while the rows hold at most two levels.
+class GreyLevels {
+public:
+    void Add(const uint8_t* grey, size_t count);
+    void Merge(const GreyLevels& other);
+    // Adds every level seen, as the colour blue = green = red = the level.
+    void AddTo(ColourCounter& colours) const;
+
+private:
+    void Mark(uint8_t v);
+    bool Seen[256] = {};
+    int Count = 0;
+    uint8_t First = 0;
+    uint8_t Second = 0;
+};
+
 // Fills a volume from a stack delivered as one tall picture: `depth` slices of
 // W x H, slice z's rows as rows z * H ... z * H + H - 1 of a W x (H * depth)
 // picture (the form ReadTiffStack delivers). Begin() resizes the volume; a
 // picture whose height is not a multiple of `depth` is refused (Value). Parts
-// write straight into the volume (rows never share a word).
+// write straight into the volume (rows never share a word). Grey rows are
+// packed as they come, to the bits their 24-bit rows would give.
+//
+// With `countColours` the sink also counts the distinct colours of the rows,
+// as ColourCountSink does (a grey level as the colour of its 24-bit row), for
+// the window rule's warning about a stack of more than two colours.
 class BitVolumeSink : public IRowSink {
 public:
-    BitVolumeSink(BitVolume& volume, int32_t depth, WhiteRule rule)
-        : Volume(volume), Depth(depth), Rule(rule) {}
+    BitVolumeSink(BitVolume& volume, int32_t depth, WhiteRule rule, bool countColours = false)
+        : Volume(volume), Depth(depth), Rule(rule), CountColours(countColours) {}
     void Begin(int32_t width, int32_t height) override;
     void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
     std::unique_ptr<IRowSink> Part() override;
+    void Join(IRowSink& part) override;
     bool TakesOneBitRows() const override { return true; }
     void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
                     const uint8_t (&colours)[2][3]) override;
+    bool TakesGreyRows() const override { return true; }
+    void GreyRows(int32_t y, int32_t count, const uint8_t* grey, size_t stride) override;
+    // The colours counted (0 without `countColours`).
+    uint64_t Colours() const;
 
 private:
     BitVolume& Volume;
     int32_t Depth;
     WhiteRule Rule;
+    bool CountColours;
+    ColourCounter Counter;
+    GreyLevels Levels;
+    std::vector<uint64_t> Scratch; // a packed one-bit row
+};
+
+// The luminance histogram of a stack's rows, for one Otsu level over all of
+// it: HistogramSink's 8-bit histogram (rows of more than 8 bits counted as
+// their 8-bit Rows()), with grey rows counted as they come and no colours
+// counted. Parts keep histograms of their own, added in by Join().
+class VolumeHistogramSink : public IRowSink {
+public:
+    void Begin(int32_t width, int32_t height) override;
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
+    std::unique_ptr<IRowSink> Part() override;
+    void Join(IRowSink& part) override;
+    bool TakesOneBitRows() const override { return true; }
+    void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                    const uint8_t (&colours)[2][3]) override;
+    bool TakesGreyRows() const override { return true; }
+    void GreyRows(int32_t y, int32_t count, const uint8_t* grey, size_t stride) override;
+    LuminanceHistogram Histogram() const;
+
+private:
+    int32_t Width = 0;
+    // Grey rows go to four histograms in turn, so that runs of one level do
+    // not wait on one counter.
+    LuminanceHistogram Bins[4] = {};
+    std::vector<uint64_t> Scratch;
 };
 
 // Fills slice `z` of a volume already sized from one picture, which must be

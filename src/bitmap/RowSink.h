@@ -56,6 +56,14 @@ public:
     // over white. Rows() of the same picture would carry Narrow16 of each.
     virtual void DeepRows(int32_t /*y*/, int32_t /*count*/, const uint16_t* /*rgb*/,
                           size_t /*stride*/) {}
+    // Whether the sink takes the rows of an 8-bit grey picture one byte a
+    // pixel (GreyRows) in place of Rows(); a decoder may then hand them on so.
+    virtual bool TakesGreyRows() const { return false; }
+    // `count` rows starting at row `y`, `stride` bytes apart, each `width`
+    // grey levels of one byte; Rows() would carry each byte as blue, green
+    // and red alike.
+    virtual void GreyRows(int32_t /*y*/, int32_t /*count*/, const uint8_t* /*grey*/,
+                          size_t /*stride*/) {}
 };
 
 // A 16-bit sample as 8 bits: v / 257 rounded to the nearest, the one mapping

@@ -20,16 +20,17 @@ int32_t ShortestSide(int32_t width, int32_t height, int32_t depth) {
     return std::min({width, height, depth});
 }
 
-// The stack into the volume by one rule, its pages spread over `jobs`.
+// The stack into the volume by one rule, its pages spread over `jobs`; with
+// `colours`, the number of colours it holds there.
 TiffStackInfo ReadStackBy(const std::string& file, BitVolume& volume, WhiteRule rule,
                           int32_t pages, int64_t maxVoxels, const JobRunner* jobs,
-                          ColourCountSink* colours) {
-    BitVolumeSink volumeSink(volume, pages, rule);
-    if (colours == nullptr) {
-        return ReadTiffStack(file, volumeSink, maxVoxels, jobs);
+                          uint64_t* colours) {
+    BitVolumeSink volumeSink(volume, pages, rule, colours != nullptr);
+    TiffStackInfo info = ReadTiffStack(file, volumeSink, maxVoxels, jobs);
+    if (colours != nullptr) {
+        *colours = volumeSink.Colours();
     }
-    TeeSink both(volumeSink, *colours);
-    return ReadTiffStack(file, both, maxVoxels, jobs);
+    return info;
 }
 
 CountResult& Failed(CountResult& result, const std::string& message) {
@@ -77,14 +78,16 @@ TiffStackInfo ReadCountVolume(const std::string& file, const CountRequest& r, Bi
     }
     const JobRunner* jobs = runner ? &*runner : nullptr;
     const int32_t pages = TiffPageCount(file);
+    // The decoder's warnings go first, before what the count has to say.
+    size_t warnings = result.notes.size();
     TiffStackInfo info;
     switch (r.threshold) {
     case ThresholdMode::Window: {
-        ColourCountSink colours;
+        uint64_t colours = 0;
         info = ReadStackBy(file, volume, WhiteRule{}, pages, r.maxPixels, jobs, &colours);
-        if (colours.Colours() > 2) {
+        if (colours > 2) {
             result.notes.push_back({CountNote::Kind::Warning,
-                                    ManyColoursWarning(Quoted(file), colours.Colours(), r.words)});
+                                    ManyColoursWarning(Quoted(file), colours, r.words)});
         }
         break;
     }
@@ -96,7 +99,7 @@ TiffStackInfo ReadCountVolume(const std::string& file, const CountRequest& r, Bi
     case ThresholdMode::Auto: {
         // One level for the whole stack: the histogram of every page first,
         // so that no more than the bit volume is kept.
-        HistogramSink histogram;
+        VolumeHistogramSink histogram;
         ReadTiffStack(file, histogram, r.maxPixels, jobs);
         const int level = OtsuLevel(histogram.Histogram());
         info = ReadStackBy(file, volume, WhiteRule{WhiteRule::Kind::Luminance, level}, pages,
@@ -104,6 +107,12 @@ TiffStackInfo ReadCountVolume(const std::string& file, const CountRequest& r, Bi
         result.threshold = level;
         break;
     }
+    }
+    // Read twice for auto: what the file said is said once, from the second read.
+    for (const std::string& warning : info.warnings) {
+        result.notes.insert(result.notes.begin() + static_cast<ptrdiff_t>(warnings),
+                            {CountNote::Kind::Warning, warning});
+        ++warnings;
     }
     const std::string shape = VoxelShapeNote(file, info);
     if (!shape.empty()) {

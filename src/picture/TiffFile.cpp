@@ -213,13 +213,19 @@ public:
     // The pixels, after ReadLayout, to a sink that has begun.
     void ReadPixels(IRowSink& sink) {
         Msg.decoding = true;
+        Grey = GreyAllowed && !Deep && sink.TakesGreyRows() && L.bits == 8 && L.samples == 1 &&
+               L.photometric == PHOTOMETRIC_MINISBLACK;
         if (TIFFIsTiled(Tif) != 0) {
             ReadTiles(sink);
-        } else {
+        } else if (!Grey || !ReadUncompressedStrips(sink)) {
             ReadStrips(sink);
         }
         Msg.decoding = false;
     }
+
+    // Hands rows of 8-bit grey on as they are (IRowSink::GreyRows), to a sink
+    // that takes them; a stack's pages are read so.
+    void AllowGreyRows() { GreyAllowed = true; }
 
     bool DeepRead() const { return Deep; }
 
@@ -447,6 +453,10 @@ private:
     // read, else blue, green, red at 8 bits (16-bit samples composited at 16
     // bits first, then narrowed, so that both readings agree).
     void ConvertRow(const uint8_t* src, uint8_t* dst) {
+        if (Grey) {
+            std::memcpy(dst, src, L.width);
+            return;
+        }
         if (Deep) {
             Convert16(src, reinterpret_cast<uint16_t*>(dst));
             return;
@@ -512,7 +522,12 @@ private:
         }
     }
 
-    size_t PixelBytes() const { return Deep ? 6 : 3; }
+    size_t PixelBytes() const {
+        if (Grey) {
+            return 1;
+        }
+        return Deep ? 6 : 3;
+    }
     size_t RowBytes() const { return PixelBytes() * static_cast<size_t>(L.width); }
 
     void Hand(IRowSink& sink, uint32_t y, uint32_t rows, const uint8_t* band) const {
@@ -520,6 +535,8 @@ private:
         if (Deep) {
             sink.DeepRows(row, static_cast<int32_t>(rows), reinterpret_cast<const uint16_t*>(band),
                           RowBytes());
+        } else if (Grey) {
+            sink.GreyRows(row, static_cast<int32_t>(rows), band, RowBytes());
         } else {
             sink.Rows(row, static_cast<int32_t>(rows), band, RowBytes());
         }
@@ -617,6 +634,55 @@ private:
         }
     }
 
+    // Uncompressed 8-bit grey strips, top row first and left column first,
+    // read from the file straight into the band that goes to the sink, so
+    // that the rows are copied once (libtiff copies each strip twice). False,
+    // before anything is read, for any other layout, or when a strip is not
+    // all in the file: libtiff then reads the page and says what is wrong.
+    bool ReadUncompressedStrips(IRowSink& sink) {
+        if (Field<uint16_t>(TIFFTAG_COMPRESSION, COMPRESSION_NONE) != COMPRESSION_NONE ||
+            L.mirror || L.bottomUp) {
+            return false;
+        }
+        const uint32_t perStrip = std::min(Field<uint32_t>(TIFFTAG_ROWSPERSTRIP, L.height), L.height);
+        const uint32_t strips = TIFFNumberOfStrips(Tif);
+        const uint64_t line = L.width;
+        if (perStrip == 0 || strips != (L.height + perStrip - 1) / perStrip) {
+            return false;
+        }
+        thandle_t client = TIFFClientdata(Tif);
+        const uint64_t fileSize = TIFFGetSizeProc(Tif)(client);
+        for (uint32_t s = 0; s < strips; ++s) {
+            const uint64_t rows = std::min<uint64_t>(perStrip, L.height - uint64_t{s} * perStrip);
+            const uint64_t offset = TIFFGetStrileOffset(Tif, s);
+            if (TIFFGetStrileByteCount(Tif, s) < rows * line || offset > fileSize ||
+                fileSize - offset < rows * line) {
+                return false;
+            }
+        }
+        // Bands of about a megabyte, whole rows.
+        const auto bandRows =
+            static_cast<uint32_t>(std::clamp<uint64_t>((uint64_t{1} << 20) / line, 1, perStrip));
+        std::vector<uint8_t> band(static_cast<size_t>(line * bandRows));
+        const TIFFSeekProc seek = TIFFGetSeekProc(Tif);
+        const TIFFReadWriteProc read = TIFFGetReadProc(Tif);
+        for (uint32_t s = 0; s < strips; ++s) {
+            const uint32_t first = s * perStrip;
+            const uint32_t end = std::min(L.height, first + perStrip);
+            const uint64_t offset = TIFFGetStrileOffset(Tif, s);
+            for (uint32_t y0 = first; y0 < end; y0 += bandRows) {
+                const uint32_t rows = std::min(bandRows, end - y0);
+                const auto bytes = static_cast<tmsize_t>(line * rows);
+                if (seek(client, offset + (y0 - first) * line, SEEK_SET) == static_cast<toff_t>(-1) ||
+                    read(client, band.data(), bytes) != bytes) {
+                    Fail(ErrorKind::Malformed, "row " + std::to_string(y0) + " cannot be read");
+                }
+                Hand(sink, y0, rows, band.data());
+            }
+        }
+        return true;
+    }
+
     // One row of tiles at a time into a band as tall as a tile.
     void ReadTiles(IRowSink& sink) {
         const uint32_t tileWidth = TileWidth;
@@ -685,6 +751,8 @@ private:
     int64_t RowOffset;
     Layout L;
     bool Deep = false;
+    bool GreyAllowed = false;
+    bool Grey = false; // rows go to the sink as GreyRows
     uint32_t TileWidth = 0;
     uint32_t TileHeight = 0;
     std::vector<uint16_t> Wide; // a row at 16 bits before narrowing
@@ -867,6 +935,27 @@ std::string PageLabel(int64_t page) {
     return "page " + std::to_string(page + 1) + ": ";
 }
 
+// What libtiff said on a handle since `from` of its messages, as warnings of
+// `page`: "'FILE': page 3: what was said".
+void TakeSaid(const std::string& fileName, Messages& m, size_t& from, int64_t page,
+              std::vector<std::string>& out) {
+    for (; from < m.said.size(); ++from) {
+        out.push_back(Quoted(fileName) + ": " + PageLabel(page) + m.said[from]);
+    }
+}
+
+// Adds `said` to the stack's warnings, each once and no more than a damaged
+// picture's (kMaxKept) in all.
+void AddWarnings(TiffStackInfo& info, const std::vector<std::string>& said) {
+    constexpr size_t kMaxWarnings = 20;
+    for (const std::string& text : said) {
+        if (info.warnings.size() < kMaxWarnings &&
+            std::find(info.warnings.begin(), info.warnings.end(), text) == info.warnings.end()) {
+            info.warnings.push_back(text);
+        }
+    }
+}
+
 std::optional<double> Reciprocal(TIFF* tif, ttag_t tag) {
     float v = 0;
     if (TIFFGetField(tif, tag, &v) != 1 || !(v > 0)) {
@@ -891,9 +980,13 @@ std::optional<double> PositiveNumber(const std::optional<std::string>& text) {
 TiffStackInfo Scan(const std::string& fileName, StackHandle& h, int64_t maxVoxels) {
     TiffStackInfo info;
     int64_t page = 0;
+    size_t said = 0;
+    std::vector<std::string> warnings;
     do {
         TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page));
         reader.ReadLayout();
+        // Since the last page: the reading of this page's directory and tags.
+        TakeSaid(fileName, h.messages, said, page, warnings);
         if (page == 0) {
             info.width = static_cast<int32_t>(reader.Width());
             info.height = static_cast<int32_t>(reader.Height());
@@ -922,6 +1015,7 @@ TiffStackInfo Scan(const std::string& fileName, StackHandle& h, int64_t maxVoxel
     } while (h.Next(fileName, page - 1));
     info.pages = static_cast<int32_t>(page);
     CheckVoxelBudget(fileName, info.width, info.height, info.pages, maxVoxels);
+    AddWarnings(info, warnings);
     return info;
 }
 
@@ -943,17 +1037,21 @@ OpenStack OpenStackFile(const std::string& fileName) {
     return out;
 }
 
-// Reads pages [first, end) into `sink`, from a handle on page `first`.
+// Reads pages [first, end) into `sink`, from a handle on page `first`; what
+// libtiff said of each page goes to `warnings`.
 void ReadPages(const std::string& fileName, StackHandle& h, const TiffStackInfo& info,
-               int64_t first, int64_t end, IRowSink& sink) {
+               int64_t first, int64_t end, IRowSink& sink, std::vector<std::string>& warnings) {
+    size_t said = h.messages.said.size();
     for (int64_t page = first; page < end; ++page) {
         if (page > first) {
             h.Next(fileName, page - 1);
         }
         TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page),
                           page * info.height);
+        reader.AllowGreyRows();
         reader.ReadLayout();
         reader.ReadPixels(sink);
+        TakeSaid(fileName, h.messages, said, page, warnings);
     }
 }
 
@@ -976,7 +1074,7 @@ TiffStackInfo ReadTiffStack(const std::string& fileName, IRowSink& sink, int64_t
                             const JobRunner* jobs) {
     const OpenStack f = OpenStackFile(fileName);
     StackHandle h(fileName, f.fd.get(), f.size);
-    const TiffStackInfo info = Scan(fileName, h, maxVoxels);
+    TiffStackInfo info = Scan(fileName, h, maxVoxels);
     const int64_t rows = int64_t{info.height} * info.pages;
     if (rows > std::numeric_limits<int32_t>::max()) {
         throw FileError(ErrorKind::Unsupported, fileName,
@@ -999,17 +1097,20 @@ TiffStackInfo ReadTiffStack(const std::string& fileName, IRowSink& sink, int64_t
     }
     if (parts.empty()) {
         h.Seek(fileName, 0);
-        ReadPages(fileName, h, info, 0, info.pages, sink);
+        std::vector<std::string> warnings;
+        ReadPages(fileName, h, info, 0, info.pages, sink, warnings);
+        AddWarnings(info, warnings);
         return info;
     }
     std::vector<std::exception_ptr> faults(runs);
+    std::vector<std::vector<std::string>> warnings(runs);
     jobs->run(runs, [&](size_t i) {
         const int64_t first = info.pages * static_cast<int64_t>(i) / static_cast<int64_t>(runs);
         const int64_t end = info.pages * static_cast<int64_t>(i + 1) / static_cast<int64_t>(runs);
         try {
             StackHandle own(fileName, f.fd.get(), f.size);
             own.Seek(fileName, first);
-            ReadPages(fileName, own, info, first, end, *parts[i]);
+            ReadPages(fileName, own, info, first, end, *parts[i], warnings[i]);
         } catch (...) {
             faults[i] = std::current_exception();
         }
@@ -1021,6 +1122,9 @@ TiffStackInfo ReadTiffStack(const std::string& fileName, IRowSink& sink, int64_t
         if (fault) {
             std::rethrow_exception(fault);
         }
+    }
+    for (const std::vector<std::string>& said : warnings) {
+        AddWarnings(info, said);
     }
     return info;
 }

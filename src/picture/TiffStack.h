@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bitmap/BmpDecode.h"
 #include "bitmap/RowSink.h"
@@ -22,6 +23,10 @@ struct TiffStackInfo {
     std::optional<double> pixelHeight;
     // ImageJ's "unit=" (e.g. "micron"); empty when not given.
     std::string unit;
+    // What the decoder complained of in pages read all the same (damaged
+    // data it recovered from), each once, pages in order, at most 20:
+    // "'FILE': page 3: what was said".
+    std::vector<std::string> warnings;
 };
 
 // How many pages (directories) the TIFF file holds, at least 1. Throws as
@@ -38,8 +43,12 @@ TiffStackInfo ScanTiffStack(const std::string& fileName, int64_t maxVoxels = 0);
 // Scans the stack as ScanTiffStack does, then delivers it to `sink` as one
 // picture W x (H * pages): Begin(W, H * pages) once, then page k's rows as
 // rows k * H ... k * H + H - 1, by ReadTiff's rules (alpha over white, 16 bits
-// as v / 257 rounded, the Orientation tag). A histogram sink so gathers the histogram of
-// the whole stack; BitVolumeSink (analysis/BitVolume.h) builds the bit volume.
+// as v / 257 rounded (Narrow16), the Orientation tag). A histogram sink so gathers the histogram
+// of the whole stack; BitVolumeSink (analysis/BitVolume.h) builds the bit
+// volume. Pages of 8-bit grey go to a sink that takes grey rows as such
+// (IRowSink::GreyRows), uncompressed strips read from the file without
+// libtiff's copies. What libtiff said of pages it read all the same is in the
+// result's warnings.
 //
 // With `jobs` (more than one thread) and a sink that makes parts, runs of
 // pages are read at once, each by its own libtiff handle on the one open file;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -245,6 +246,78 @@ TEST(VolumeRun, ZSpacingIsARemarkThatOutlivesARefit) {
     ASSERT_FALSE(result.notes.empty());
     EXPECT_EQ(result.notes[0].text, remark);
     EXPECT_NE(SummaryRow(result).find("2.5 micron"), std::string::npos);
+}
+
+// A stack of two 64 x 64 pages, an 8-bit grey one and a one-bit CCITT G4 one
+// whose strip was made noise in the middle, which the fax decoder complains
+// of and reads past.
+std::string DamagedStack() {
+    const std::string path = TempPath("damaged.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(t, nullptr);
+    const uint32_t side = 64;
+    for (int page = 0; page < 2; ++page) {
+        const bool fax = page == 1;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, fax ? 1 : 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, fax ? COMPRESSION_CCITTFAX4 : COMPRESSION_NONE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
+        std::vector<uint8_t> row(fax ? side / 8 : side);
+        for (uint32_t y = 0; y < side; ++y) {
+            for (uint32_t i = 0; i < row.size(); ++i) {
+                row[i] = fax ? static_cast<uint8_t>(((i + y / 8) % 3 == 0) ? 0xF0 : 0x0F)
+                             : static_cast<uint8_t>((i + y) % 2 == 0 ? 255 : 0);
+            }
+            EXPECT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+        }
+        EXPECT_EQ(TIFFWriteDirectory(t), 1);
+    }
+    TIFFClose(t);
+    // Where page 2's strip is, then noise over its middle.
+    t = TIFFOpen(path.c_str(), "r");
+    EXPECT_EQ(TIFFSetDirectory(t, 1), 1);
+    const uint64_t at = TIFFGetStrileOffset(t, 0);
+    const uint64_t bytes = TIFFGetStrileByteCount(t, 0);
+    TIFFClose(t);
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    EXPECT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(at + bytes / 4), SEEK_SET);
+    for (uint64_t i = bytes / 4; i < bytes * 3 / 4; ++i) {
+        std::fputc(static_cast<int>((i * 37 + 11) & 0xFF), f);
+    }
+    std::fclose(f);
+    return path;
+}
+
+TEST(VolumeRun, WhatTheDecoderSaidOfADamagedPageIsAWarningOfTheResult) {
+    const std::string path = DamagedStack();
+    ThreadPool pool(3);
+    for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+        for (const ThresholdMode mode : {ThresholdMode::Window, ThresholdMode::Auto}) {
+            CountRequest r;
+            r.stack = true;
+            r.threshold = mode;
+            r.sizes = {1, 2};
+            r.sizesGiven = true;
+            const CountResult result = CountStackFile(path, r, p);
+            ASSERT_TRUE(result.counted) << result.error;
+            ASSERT_FALSE(result.notes.empty());
+            // The decoder's words first, each naming the file and the page.
+            const CountNote& first = result.notes.front();
+            EXPECT_EQ(first.kind, CountNote::Kind::Warning);
+            EXPECT_EQ(first.text.rfind("'" + path + "': page 2: ", 0), 0U) << first.text;
+            const size_t warnings = static_cast<size_t>(std::count_if(
+                result.notes.begin(), result.notes.end(),
+                [&](const CountNote& n) { return n.text.find("': page ") != std::string::npos; }));
+            const TiffStackInfo info = ScanTiffStack(path);
+            EXPECT_TRUE(info.warnings.empty()) << "the tags are sound: " << info.warnings.front();
+            EXPECT_LE(warnings, 20U);
+        }
+    }
+    fs::remove(path);
 }
 
 TEST(VolumeRun, StackFailuresAreTheResultsError) {

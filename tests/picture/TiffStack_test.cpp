@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/BitVolume.h"
 #include "analysis/Threshold.h"
 #include "picture/TiffFile.h"
 #include "platform/Error.h"
@@ -35,6 +36,10 @@ struct PageSpec {
     uint32_t height;
     uint16_t orientation = ORIENTATION_TOPLEFT;
     bool rgb = false;
+    uint16_t compression = COMPRESSION_NONE;
+    uint32_t rowsPerStrip = 4;
+    // Grey levels 0 and 255 only (Grey's level >= 128 as 255).
+    bool twoLevels = false;
 };
 
 // 8-bit grey pages (or RGB, the grey thrice), the first with `description`.
@@ -51,7 +56,8 @@ void WriteStack(const std::string& path, const std::vector<PageSpec>& pages,
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4U);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
         if (z == 0 && description != nullptr) {
             TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description);
             TIFFSetField(t, TIFFTAG_XRESOLUTION, 2.0F);
@@ -62,7 +68,8 @@ void WriteStack(const std::string& path, const std::vector<PageSpec>& pages,
         for (uint32_t y = 0; y < p.height; ++y) {
             for (uint32_t x = 0; x < p.width; ++x) {
                 for (uint32_t s = 0; s < spp; ++s) {
-                    row[x * spp + s] = Grey(x, y, z);
+                    const uint8_t g = Grey(x, y, z);
+                    row[x * spp + s] = p.twoLevels ? (g >= 128 ? 255 : 0) : g;
                 }
             }
             ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
@@ -216,6 +223,100 @@ TEST(TiffStack, VoxelBudgetAndSpacing) {
     EXPECT_EQ(ImageJField("ImageJ=1\r\nspacing=3\r\n", "spacing"), "3");
     EXPECT_EQ(ImageJField("myspacing=3\n", "spacing"), std::nullopt);
     fs::remove(path);
+}
+
+// Hands a sink every row as 24-bit (or one-bit) rows, never as grey rows: the
+// general path that the grey one must equal.
+class ColourRowsOnly : public IRowSink {
+public:
+    explicit ColourRowsOnly(IRowSink& inner) : Inner(inner) {}
+    void Begin(int32_t w, int32_t h) override { Inner.Begin(w, h); }
+    void Rows(int32_t y, int32_t count, const uint8_t* px, size_t stride) override {
+        Inner.Rows(y, count, px, stride);
+    }
+    bool TakesOneBitRows() const override { return Inner.TakesOneBitRows(); }
+    void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                    const uint8_t (&colours)[2][3]) override {
+        Inner.OneBitRows(y, count, bits, stride, colours);
+    }
+    std::unique_ptr<IRowSink> Part() override {
+        std::unique_ptr<IRowSink> part = Inner.Part();
+        if (!part) {
+            return nullptr;
+        }
+        auto wrapped = std::make_unique<ColourRowsOnly>(*part);
+        wrapped->Owned = std::move(part);
+        return wrapped;
+    }
+    void Join(IRowSink& part) override { Inner.Join(*static_cast<ColourRowsOnly&>(part).Owned); }
+
+private:
+    IRowSink& Inner;
+    std::unique_ptr<IRowSink> Owned;
+};
+
+TEST(TiffStack, GreyRowsGiveTheBitsColoursAndHistogramOfTheGeneralPath) {
+    const uint32_t w = 70; // a word and a bit, and not a multiple of 16
+    std::vector<PageSpec> varied(8, PageSpec{w, 9});
+    varied[1].orientation = ORIENTATION_BOTLEFT;
+    varied[2].orientation = ORIENTATION_TOPRIGHT;
+    varied[3].compression = COMPRESSION_LZW;
+    varied[4].rgb = true;
+    varied[5].rowsPerStrip = 9;
+    varied[6].rowsPerStrip = 2;
+    // Two levels throughout (the quick colour count), then a third on the last page.
+    std::vector<PageSpec> binary(5, PageSpec{w, 9});
+    for (PageSpec& p : binary) {
+        p.twoLevels = true;
+    }
+    std::vector<PageSpec> third = binary;
+    third.back().twoLevels = false;
+    const JobRunner three = OwnThreads(3);
+    const struct {
+        const char* name;
+        std::vector<PageSpec> pages;
+    } stacks[] = {{"varied layouts", varied}, {"two levels", binary}, {"a third level", third}};
+    const WhiteRule rules[] = {{WhiteRule::Kind::Red255, 255},  {WhiteRule::Kind::Luminance, 0},
+                               {WhiteRule::Kind::Luminance, 1}, {WhiteRule::Kind::Luminance, 100},
+                               {WhiteRule::Kind::Luminance, 255}, {WhiteRule::Kind::Luminance, 256}};
+    for (const auto& stack : stacks) {
+        const std::string path = TempPath("grey.tif");
+        WriteStack(path, stack.pages);
+        const auto depth = static_cast<int32_t>(stack.pages.size());
+        for (const JobRunner* jobs : {static_cast<const JobRunner*>(nullptr), &three}) {
+            for (const WhiteRule& rule : rules) {
+                SCOPED_TRACE(std::string(stack.name) + ", level " + std::to_string(rule.level) +
+                             (jobs != nullptr ? ", 3 threads" : ""));
+                BitVolume grey;
+                BitVolumeSink greySink(grey, depth, rule, true);
+                const TiffStackInfo info = ReadTiffStack(path, greySink, 0, jobs);
+                EXPECT_TRUE(info.warnings.empty()) << info.warnings.front();
+                BitVolume general;
+                BitVolumeSink generalSink(general, depth, rule);
+                ColourRowsOnly hidden(generalSink);
+                ColourCountSink colours;
+                TeeSink both(hidden, colours);
+                ReadTiffStack(path, both, 0, jobs);
+                ASSERT_EQ(grey.Depth, depth);
+                for (int32_t z = 0; z < depth; ++z) {
+                    for (int32_t y = 0; y < 9; ++y) {
+                        for (int32_t x = 0; x < int32_t(w); ++x) {
+                            ASSERT_EQ(grey.IsWhite(x, y, z), general.IsWhite(x, y, z))
+                                << "voxel (" << x << ", " << y << ", " << z << ")";
+                        }
+                    }
+                }
+                EXPECT_EQ(grey.Bits, general.Bits); // bits past the width too
+                EXPECT_EQ(greySink.Colours(), colours.Colours());
+            }
+            VolumeHistogramSink greyHistogram;
+            ReadTiffStack(path, greyHistogram, 0, jobs);
+            HistogramSink histogram;
+            ReadTiffStack(path, histogram, 0, jobs);
+            EXPECT_EQ(greyHistogram.Histogram(), histogram.Histogram()) << stack.name;
+        }
+        fs::remove(path);
+    }
 }
 
 } // namespace
