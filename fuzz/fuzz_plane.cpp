@@ -1,6 +1,7 @@
 // The decoder's one-bit paths against the 24-bit load: any input that loads
-// gives, decoded straight into a bit plane, exactly the plane of the loaded
-// picture; any input the load refuses, the decoder refuses too.
+// gives, decoded straight into a bit plane with alpha ignored as the load
+// ignores it, exactly the plane of the loaded picture; any input the load
+// refuses, the decoder refuses too, with alpha composited over white or not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,12 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BitPlaneSink sink(plane, WhiteRule{});
     bool decoded = true;
     try {
-        DecodeBmpMemory(data, size, "fuzz.bmp", sink, kMaxPixels);
+        DecodeBmpMemory(data, size, "fuzz.bmp", sink, kMaxPixels, BmpAlpha::Ignore);
     } catch (const QuimbrelError&) {
         decoded = false;
     }
-    if (loaded != decoded) {
-        std::abort(); // the two readers disagree on whether the file is good
+    BitPlane overWhite;
+    BitPlaneSink overWhiteSink(overWhite, WhiteRule{});
+    bool composited = true;
+    try {
+        DecodeBmpMemory(data, size, "fuzz.bmp", overWhiteSink, kMaxPixels);
+    } catch (const QuimbrelError&) {
+        composited = false;
+    }
+    if (loaded != decoded || loaded != composited) {
+        std::abort(); // the readers disagree on whether the file is good
     }
     if (loaded && bmp.Width > 0 && MakeBitPlane(bmp).Bits != plane.Bits) {
         std::abort(); // the plane differs from the loaded picture's
