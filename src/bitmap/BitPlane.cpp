@@ -1,6 +1,7 @@
 #include "bitmap/BitPlane.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -33,7 +34,75 @@ size_t Mapped(size_t bytes) {
 }
 #endif
 
+std::atomic<PackingForm> g_form{PackingForm::Fastest};
+
+bool ProcessorUseSsse3() {
+#if QUIMBREL_PACK_SSSE3
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool ProcessorUseAvx2() {
+#if QUIMBREL_PACK_SSSE3
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+// The form the packing functions take now: a function without a form of
+// its own for AVX2 takes its SSSE3 one.
+PackingForm Form() {
+    const PackingForm form = g_form.load(std::memory_order_relaxed);
+    if (form != PackingForm::Fastest) {
+        return form;
+    }
+    return ProcessorUseAvx2()    ? PackingForm::Avx2
+           : ProcessorUseSsse3() ? PackingForm::Ssse3
+                                 : PackingForm::Plain;
+}
+
+[[maybe_unused]] bool UseAvx2() {
+    return Form() == PackingForm::Avx2;
+}
+
+[[maybe_unused]] bool UseSsse3() {
+    const PackingForm form = Form();
+    return form == PackingForm::Ssse3 || form == PackingForm::Avx2;
+}
+
 } // namespace
+
+bool RunsPackingForm(PackingForm form) {
+    switch (form) {
+    case PackingForm::Fastest:
+    case PackingForm::Plain:
+        return true;
+    case PackingForm::Ssse3:
+        return ProcessorUseSsse3();
+    case PackingForm::Avx2:
+        return ProcessorUseAvx2() && ProcessorUseSsse3();
+    }
+    return false;
+}
+
+bool UsePackingForm(PackingForm form) {
+    if (!RunsPackingForm(form)) {
+        return false;
+    }
+    g_form.store(form, std::memory_order_relaxed);
+    return true;
+}
 
 void* AllocateClearWords(size_t bytes) {
 #if QUIMBREL_PLANE_MMAP
@@ -131,21 +200,13 @@ __attribute__((target("ssse3"))) void PackRedRowSsse3(const uint8_t* px, int32_t
     }
 }
 
-bool HasSsse3() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return has;
-}
-
 #endif
 
 } // namespace
 
 void PackRed255Row(const uint8_t* px, int32_t width, uint64_t* row) {
 #if QUIMBREL_PACK_SSSE3
-    if (HasSsse3()) {
+    if (UseSsse3()) {
         PackRedRowSsse3(px, width, row);
         return;
     }
@@ -269,14 +330,6 @@ __attribute__((target("avx2"))) void PackLuminanceRowAvx2(const uint8_t* px, int
     PackLuminanceTail(px - 3 * static_cast<size_t>(x0), x0, width, level, row);
 }
 
-bool HasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
 #endif
 
 } // namespace
@@ -287,11 +340,11 @@ void PackLuminanceRowPlain(const uint8_t* pixels, int32_t width, int level, uint
 
 void PackLuminanceRow(const uint8_t* pixels, int32_t width, int level, uint64_t* row) {
 #if QUIMBREL_PACK_SSSE3
-    if (HasAvx2()) {
+    if (UseAvx2()) {
         PackLuminanceRowAvx2(pixels, width, level, row);
         return;
     }
-    if (HasSsse3()) {
+    if (UseSsse3()) {
         PackLuminanceRowSsse3(pixels, width, level, row);
         return;
     }
@@ -319,66 +372,164 @@ namespace {
 
 #if QUIMBREL_PACK_SSSE3
 
-// PackRedRowSsse3, and each pixel compared with the colour its byte of
-// channel `d` (one in which a and b differ) names: b where that byte is b's,
-// else a. A pixel is a or b exactly when it equals that colour.
-__attribute__((target("ssse3"))) bool PackRed255RowOfTwoSsse3(const uint8_t* px, int32_t width,
-                                                             uint64_t* row, uint32_t a,
-                                                             uint32_t b) {
-    unsigned d = 2;
-    while (((a ^ b) >> (8 * d) & 0xFFU) == 0) {
-        --d;
-    }
-    // Gathers of one channel from the three vectors of a step (16 pixels),
-    // the spread of a byte per pixel back over its three bytes, the colours'
-    // repeating patterns.
+// The shuffles and patterns of a step of 16 pixels (three vectors of 16
+// bytes) for the two-colour kernels: the gathers of each channel's bytes
+// from the three vectors, the spread of one byte per pixel back over its
+// three bytes, colour a's repeating bytes and where b's bytes differ from them.
+struct TwoColourSteps {
     alignas(16) int8_t gather[3][3][16];
     alignas(16) int8_t spread[3][16];
     alignas(16) uint8_t patA[3][16];
     alignas(16) uint8_t flip[3][16];
-    for (int k = 0; k < 3; ++k) {
-        for (int i = 0; i < 16; ++i) {
-            for (int ch = 0; ch < 3; ++ch) {
-                const int at = 3 * i + ch - 16 * k;
-                gather[ch][k][i] = at >= 0 && at < 16 ? static_cast<int8_t>(at) : int8_t{-1};
+    // A channel in which a and b differ (the red one where they do), and b's byte of it.
+    unsigned d = 2;
+    uint8_t bD = 0;
+
+    TwoColourSteps(uint32_t a, uint32_t b) {
+        while (d > 0 && ((a ^ b) >> (8 * d) & 0xFFU) == 0) {
+            --d;
+        }
+        bD = static_cast<uint8_t>(b >> (8 * d));
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < 16; ++i) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int at = 3 * i + ch - 16 * k;
+                    gather[ch][k][i] = at >= 0 && at < 16 ? static_cast<int8_t>(at) : int8_t{-1};
+                }
+                const int byte = 16 * k + i;
+                spread[k][i] = static_cast<int8_t>(byte / 3);
+                patA[k][i] = static_cast<uint8_t>(a >> (8 * (byte % 3)));
+                flip[k][i] = static_cast<uint8_t>((a ^ b) >> (8 * (byte % 3)));
             }
-            const int byte = 16 * k + i;
-            spread[k][i] = static_cast<int8_t>(byte / 3);
-            patA[k][i] = static_cast<uint8_t>(a >> (8 * (byte % 3)));
-            flip[k][i] = static_cast<uint8_t>((a ^ b) >> (8 * (byte % 3)));
         }
     }
+};
+
+// PackRedRowSsse3, and each pixel compared with the colour its byte of
+// channel d names: b where that byte is b's, else a. A pixel is a or b
+// exactly when it equals that colour. The tables stay in registers.
+__attribute__((target("ssse3"))) bool PackRed255RowOfTwoSsse3(const uint8_t* px, int32_t width,
+                                                             uint64_t* row, uint32_t a,
+                                                             uint32_t b) {
+    const TwoColourSteps t(a, b);
 #define QUIMBREL_VEC(p) _mm_load_si128(reinterpret_cast<const __m128i*>(p))
-#define QUIMBREL_CHANNEL(ch, v)                                                                  \
-    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8((v)[0], QUIMBREL_VEC(gather[ch][0])),              \
-                              _mm_shuffle_epi8((v)[1], QUIMBREL_VEC(gather[ch][1]))),             \
-                 _mm_shuffle_epi8((v)[2], QUIMBREL_VEC(gather[ch][2])))
+    const __m128i red0 = QUIMBREL_VEC(t.gather[2][0]);
+    const __m128i red1 = QUIMBREL_VEC(t.gather[2][1]);
+    const __m128i red2 = QUIMBREL_VEC(t.gather[2][2]);
+    const __m128i spread0 = QUIMBREL_VEC(t.spread[0]);
+    const __m128i spread1 = QUIMBREL_VEC(t.spread[1]);
+    const __m128i spread2 = QUIMBREL_VEC(t.spread[2]);
+    const __m128i patA0 = QUIMBREL_VEC(t.patA[0]);
+    const __m128i patA1 = QUIMBREL_VEC(t.patA[1]);
+    const __m128i patA2 = QUIMBREL_VEC(t.patA[2]);
+    const __m128i flip0 = QUIMBREL_VEC(t.flip[0]);
+    const __m128i flip1 = QUIMBREL_VEC(t.flip[1]);
+    const __m128i flip2 = QUIMBREL_VEC(t.flip[2]);
     const __m128i full = _mm_set1_epi8(-1);
-    const __m128i bD = _mm_set1_epi8(static_cast<char>(b >> (8 * d)));
+    const __m128i bD = _mm_set1_epi8(static_cast<char>(t.bD));
     __m128i same = full; // bytes that were their named colour's, all so far
     int32_t x0 = 0;
     for (; x0 + 64 <= width; x0 += 64) {
         uint64_t word = 0;
         for (unsigned step = 0; step < 4; ++step, px += 48) {
-            const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32))};
-            const __m128i red = QUIMBREL_CHANNEL(2, v);
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
+            const __m128i red = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(v0, red0), _mm_shuffle_epi8(v1, red1)),
+                _mm_shuffle_epi8(v2, red2));
             const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(red, full)));
             word |= static_cast<uint64_t>(bits) << (16 * step);
-            const __m128i isB = _mm_cmpeq_epi8(d == 2 ? red : QUIMBREL_CHANNEL(d, v), bD);
-            for (int k = 0; k < 3; ++k) {
-                const __m128i pickB = _mm_shuffle_epi8(isB, QUIMBREL_VEC(spread[k]));
-                const __m128i named = _mm_xor_si128(
-                    QUIMBREL_VEC(patA[k]), _mm_and_si128(QUIMBREL_VEC(flip[k]), pickB));
-                same = _mm_and_si128(same, _mm_cmpeq_epi8(v[k], named));
+            __m128i named = red;
+            if (t.d != 2) {
+                named = _mm_or_si128(
+                    _mm_or_si128(_mm_shuffle_epi8(v0, QUIMBREL_VEC(t.gather[t.d][0])),
+                                 _mm_shuffle_epi8(v1, QUIMBREL_VEC(t.gather[t.d][1]))),
+                    _mm_shuffle_epi8(v2, QUIMBREL_VEC(t.gather[t.d][2])));
             }
+            const __m128i isB = _mm_cmpeq_epi8(named, bD);
+            const __m128i e0 = _mm_cmpeq_epi8(
+                v0, _mm_xor_si128(patA0, _mm_and_si128(flip0, _mm_shuffle_epi8(isB, spread0))));
+            const __m128i e1 = _mm_cmpeq_epi8(
+                v1, _mm_xor_si128(patA1, _mm_and_si128(flip1, _mm_shuffle_epi8(isB, spread1))));
+            const __m128i e2 = _mm_cmpeq_epi8(
+                v2, _mm_xor_si128(patA2, _mm_and_si128(flip2, _mm_shuffle_epi8(isB, spread2))));
+            same = _mm_and_si128(same, _mm_and_si128(_mm_and_si128(e0, e1), e2));
         }
         row[x0 / 64] = word;
     }
-#undef QUIMBREL_CHANNEL
 #undef QUIMBREL_VEC
     bool two = _mm_movemask_epi8(same) == 0xFFFF;
+    if (x0 < width) {
+        two = PackRed255RowOfTwoPlain(px, width - x0, row + x0 / 64, a, b) && two;
+    }
+    return two;
+}
+
+// The same two steps at once: the two lanes of each vector hold the same
+// vector of two neighbouring steps (pixels 0-15 and 16-31), so that every
+// shuffle stays within its lane and the byte mask comes out in pixel order.
+__attribute__((target("avx2"))) bool PackRed255RowOfTwoAvx2(const uint8_t* px, int32_t width,
+                                                           uint64_t* row, uint32_t a,
+                                                           uint32_t b) {
+    const TwoColourSteps t(a, b);
+#define QUIMBREL_VEC(p)                                                                          \
+    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)))
+#define QUIMBREL_HALVES(lo)                                                                      \
+    _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>((lo) + 48)),                \
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo)))
+    const __m256i red0 = QUIMBREL_VEC(t.gather[2][0]);
+    const __m256i red1 = QUIMBREL_VEC(t.gather[2][1]);
+    const __m256i red2 = QUIMBREL_VEC(t.gather[2][2]);
+    const __m256i spread0 = QUIMBREL_VEC(t.spread[0]);
+    const __m256i spread1 = QUIMBREL_VEC(t.spread[1]);
+    const __m256i spread2 = QUIMBREL_VEC(t.spread[2]);
+    const __m256i patA0 = QUIMBREL_VEC(t.patA[0]);
+    const __m256i patA1 = QUIMBREL_VEC(t.patA[1]);
+    const __m256i patA2 = QUIMBREL_VEC(t.patA[2]);
+    const __m256i flip0 = QUIMBREL_VEC(t.flip[0]);
+    const __m256i flip1 = QUIMBREL_VEC(t.flip[1]);
+    const __m256i flip2 = QUIMBREL_VEC(t.flip[2]);
+    const __m256i full = _mm256_set1_epi8(-1);
+    const __m256i bD = _mm256_set1_epi8(static_cast<char>(t.bD));
+    __m256i same = full;
+    int32_t x0 = 0;
+    for (; x0 + 64 <= width; x0 += 64) {
+        uint64_t word = 0;
+        for (unsigned step = 0; step < 2; ++step, px += 96) {
+            const __m256i v0 = QUIMBREL_HALVES(px);
+            const __m256i v1 = QUIMBREL_HALVES(px + 16);
+            const __m256i v2 = QUIMBREL_HALVES(px + 32);
+            const __m256i red = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(v0, red0), _mm256_shuffle_epi8(v1, red1)),
+                _mm256_shuffle_epi8(v2, red2));
+            const auto bits =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(red, full)));
+            word |= static_cast<uint64_t>(bits) << (32 * step);
+            __m256i named = red;
+            if (t.d != 2) {
+                named = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_shuffle_epi8(v0, QUIMBREL_VEC(t.gather[t.d][0])),
+                                    _mm256_shuffle_epi8(v1, QUIMBREL_VEC(t.gather[t.d][1]))),
+                    _mm256_shuffle_epi8(v2, QUIMBREL_VEC(t.gather[t.d][2])));
+            }
+            const __m256i isB = _mm256_cmpeq_epi8(named, bD);
+            const __m256i e0 = _mm256_cmpeq_epi8(
+                v0, _mm256_xor_si256(patA0,
+                                     _mm256_and_si256(flip0, _mm256_shuffle_epi8(isB, spread0))));
+            const __m256i e1 = _mm256_cmpeq_epi8(
+                v1, _mm256_xor_si256(patA1,
+                                     _mm256_and_si256(flip1, _mm256_shuffle_epi8(isB, spread1))));
+            const __m256i e2 = _mm256_cmpeq_epi8(
+                v2, _mm256_xor_si256(patA2,
+                                     _mm256_and_si256(flip2, _mm256_shuffle_epi8(isB, spread2))));
+            same = _mm256_and_si256(same, _mm256_and_si256(_mm256_and_si256(e0, e1), e2));
+        }
+        row[x0 / 64] = word;
+    }
+#undef QUIMBREL_HALVES
+#undef QUIMBREL_VEC
+    bool two = static_cast<uint32_t>(_mm256_movemask_epi8(same)) == 0xFFFFFFFFU;
     if (x0 < width) {
         two = PackRed255RowOfTwoPlain(px, width - x0, row + x0 / 64, a, b) && two;
     }
@@ -391,7 +542,10 @@ __attribute__((target("ssse3"))) bool PackRed255RowOfTwoSsse3(const uint8_t* px,
 
 bool PackRed255RowOfTwo(const uint8_t* px, int32_t width, uint64_t* row, uint32_t a, uint32_t b) {
 #if QUIMBREL_PACK_SSSE3
-    if (a != b && HasSsse3()) {
+    if (a != b && UseAvx2()) {
+        return PackRed255RowOfTwoAvx2(px, width, row, a, b);
+    }
+    if (a != b && UseSsse3()) {
         return PackRed255RowOfTwoSsse3(px, width, row, a, b);
     }
 #endif
@@ -505,7 +659,7 @@ __attribute__((target("ssse3"))) void PackOneBitRowSsse3(const uint8_t* bits, in
 
 void PackOneBitRow(const uint8_t* bits, int32_t width, uint64_t* row) {
 #if QUIMBREL_PACK_SSSE3
-    if (HasSsse3()) {
+    if (UseSsse3()) {
         PackOneBitRowSsse3(bits, width, row);
         return;
     }

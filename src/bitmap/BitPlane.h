@@ -120,6 +120,19 @@ void PackLuminanceRow(const uint8_t* pixels, int32_t width, int level, uint64_t*
 void PackOneBitRowPlain(const uint8_t* bits, int32_t width, uint64_t* row);
 void PackOneBitRow(const uint8_t* bits, int32_t width, uint64_t* row);
 
+// The forms the packing functions take: the plain loops, and the SSSE3 and
+// AVX2 kernels that give the same bits, chosen at run time by what the
+// processor has (none of them where QUIMBREL_NO_SIMD is defined). A function
+// without an AVX2 kernel takes its SSSE3 one under Avx2.
+enum class PackingForm { Fastest, Plain, Ssse3, Avx2 };
+// Whether this build on this processor runs `form`.
+bool RunsPackingForm(PackingForm form);
+// Makes every packing function take `form` from now on (Fastest: the
+// fastest one the processor runs, as at the start), so that a test can hold
+// each kernel to the plain loop; false, and nothing changed, for a form that
+// RunsPackingForm refuses.
+bool UsePackingForm(PackingForm form);
+
 // One row of `width` 24-bit pixels by `rule` into the (width + 63) / 64 words
 // at `row`, bits past the width clear; the packing of BitPlaneSink.
 void PackRowByRule(const uint8_t* pixels, int32_t width, WhiteRule rule, uint64_t* row);
