@@ -36,7 +36,7 @@ size_t Mapped(size_t bytes) {
 
 std::atomic<PackingForm> g_form{PackingForm::Fastest};
 
-bool ProcessorUseSsse3() {
+bool ProcessorHasSsse3() {
 #if QUIMBREL_PACK_SSSE3
     static const bool has = [] {
         __builtin_cpu_init();
@@ -48,7 +48,7 @@ bool ProcessorUseSsse3() {
 #endif
 }
 
-bool ProcessorUseAvx2() {
+bool ProcessorHasAvx2() {
 #if QUIMBREL_PACK_SSSE3
     static const bool has = [] {
         __builtin_cpu_init();
@@ -67,8 +67,8 @@ PackingForm Form() {
     if (form != PackingForm::Fastest) {
         return form;
     }
-    return ProcessorUseAvx2()    ? PackingForm::Avx2
-           : ProcessorUseSsse3() ? PackingForm::Ssse3
+    return ProcessorHasAvx2()    ? PackingForm::Avx2
+           : ProcessorHasSsse3() ? PackingForm::Ssse3
                                  : PackingForm::Plain;
 }
 
@@ -89,9 +89,9 @@ bool RunsPackingForm(PackingForm form) {
     case PackingForm::Plain:
         return true;
     case PackingForm::Ssse3:
-        return ProcessorUseSsse3();
+        return ProcessorHasSsse3();
     case PackingForm::Avx2:
-        return ProcessorUseAvx2() && ProcessorUseSsse3();
+        return ProcessorHasAvx2() && ProcessorHasSsse3();
     }
     return false;
 }
@@ -200,12 +200,51 @@ __attribute__((target("ssse3"))) void PackRedRowSsse3(const uint8_t* px, int32_t
     }
 }
 
+// The same 32 pixels a step, two steps of 16 side by side in the two lanes
+// (pixels 0-15 and 16-31), so that the shuffles stay within their lanes and
+// the byte mask comes out in pixel order.
+__attribute__((target("avx2"))) void PackRedRowAvx2(const uint8_t* px, int32_t width,
+                                                    uint64_t* row) {
+    const __m256i gather0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i gather1 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1));
+    const __m256i gather2 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+    const __m256i full = _mm256_set1_epi8(-1);
+#define QUIMBREL_HALVES(lo)                                                                      \
+    _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>((lo) + 48)),                \
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo)))
+    int32_t x0 = 0;
+    for (; x0 + 64 <= width; x0 += 64) {
+        uint64_t word = 0;
+        for (unsigned step = 0; step < 2; ++step, px += 96) {
+            const __m256i red = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(QUIMBREL_HALVES(px), gather0),
+                                _mm256_shuffle_epi8(QUIMBREL_HALVES(px + 16), gather1)),
+                _mm256_shuffle_epi8(QUIMBREL_HALVES(px + 32), gather2));
+            const auto bits =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(red, full)));
+            word |= static_cast<uint64_t>(bits) << (32 * step);
+        }
+        *row++ = word;
+    }
+#undef QUIMBREL_HALVES
+    if (x0 < width) {
+        PackRed255RowPlain(px, width - x0, row);
+    }
+}
+
 #endif
 
 } // namespace
 
 void PackRed255Row(const uint8_t* px, int32_t width, uint64_t* row) {
 #if QUIMBREL_PACK_SSSE3
+    if (UseAvx2()) {
+        PackRedRowAvx2(px, width, row);
+        return;
+    }
     if (UseSsse3()) {
         PackRedRowSsse3(px, width, row);
         return;
