@@ -253,13 +253,7 @@ void PackRed255Row(const uint8_t* px, int32_t width, uint64_t* row) {
     PackRed255RowPlain(px, width, row);
 }
 
-// Y >= level is 299 R + 587 G + 114 B >= 1000 level - 500, the sum exact in
-// 32 bits; a level of at most 0 makes every pixel white, one above 255 none.
 namespace {
-
-int32_t LuminanceSumFrom(int level) {
-    return 1000 * std::clamp(level, 0, 256) - 500;
-}
 
 // The plain rule on pixels [from, width) of a row whose words before from / 64
 // are written, from a multiple of 64.
@@ -276,6 +270,13 @@ void PackLuminanceTail(const uint8_t* px, int32_t from, int32_t width, int level
 }
 
 #if QUIMBREL_PACK_SSSE3
+
+// Y >= level is 299 R + 587 G + 114 B >= 1000 level - 500, the sum exact in
+// 32 bits (at most 255000); a level of at most 0 makes every pixel white, one
+// above 255 none, as the sum from level 0 or 256 does.
+int32_t LuminanceSumFrom(int level) {
+    return 1000 * std::clamp(level, 0, 256) - 500;
+}
 
 // The byte shuffles of four pixels that start `offset` bytes into a vector:
 // red and green of each as 16-bit values (one 32-bit lane per pixel), and blue.
