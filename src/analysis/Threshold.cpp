@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <memory>
 #include <utility>
-
-#include <cstring>
 
 #include "analysis/BitWords.h"
 #include "bitmap/BitPlane.h"
