@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Whole-process timing and peak memory of quimbrel-count on large pictures,
-# each against a baseline measured in the same run (medians, runs interleaved):
+# each against a baseline measured in the same run (medians, runs interleaved;
+# the file in the page cache):
 #   1. an 8192 x 8192 24-bit BMP, the series 2,3,4,6,8,12,16,32,64, against
-#      `cat FILE > /dev/null` from the page cache (target: at most 2 x);
-#   2. the same picture as a 1-bit BMP, against the start of the program
-#      (`quimbrel-count --version`) plus the read of the file (`cat FILE`), one
-#      after the other (target: at most 3 x);
+#      `cat FILE > /dev/null`: with -j 1 (target: at most 3 x) and on every
+#      processor thread (target: at most 1.3 x), by the window's rule (whose
+#      colour count is taken in the pass that fills the plane) and by
+#      --threshold 128 (the luminance rule, target: as fast as the window's
+#      rule, at most 1.1 x it with either -j);
+#   2. the same picture as a 1-bit BMP on every processor thread, against the
+#      start of the program (`quimbrel-count --version`) plus the read of the
+#      file (`cat FILE`), one after the other (target: at most 1.5 x);
+#      The start of the process (loading its libraries) counts in every figure;
+#      where it alone takes most of 1.3 x `cat`, the figure on every thread
+#      says more about the start than about the reading (the line "process
+#      start" shows it).
 #   3. peak memory (resident set, GNU time) for a 16384 x 16384 1-bit BMP
 #      against its bit plane (target: at most 1.3 x the plane + 64 MiB);
 #   4. with --huge: peak memory and time for a 40000 x 40000 1-bit BMP
@@ -86,11 +95,18 @@ ratio() {
         printf "%-44s %8.1f ms vs %7.1f ms  %5.2f x %s\n", n, a / 1e6, b / 1e6, r, verdict }'
 }
 
-echo "median of $repeats runs; $(nproc) processor threads"
+# The machine may be shared: the load at the start says how far to trust the figures.
+echo "median of $repeats runs; $(nproc) processor threads; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 mkbmp "$work/r8192_24.bmp" 8192 8192 24
 mkbmp "$work/r8192_1.bmp" 8192 8192 1
-ratio "8192^2 24-bit, series, vs cat FILE" 2 "$count" -s "$series" "$work/r8192_24.bmp" -- cat_file "$work/r8192_24.bmp"
-ratio "8192^2 1-bit, series, vs --version + cat FILE" 3 "$count" -s "$series" "$work/r8192_1.bmp" -- start_and_read "$work/r8192_1.bmp"
+ratio "8192^2 24-bit, series, -j 1, vs cat FILE" 3 "$count" -j 1 -s "$series" "$work/r8192_24.bmp" -- cat_file "$work/r8192_24.bmp"
+ratio "8192^2 24-bit, series, vs cat FILE" 1.3 "$count" -s "$series" "$work/r8192_24.bmp" -- cat_file "$work/r8192_24.bmp"
+ratio "8192^2 24-bit, --threshold 128, -j 1, vs cat" 3 "$count" -j 1 --threshold 128 -s "$series" "$work/r8192_24.bmp" -- cat_file "$work/r8192_24.bmp"
+ratio "8192^2 24-bit, --threshold 128, vs cat FILE" 1.3 "$count" --threshold 128 -s "$series" "$work/r8192_24.bmp" -- cat_file "$work/r8192_24.bmp"
+ratio "  --threshold 128 vs window, -j 1" 1.1 "$count" -j 1 --threshold 128 -s "$series" "$work/r8192_24.bmp" -- "$count" -j 1 -s "$series" "$work/r8192_24.bmp"
+ratio "  --threshold 128 vs window" 1.1 "$count" --threshold 128 -s "$series" "$work/r8192_24.bmp" -- "$count" -s "$series" "$work/r8192_24.bmp"
+ratio "8192^2 1-bit, series, vs --version + cat FILE" 1.5 "$count" -s "$series" "$work/r8192_1.bmp" -- start_and_read "$work/r8192_1.bmp"
+ratio "process start (--version) vs cat FILE" "-" "$count" --version -- cat_file "$work/r8192_24.bmp"
 ratio "8192^2 1-bit, series, vs cat FILE" "-" "$count" -s "$series" "$work/r8192_1.bmp" -- cat_file "$work/r8192_1.bmp"
 ratio "8192^2 24-bit, series, -j 1 vs all threads" "-" "$count" -j 1 -s "$series" "$work/r8192_24.bmp" -- "$count" -s "$series" "$work/r8192_24.bmp"
 rm -f "$work/r8192_24.bmp" "$work/r8192_1.bmp"

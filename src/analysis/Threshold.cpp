@@ -1,18 +1,149 @@
 #include "analysis/Threshold.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <memory>
 #include <utility>
 
+#include "analysis/BitWords.h"
 #include "bitmap/BitPlane.h"
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 #include <emmintrin.h>
 #endif
+
+#if !defined(QUIMBREL_NO_SIMD) && (defined(__x86_64__) || defined(__i386__)) &&                 \
+    (defined(__GNUC__) || defined(__clang__))
+#define QUIMBREL_CENSUS_POPCNT 1
+#else
+#define QUIMBREL_CENSUS_POPCNT 0
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUIMBREL_CENSUS_INLINE inline __attribute__((always_inline))
+#else
+#define QUIMBREL_CENSUS_INLINE inline
+#endif
+
+namespace {
+
+// Population counts written once over the count they are given, inlined into
+// the functions with the popcnt target, where __builtin_popcountll is the
+// instruction; the plain count is bitwords::CountBits.
+template <bool Instruction>
+QUIMBREL_CENSUS_INLINE uint64_t Pop(uint64_t x) {
+    if constexpr (Instruction) {
+        return static_cast<uint64_t>(__builtin_popcountll(x));
+    } else {
+        return bitwords::CountBits(x);
+    }
+}
+
+template <bool Instruction>
+QUIMBREL_CENSUS_INLINE uint64_t CountWords(const uint64_t* words, size_t n) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        count += Pop<Instruction>(words[i]);
+    }
+    return count;
+}
+
+// The set pixels of `count` stored one-bit rows; bits past the width are not
+// pixels.
+template <bool Instruction>
+QUIMBREL_CENSUS_INLINE uint64_t CountOneBitRows(const uint8_t* bits, int32_t width, int32_t count,
+                                                size_t stride) {
+    const auto w = static_cast<size_t>(width);
+    const size_t words = w / 64;
+    const size_t bytes = w / 8;
+    const auto rest = static_cast<unsigned>(w % 8);
+    uint64_t set = 0;
+    for (int32_t r = 0; r < count; ++r, bits += stride) {
+        for (size_t i = 0; i < words; ++i) {
+            uint64_t v = 0;
+            std::memcpy(&v, bits + 8 * i, sizeof v);
+            set += Pop<Instruction>(v);
+        }
+        for (size_t b = 8 * words; b < bytes; ++b) {
+            set += Pop<Instruction>(bits[b]);
+        }
+        if (rest != 0) {
+            set += Pop<Instruction>(bits[bytes] & (0xFFU << (8 - rest)) & 0xFFU);
+        }
+    }
+    return set;
+}
+
+#if QUIMBREL_CENSUS_POPCNT
+__attribute__((target("popcnt"))) uint64_t CountWordsPopcnt(const uint64_t* words, size_t n) {
+    return CountWords<true>(words, n);
+}
+
+__attribute__((target("popcnt"))) uint64_t CountOneBitRowsPopcnt(const uint8_t* bits,
+                                                                  int32_t width, int32_t count,
+                                                                  size_t stride) {
+    return CountOneBitRows<true>(bits, width, count, stride);
+}
+
+bool HasPopcnt() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return has;
+}
+#endif
+
+uint64_t CountSetBits(const uint64_t* words, size_t n) {
+#if QUIMBREL_CENSUS_POPCNT
+    if (HasPopcnt()) {
+        return CountWordsPopcnt(words, n);
+    }
+#endif
+    return CountWords<false>(words, n);
+}
+
+uint64_t SetPixels(const uint8_t* bits, int32_t width, int32_t count, size_t stride) {
+#if QUIMBREL_CENSUS_POPCNT
+    if (HasPopcnt()) {
+        return CountOneBitRowsPopcnt(bits, width, count, stride);
+    }
+#endif
+    return CountOneBitRows<false>(bits, width, count, stride);
+}
+
+// Whether a stored one-bit row holds a clear pixel (`clear`) and a set one
+// (`set`); both are only ever raised.
+void OneBitRowHolds(const uint8_t* bits, int32_t width, bool& clear, bool& set) {
+    const auto bytes = static_cast<size_t>(width) / 8;
+    const auto rest = static_cast<unsigned>(width) % 8;
+    unsigned any = 0;
+    unsigned all = 0xFF;
+    for (size_t b = 0; b < bytes; ++b) {
+        any |= bits[b];
+        all &= bits[b];
+    }
+    if (rest != 0) {
+        const unsigned mask = (0xFFU << (8 - rest)) & 0xFFU;
+        any |= bits[bytes] & mask;
+        all &= bits[bytes] | ~mask;
+    }
+    set = set || any != 0;
+    clear = clear || (all & 0xFFU) != 0xFF;
+}
+
+// The one-bit pixels of `count` rows: which of the two colours occur.
+void OneBitRowsHold(const uint8_t* bits, int32_t width, int32_t count, size_t stride, bool& clear,
+                    bool& set) {
+    for (int32_t r = 0; r < count && !(clear && set); ++r, bits += stride) {
+        OneBitRowHolds(bits, width, clear, set);
+    }
+}
+
+} // namespace
 
 namespace {
 
@@ -199,11 +330,18 @@ uint64_t ColourCounter::Count() const {
     if (Seen.empty()) {
         return Count_;
     }
-    uint64_t count = 0;
-    for (const uint64_t word : Seen) {
-        count += static_cast<uint64_t>(std::popcount(word));
+    return CountSetBits(Seen.data(), Seen.size());
+}
+
+void ColourCounter::AddRowPackingRed255(const uint8_t* pixels, int32_t width, uint64_t* row) {
+    if (Seen.empty() && Count_ == 2) {
+        if (!PackRed255RowOfTwo(pixels, width, row, First, Second)) {
+            Add(pixels, static_cast<size_t>(width)); // a third colour among them
+        }
+        return;
     }
-    return count;
+    PackRed255Row(pixels, width, row);
+    Add(pixels, static_cast<size_t>(width));
 }
 
 namespace {
@@ -216,27 +354,12 @@ void AddFew(ColourCounter& to, uint64_t count, uint32_t first, uint32_t second) 
     to.Add(px, static_cast<size_t>(count));
 }
 
-// How many of the pixels of one-bit rows are set.
-uint64_t SetPixels(const uint8_t* bits, int32_t width, int32_t count, size_t stride,
-                   std::vector<uint64_t>& scratch) {
-    scratch.resize((static_cast<size_t>(width) + 63) / 64);
-    uint64_t set = 0;
-    for (int32_t r = 0; r < count; ++r, bits += stride) {
-        PackOneBitRow(bits, width, scratch.data());
-        for (const uint64_t word : scratch) {
-            set += static_cast<uint64_t>(std::popcount(word));
-        }
-    }
-    return set;
-}
-
-// The colours of one-bit pixels, `set` of `pixels` of them set.
-void AddOneBitColours(ColourCounter& to, uint64_t set, uint64_t pixels,
-                      const uint8_t (&colours)[2][3]) {
-    if (set < pixels) {
+// The colours of one-bit pixels, by which of the two occur.
+void AddOneBitColours(ColourCounter& to, bool clear, bool set, const uint8_t (&colours)[2][3]) {
+    if (clear) {
         to.Add(colours[0], 1);
     }
-    if (set > 0) {
+    if (set) {
         to.Add(colours[1], 1);
     }
 }
@@ -276,11 +399,11 @@ void HistogramSink::Rows(int32_t /*y*/, int32_t count, const uint8_t* pixels, si
 
 void HistogramSink::OneBitRows(int32_t /*y*/, int32_t count, const uint8_t* bits, size_t stride,
                                const uint8_t (&colours)[2][3]) {
-    const uint64_t set = SetPixels(bits, Width_, count, stride, Scratch_);
+    const uint64_t set = SetPixels(bits, Width_, count, stride);
     const uint64_t pixels = static_cast<uint64_t>(Width_) * static_cast<uint64_t>(count);
     Histogram_[Luminance(colours[0][0], colours[0][1], colours[0][2])] += pixels - set;
     Histogram_[Luminance(colours[1][0], colours[1][1], colours[1][2])] += set;
-    AddOneBitColours(Colours_, set, pixels, colours);
+    AddOneBitColours(Colours_, set < pixels, set > 0, colours);
 }
 
 void HistogramSink::DeepRows(int32_t y, int32_t count, const uint16_t* rgb, size_t stride) {
@@ -346,13 +469,14 @@ void ColourCountSink::Rows(int32_t /*y*/, int32_t count, const uint8_t* pixels, 
 
 void ColourCountSink::OneBitRows(int32_t /*y*/, int32_t count, const uint8_t* bits, size_t stride,
                                  const uint8_t (&colours)[2][3]) {
-    const uint64_t set = SetPixels(bits, Width_, count, stride, Scratch_);
-    const uint64_t pixels = static_cast<uint64_t>(Width_) * static_cast<uint64_t>(count);
-    AddOneBitColours(Colours_, set, pixels, colours);
-    if (set < pixels) {
+    bool clear = false;
+    bool set = false;
+    OneBitRowsHold(bits, Width_, count, stride, clear, set);
+    AddOneBitColours(Colours_, clear, set, colours);
+    if (clear) {
         Classes(colours[0], 1);
     }
-    if (set > 0) {
+    if (set) {
         Classes(colours[1], 1);
     }
 }
@@ -365,6 +489,63 @@ std::unique_ptr<IRowSink> ColourCountSink::Part() {
 
 void ColourCountSink::Join(IRowSink& part) {
     const auto& p = static_cast<const ColourCountSink&>(part);
+    Colours_.Merge(p.Colours_);
+    White_ = White_ || p.White_;
+    Black_ = Black_ || p.Black_;
+}
+
+void WindowPlaneSink::Begin(int32_t width, int32_t height) {
+    Plane.Resize(width, height);
+}
+
+void WindowPlaneSink::Classes(const uint64_t* row) {
+    if (White_ && Black_) {
+        return;
+    }
+    const size_t words = Plane.WordsPerRow;
+    const auto tail = static_cast<unsigned>(Plane.Width) % 64;
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t{0};
+    for (size_t i = 0; i + 1 < words; ++i) {
+        any |= row[i];
+        all &= row[i];
+    }
+    any |= row[words - 1];
+    all &= row[words - 1] | (tail == 0 ? 0 : ~uint64_t{0} << tail);
+    White_ = White_ || any != 0;
+    Black_ = Black_ || all != ~uint64_t{0};
+}
+
+void WindowPlaneSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) {
+    for (int32_t r = 0; r < count; ++r, pixels += stride) {
+        uint64_t* row = Plane.Row(y + r);
+        Colours_.AddRowPackingRed255(pixels, Plane.Width, row);
+        Classes(row);
+    }
+}
+
+void WindowPlaneSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                                 const uint8_t (&colours)[2][3]) {
+    const uint8_t* stored = bits;
+    for (int32_t r = 0; r < count; ++r, bits += stride) {
+        PackOneBitRowByRule(bits, Plane.Width, colours, WhiteRule{}, Plane.Row(y + r));
+    }
+    if (!(Clear_ && Set_)) {
+        OneBitRowsHold(stored, Plane.Width, count, stride, Clear_, Set_);
+        AddOneBitColours(Colours_, Clear_, Set_, colours);
+        const bool white0 = colours[0][2] == 255;
+        const bool white1 = colours[1][2] == 255;
+        White_ = White_ || (Clear_ && white0) || (Set_ && white1);
+        Black_ = Black_ || (Clear_ && !white0) || (Set_ && !white1);
+    }
+}
+
+std::unique_ptr<IRowSink> WindowPlaneSink::Part() {
+    return std::make_unique<WindowPlaneSink>(Plane);
+}
+
+void WindowPlaneSink::Join(IRowSink& part) {
+    const auto& p = static_cast<const WindowPlaneSink&>(part);
     Colours_.Merge(p.Colours_);
     White_ = White_ || p.White_;
     Black_ = Black_ || p.Black_;

@@ -58,6 +58,10 @@ struct ThresholdLevel {
 class ColourCounter {
 public:
     void Add(const uint8_t* pixels, size_t count);
+    // Packs one row of `width` pixels into `row` by the window's rule, as
+    // PackRed255Row does, and adds its colours: one walk over the row once
+    // the rows have shown two colours and while they show no third.
+    void AddRowPackingRed255(const uint8_t* pixels, int32_t width, uint64_t* row);
     uint64_t Count() const;
     // Adds in the colours another counter has seen.
     void Merge(const ColourCounter& other);
@@ -94,7 +98,6 @@ public:
     int32_t Height() const { return Height_; }
 
 private:
-    std::vector<uint64_t> Scratch_; // a packed one-bit row
     std::vector<uint8_t> Narrow_;   // a deep row at 8 bits
     LuminanceHistogram Histogram_{};
     std::vector<uint64_t> Deep_;
@@ -143,13 +146,41 @@ public:
 
 private:
     void Classes(const uint8_t* pixels, size_t count);
-    std::vector<uint64_t> Scratch_; // a packed one-bit row
     ColourCounter Colours_;
     int32_t Width_ = 0;
     bool White_ = false;
     bool Black_ = false;
 };
 
+
+// Builds a bit plane by the window's rule (white: red 255), as BitPlaneSink
+// with WhiteRule{} does, and takes what ColourCountSink takes of the same
+// rows in the same pass over each row, while it is in cache: the colours
+// (of one-bit rows only which of the two occur) and whether both classes do.
+class WindowPlaneSink : public IRowSink {
+public:
+    explicit WindowPlaneSink(BitPlane& plane) : Plane(plane) {}
+    void Begin(int32_t width, int32_t height) override;
+    void Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) override;
+    // Parts write their rows straight into the plane and count on their own.
+    std::unique_ptr<IRowSink> Part() override;
+    void Join(IRowSink& part) override;
+    bool TakesOneBitRows() const override { return true; }
+    void OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
+                    const uint8_t (&colours)[2][3]) override;
+    uint64_t Colours() const { return Colours_.Count(); }
+    bool BothClasses() const { return White_ && Black_; }
+    bool AnyWhite() const { return White_; }
+
+private:
+    void Classes(const uint64_t* row);
+    BitPlane& Plane;
+    ColourCounter Colours_;
+    bool White_ = false;
+    bool Black_ = false;
+    bool Clear_ = false; // one-bit rows: a clear pixel met
+    bool Set_ = false;   // and a set one
+};
 
 // Hands every call on to two sinks, the first first.
 class TeeSink : public IRowSink {

@@ -63,30 +63,33 @@ void Warn(CountResult& result, const std::string& text) {
 
 // Reads the one open file into `plane` by the request's threshold (the
 // histogram first for Otsu's level, so that no more than the plane is kept).
+// The plane is read aside and taken only once the read has succeeded.
 ReadReport ReadBy(PictureFile& picture, const CountRequest& r, BitPlane& plane,
                   CountResult& result, const JobRunner* jobs) {
     ReadLimits limits;
     limits.maxPixels = r.maxPixels;
     limits.jobs = jobs;
     const std::string subject = Quoted(picture.Name());
+    BitPlane read;
     switch (r.threshold) {
     case ThresholdMode::Window: {
-        BitPlaneSink planeSink(plane, WhiteRule{});
-        ColourCountSink colours;
-        TeeSink both(planeSink, colours);
-        ReadReport report = picture.Read(both, limits);
-        if (colours.Colours() > 2) {
-            Warn(result, ManyColoursWarning(subject, colours.Colours(), r.words));
-        } else if (colours.Colours() == 2 && !colours.BothClasses()) {
-            Warn(result, OneClassWarning(subject, colours.AnyWhite(), r.words));
+        // The colours are counted in the pass that fills the plane.
+        WindowPlaneSink planeSink(read);
+        ReadReport report = picture.Read(planeSink, limits);
+        if (planeSink.Colours() > 2) {
+            Warn(result, ManyColoursWarning(subject, planeSink.Colours(), r.words));
+        } else if (planeSink.Colours() == 2 && !planeSink.BothClasses()) {
+            Warn(result, OneClassWarning(subject, planeSink.AnyWhite(), r.words));
         }
+        std::swap(plane, read);
         return report;
     }
     case ThresholdMode::Level: {
         const ThresholdLevel level = ThresholdLevel::Given(r.thresholdLevel);
-        LevelPlaneSink planeSink(plane, level);
+        LevelPlaneSink planeSink(read, level);
         ReadReport report = picture.Read(planeSink, limits);
         result.threshold = r.thresholdLevel;
+        std::swap(plane, read);
         return report;
     }
     case ThresholdMode::Auto:
@@ -95,7 +98,7 @@ ReadReport ReadBy(PictureFile& picture, const CountRequest& r, BitPlane& plane,
     HistogramSink histogram;
     ReadReport report = picture.Read(histogram, limits);
     const ThresholdLevel level = ThresholdLevel::Auto(histogram);
-    LevelPlaneSink planeSink(plane, level);
+    LevelPlaneSink planeSink(read, level);
     ReadReport second = picture.Read(planeSink, limits);
     // The same file read twice: what it says is said once.
     for (const std::string& w : second.warnings) {
@@ -107,6 +110,7 @@ ReadReport ReadBy(PictureFile& picture, const CountRequest& r, BitPlane& plane,
     if (level.deep) {
         result.thresholdReported = level.Reported();
     }
+    std::swap(plane, read);
     return report;
 }
 

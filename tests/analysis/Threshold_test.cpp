@@ -334,6 +334,17 @@ TEST(OneBitRows, GiveWhatTheWidenedPictureGives) {
                             ->Decode(both, jobs);
                         EXPECT_EQ(plane.Bits, want.Bits) << what;
                         EXPECT_EQ(colourSink.Colours(), colours.Count()) << what;
+                        if (rule.kind == WhiteRule::Kind::Red255) {
+                            // The plane and the census in one pass.
+                            BitPlane fused;
+                            WindowPlaneSink window(fused);
+                            BmpDecoder::OpenMemory(file.data(), file.size(), "t.bmp", 0)
+                                ->Decode(window, jobs);
+                            EXPECT_EQ(fused.Bits, want.Bits) << what;
+                            EXPECT_EQ(window.Colours(), colours.Count()) << what;
+                            EXPECT_EQ(window.BothClasses(), colourSink.BothClasses()) << what;
+                            EXPECT_EQ(window.AnyWhite(), colourSink.AnyWhite()) << what;
+                        }
                         HistogramSink histogram;
                         BmpDecoder::OpenMemory(file.data(), file.size(), "t.bmp", 0)
                             ->Decode(histogram, jobs);
@@ -344,6 +355,111 @@ TEST(OneBitRows, GiveWhatTheWidenedPictureGives) {
             }
         }
     }
+}
+
+namespace {
+
+// A named picture for the census: `w` x `h` pixels of `palette` colours at
+// random, and then `late` (when not ~0) at pixel `lateAt` (counted across
+// the rows).
+struct CensusCase {
+    const char* name;
+    std::vector<uint32_t> palette;
+    uint32_t late = ~0U;
+    size_t lateAt = 0;
+};
+
+std::vector<uint8_t> CensusPixels(const CensusCase& c, int32_t w, int32_t h, std::mt19937& rng) {
+    std::vector<uint8_t> px(3 * static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (size_t i = 0; i < px.size() / 3; ++i) {
+        uint32_t colour = c.palette[rng() % c.palette.size()];
+        if (c.late != ~0U && i == std::min(c.lateAt, px.size() / 3 - 1)) {
+            colour = c.late;
+        }
+        px[3 * i] = static_cast<uint8_t>(colour);
+        px[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
+        px[3 * i + 2] = static_cast<uint8_t>(colour >> 16);
+    }
+    return px;
+}
+
+} // namespace
+
+// The plane and the census taken in one pass give what the plane sink and
+// the separate census give, whole and in parts (every third row to each of
+// three parts, joined last first), by every packing form: one colour, black
+// and white, two colours of one class, colours that share bytes, a third
+// colour that mixes their bytes in the last pixel or in one part only, a
+// third colour in the first row, and many colours.
+TEST(WindowPlaneSink, CountsWhatTheSeparateCensusCounts) {
+    std::mt19937 rng(17);
+    std::vector<uint32_t> many;
+    for (int i = 0; i < 1000; ++i) {
+        many.push_back(rng() & 0xFFFFFFU);
+    }
+    const std::vector<CensusCase> cases = {
+        {"one colour", {0x336699}},
+        {"one white", {0xFF0000}},
+        {"black and white", {0x000000, 0xFFFFFF}},
+        {"two whites", {0xFF0000, 0xFF8040}},
+        {"two blacks", {0x000000, 0x00FF00}},
+        {"sharing red and green", {0xFF1234, 0xFF1235}},
+        {"sharing red and blue", {0x00FF00, 0x000100}},
+        {"mixed bytes last", {0x000000, 0xFFFFFF}, 0x00FFFF, ~size_t{0}},
+        {"mixed bytes mid-row", {0xFF0000, 0x0000FF}, 0xFF00FF, 777},
+        {"third in the first row", {0x000000, 0xFFFFFF}, 0x808080, 5},
+        {"many colours", many},
+    };
+    for (const PackingForm form : {PackingForm::Fastest, PackingForm::Plain}) {
+        ASSERT_TRUE(UsePackingForm(form));
+        for (const CensusCase& c : cases) {
+            for (const int32_t w : {1, 17, 64, 100, 333}) {
+                const int32_t h = 31;
+                const std::vector<uint8_t> px = CensusPixels(c, w, h, rng);
+                const size_t stride = 3 * static_cast<size_t>(w);
+                BitPlane want;
+                BitPlaneSink planeSink(want, WhiteRule{});
+                ColourCountSink census;
+                TeeSink both(planeSink, census);
+                both.Begin(w, h);
+                both.Rows(0, h, px.data(), stride);
+                std::set<uint32_t> distinct;
+                for (size_t i = 0; i < px.size(); i += 3) {
+                    distinct.insert(uint32_t{px[i]} | (uint32_t{px[i + 1]} << 8) |
+                                    (uint32_t{px[i + 2]} << 16));
+                }
+                ASSERT_EQ(census.Colours(), distinct.size()) << c.name << ", width " << w;
+                for (const bool inParts : {false, true}) {
+                    const std::string what = std::string(c.name) + ", width " +
+                                             std::to_string(w) + (inParts ? ", in parts" : "") +
+                                             (form == PackingForm::Plain ? ", plain" : "");
+                    BitPlane plane;
+                    WindowPlaneSink sink(plane);
+                    sink.Begin(w, h);
+                    if (inParts) {
+                        std::vector<std::unique_ptr<IRowSink>> parts;
+                        for (int p = 0; p < 3; ++p) {
+                            parts.push_back(sink.Part());
+                        }
+                        for (int32_t y = 0; y < h; ++y) {
+                            parts[static_cast<size_t>(y % 3)]->Rows(
+                                y, 1, px.data() + stride * static_cast<size_t>(y), stride);
+                        }
+                        for (size_t p = parts.size(); p-- > 0;) {
+                            sink.Join(*parts[p]);
+                        }
+                    } else {
+                        sink.Rows(0, h, px.data(), stride);
+                    }
+                    EXPECT_EQ(plane.Bits, want.Bits) << what;
+                    EXPECT_EQ(sink.Colours(), census.Colours()) << what;
+                    EXPECT_EQ(sink.BothClasses(), census.BothClasses()) << what;
+                    EXPECT_EQ(sink.AnyWhite(), census.AnyWhite()) << what;
+                }
+            }
+        }
+    }
+    UsePackingForm(PackingForm::Fastest);
 }
 
 // The 16-bit level: the middle of the gap between two luminances, reported
