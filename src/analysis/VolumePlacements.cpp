@@ -162,9 +162,11 @@ public:
         const size_t padded = (r + static_cast<size_t>(Y.n - 1)) * RowWords * 4;
         return planes + padded;
     }
-    // The same in bytes, with the sums of a plane.
+    // The same in bytes, with the sums of a plane and the bit-sliced
+    // counters of a row class.
     size_t PartBytes(int64_t rows) const {
-        return PartWords(rows) * 8 + RowWords * (64 * 4 + 16) +
+        const auto levels = static_cast<size_t>(std::bit_width(static_cast<uint64_t>(rows)));
+        return PartWords(rows) * 8 + RowWords * (64 * 4 + 16) + OutWords * levels * 8 +
                static_cast<size_t>(Y.n * X.n) * 16;
     }
 
