@@ -2,8 +2,9 @@
 // bit volume and counted over the default series, reported in "x_read" as a
 // multiple of reading the same file plainly (as `cat` does); and every
 // placement over the default series of a 256^3 volume, reported in "x_origin"
-// as a multiple of counting the grid at (0, 0, 0) for the same sizes. Both
-// measured in the same run, with a pool of up to 6 threads.
+// as a multiple of counting the grid at (0, 0, 0) for the same sizes, the
+// whole series and each size alone. All measured in the same run, with a pool
+// of up to 6 threads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <tiffio.h>
@@ -162,11 +163,29 @@ void BM_VolumeAllPlacements(benchmark::State& state) {
     });
 }
 
+// One size of the series: every placement as a multiple of one placement of
+// the same size, to see which sizes weigh most in the whole.
+void BM_VolumeAllPlacementsAtSize(benchmark::State& state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    const double one =
+        BestSeconds(5, [n] { benchmark::DoNotOptimize(CountVolume(Volume256(), n, &Pool())); });
+    MeasureAgainst(state, "x_origin", one, [n] {
+        benchmark::DoNotOptimize(CountAllVolumePlacements(Volume256(), n, &Pool()));
+    });
+}
+
+void SeriesSizes(benchmark::internal::Benchmark* b) {
+    for (const int32_t n : Sizes256()) {
+        b->Arg(n);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_StackPlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackReadAndCount)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VolumeOrigin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VolumeAllPlacements)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VolumeAllPlacementsAtSize)->Apply(SeriesSizes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // Word-wise helpers on rows of bits (bit i is bit i % 64 of word i / 64) that
 // the volume counts share: tests of a range of bits, the sliding OR / AND of a
 // window of bits along a row and of a window of rows, and weighted sums of
-// bits by position. The word shifts and the 16-bit counter adds use SSE2
+// bits by position, lane by lane or through bit-sliced counters. The word shifts and the 16-bit counter adds use SSE2
 // unless QUIMBREL_NO_SIMD is defined; the plain loops stay beside them.
 #pragma once
 
@@ -289,6 +289,97 @@ bool AddBitsWeighted(Acc* ones, uint64_t* full, const uint64_t* bits, size_t n,
         }
         AddLanes(ones + 64 * i, v, w);
         touched = true;
+    }
+    return touched;
+}
+
+// Bit-sliced counters of the 64 n bits of n words: plane k (the n words from
+// planes + k * n) holds bit k of every count. Adds 1 at every set bit of v to
+// the counts of word i, a carry-save add that stops with the carry; the
+// counts must stay below 2^(the planes).
+inline void StackWord(uint64_t* planes, size_t n, size_t i, uint64_t v) {
+    for (uint64_t* p = planes + i; v != 0; p += n) {
+        const uint64_t carry = *p & v;
+        *p ^= v;
+        v = carry;
+    }
+}
+
+// A carry-save add of three words: the bits of a + b + c, high and low.
+inline void AddThree(uint64_t& high, uint64_t& low, uint64_t a, uint64_t b, uint64_t c) {
+    const uint64_t u = a ^ b;
+    high = (a & b) | (u & c);
+    low = u ^ c;
+}
+
+// The bits of `count` rows of n words (word i of row r being row(r, i)) as
+// AddBitsWeighted adds them with weight w, but counted at `planes` (bit-sliced
+// as for StackWord, clear on entry, `levels` planes with count < 2^levels):
+// words of zeros add nothing and words of ones (within `lastMask` for the
+// last) add w to `full`, the others are counted a word at a time down the
+// rows, four rows in three carry-save adds, the fours carried on into the
+// planes. SpreadStack then weighs the counts. Returns whether some word was
+// counted in the planes.
+template <class RowWord>
+bool StackRows(uint64_t* planes, uint64_t* full, size_t n, uint64_t lastMask, uint64_t w,
+               size_t count, RowWord row) {
+    uint64_t counted = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t care = i + 1 == n ? lastMask : kOnes;
+        uint64_t wholes = 0;
+        const auto take = [&](size_t r) {
+            const uint64_t v = row(r, i) & care;
+            const bool whole = (v | ~care) == kOnes;
+            wholes += whole ? 1 : 0;
+            const uint64_t part = whole ? 0 : v;
+            counted |= part;
+            return part;
+        };
+        uint64_t ones = 0;
+        uint64_t twos = 0;
+        size_t r = 0;
+        for (; r + 4 <= count; r += 4) {
+            uint64_t twosA = 0;
+            uint64_t twosB = 0;
+            uint64_t fours = 0;
+            const uint64_t v0 = take(r);
+            const uint64_t v1 = take(r + 1);
+            AddThree(twosA, ones, ones, v0, v1);
+            const uint64_t v2 = take(r + 2);
+            const uint64_t v3 = take(r + 3);
+            AddThree(twosB, ones, ones, v2, v3);
+            AddThree(fours, twos, twos, twosA, twosB);
+            StackWord(planes + 2 * n, n, i, fours);
+        }
+        for (; r < count; ++r) {
+            const uint64_t v = take(r);
+            const uint64_t carry = ones & v;
+            ones ^= v;
+            StackWord(planes + n, n, i, carry); // on top of twos, added below
+        }
+        planes[i] = ones;
+        StackWord(planes + n, n, i, twos);
+        full[i] += w * wholes;
+    }
+    return counted != 0;
+}
+
+// ones[64 i + j] += w * (the count at bit j of word i) for the `levels` planes
+// of n words at `planes`, a lane add per nonzero word of a plane, and the
+// planes cleared. The sums must stay below 2^(8 sizeof(Acc)) as in
+// AddBitsWeighted. Returns whether some lane add was made.
+template <class Acc>
+bool SpreadStack(Acc* ones, uint64_t* planes, size_t levels, size_t n, uint64_t w) {
+    bool touched = false;
+    for (size_t k = 0; k < levels; ++k) {
+        uint64_t* plane = planes + k * n;
+        for (size_t i = 0; i < n; ++i) {
+            if (plane[i] != 0) {
+                AddLanes(ones + 64 * i, plane[i], w << k);
+                plane[i] = 0;
+                touched = true;
+            }
+        }
     }
     return touched;
 }

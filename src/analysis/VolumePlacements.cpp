@@ -162,9 +162,11 @@ public:
         const size_t padded = (r + static_cast<size_t>(Y.n - 1)) * RowWords * 4;
         return planes + padded;
     }
-    // The same in bytes, with the sums of a plane.
+    // The same in bytes, with the sums of a plane and the bit-sliced
+    // counters of a row class.
     size_t PartBytes(int64_t rows) const {
-        return PartWords(rows) * 8 + RowWords * (64 * 4 + 16) +
+        const auto levels = static_cast<size_t>(std::bit_width(static_cast<uint64_t>(rows)));
+        return PartWords(rows) * 8 + RowWords * (64 * 4 + 16) + OutWords * levels * 8 +
                static_cast<size_t>(Y.n * X.n) * 16;
     }
 
@@ -188,12 +190,17 @@ private:
     // The weighted column sums of one row class never pass the height, so
     // `Acc` is 16 bits wide whenever the height allows.
     template <class Acc> struct Sums {
-        explicit Sums(const Fold& f)
-            : Joined(f.OutWords), Ones(f.OutWords * 64), Full(f.OutWords),
+        Sums(const Fold& f, const Part& p)
+            : Levels(static_cast<size_t>(
+                  std::bit_width(static_cast<uint64_t>((p.yb - p.ya + f.Y.n - 1) / f.Y.n)))),
+              Stack(f.OutWords * Levels), Joined(f.OutWords), Ones(f.OutWords * 64), Full(f.OutWords),
               Segment(static_cast<size_t>(f.X.n)),
               AnyOut(static_cast<size_t>(f.Y.n * f.X.n)), AllOut(AnyOut.size()) {}
+        size_t Levels; // of the bit-sliced counters: a class's rows are fewer than 2^Levels
+        std::vector<uint64_t> Stack;
         std::vector<uint64_t> Joined; // one row of the window
-        // A row class's sums by x position: Ones[qx] + Full[qx / 64].
+        // A row class's sums by x position: Ones[qx] + Full[qx / 64], the
+        // whole rows first counted in Stack.
         std::vector<Acc> Ones;
         std::vector<uint64_t> Full;
         std::vector<uint64_t> Segment;
@@ -213,7 +220,7 @@ private:
         uint64_t* preAny = all + nz * words;
         uint64_t* preAll = preAny + words;
         Scratch scratch(*this, p, preAll + words);
-        Sums<Acc> sums(*this);
+        Sums<Acc> sums(*this, p);
         const auto slot = [&](uint64_t* base, size_t i) { return base + i * words; };
         const int64_t a = p.a;
         const int64_t b = p.b;
@@ -327,7 +334,11 @@ private:
     }
 
     // out[ry * n_x + rx] = the sum of Ly * Lx over the set bits of class (rx,
-    // ry) of the part's rows of plane a (op b).
+    // ry) of the part's rows of plane a (op b). Lane adds cost a step per
+    // eight bits, carry-save adds a few steps per word: counting a class's
+    // whole rows (Ly = n_y, all but two at most) in bit-sliced counters and
+    // spreading these into the lanes once, a lane add per counter bit, is
+    // cheaper whenever a class has more than a few rows.
     template <bool kOr, class Acc>
     void FoldBits(const Part& p, const uint64_t* a, const uint64_t* b, Sums<Acc>& s,
                   int64_t* out) const {
@@ -339,20 +350,39 @@ private:
         for (int64_t ry = 0; ry < Y.n; ++ry) {
             std::fill(s.Full.begin(), s.Full.end(), 0);
             bool touched = false;
-            // Rows of class ry: qy + 1 = ry (mod n_y).
+            // Rows of class ry: qy + 1 = ry (mod n_y); the cut ones (qy < n_y -
+            // 1 or qy >= H) added one by one, the whole ones between counted
+            // down the rows into bit-sliced counters and spread once.
             const int64_t first = p.ya + ((ry - 1 - p.ya) % Y.n + Y.n) % Y.n;
-            for (int64_t qy = first; qy < p.yb; qy += Y.n) {
-                const size_t at = static_cast<size_t>(qy - p.ya) * OutWords;
-                const uint64_t* row = a + at;
-                if (b != nullptr) {
-                    uint64_t* joined = s.Joined.data();
-                    for (size_t w = 0; w < words; ++w) {
-                        joined[w] = kOr ? (a[at + w] | b[at + w]) : (a[at + w] & b[at + w]);
-                    }
-                    row = joined;
+            const auto word = [&](int64_t qy, size_t w) {
+                const size_t at = static_cast<size_t>(qy - p.ya) * OutWords + w;
+                if (b == nullptr) {
+                    return a[at];
                 }
-                touched |= AddBitsWeighted(s.Ones.data(), s.Full.data(), row, words, lastMask,
-                                           static_cast<Acc>(Y.Length(qy)));
+                return kOr ? (a[at] | b[at]) : (a[at] & b[at]);
+            };
+            int64_t wholeFirst = -1;
+            size_t wholes = 0;
+            for (int64_t qy = first; qy < p.yb; qy += Y.n) {
+                const int64_t ly = Y.Length(qy);
+                if (ly == Y.n) {
+                    wholeFirst = wholes == 0 ? qy : wholeFirst;
+                    ++wholes;
+                    continue;
+                }
+                for (size_t w = 0; w < words; ++w) {
+                    s.Joined[w] = word(qy, w);
+                }
+                touched |= AddBitsWeighted(s.Ones.data(), s.Full.data(), s.Joined.data(), words,
+                                           lastMask, static_cast<Acc>(ly));
+            }
+            const auto ny = static_cast<uint64_t>(Y.n);
+            if (wholes > 0 &&
+                StackRows(s.Stack.data(), s.Full.data(), words, lastMask, ny, wholes,
+                          [&](size_t r, size_t w) {
+                              return word(wholeFirst + static_cast<int64_t>(r) * Y.n, w);
+                          })) {
+                touched |= SpreadStack(s.Ones.data(), s.Stack.data(), s.Levels, words, ny);
             }
             int64_t* outRow = out + static_cast<size_t>(ry) * nx;
             if (!touched &&

@@ -22,13 +22,14 @@ class ThreadPool;
 // along z (blocks of prefix and suffix ORs / ANDs), which gives the class of
 // every cube of every placement; the cube volumes are folded by (x mod N,
 // y mod N, z mod N), a row's bits a word at a time into counters of its row
-// class, then by column class. The work is cut into parts, stretches of z by
+// class (its whole rows first into bit-sliced counters, spread into those
+// once), then by column class. The work is cut into parts, stretches of z by
 // stripes of y, each folded on one thread. With n = min(N, side) on each axis,
 // peak memory besides the volume is bounded by
 //   16 n^3 bytes (the folded volumes of every placement)
-//   + parts * P(h), P(h) = ((n_z + 1) h + 2 (h + n_y + 17)) (W + 2 n_x + 128) / 4
+//   + parts * P(h), P(h) = ((n_z + 1) h + 2 (h + n_y + 17) + b) (W + 2 n_x + 128) / 4
 //     + 16 n_x n_y bytes (a part's slid slices, the rows of a slice and the
-//     sums of a plane), h the height of a part's stripe,
+//     sums of a plane), h the height of a part's stripe and b its bits,
 // the parts held at once being at most the pool's size and fitting in
 // max(64 MiB, the volume's bytes), or else one part of the whole height.
 // For 256^3 and N = 64 on six threads that is 4 MB + about 11 MB; for sizes

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -411,6 +412,60 @@ TEST(BitSlide, LaneAddsMatchOneAddPerBit) {
     std::mt19937_64 random(9);
     ExpectLaneAdds<uint16_t>(random);
     ExpectLaneAdds<uint32_t>(random);
+}
+
+// Rows counted down in bit-sliced counters and spread into lane counters
+// against one add per set bit: row counts around the four-row step and at a
+// power of two (the top counter bit), words of ones and zeros that go to
+// `full` (a last word of ones within the mask too), and a cut last word.
+TEST(BitSlide, StackedRowsSpreadAsOneAddPerBit) {
+    std::mt19937_64 random(13);
+    const size_t n = 3;
+    const uint64_t lastMask = (uint64_t{1} << 37) - 1;
+    for (const size_t count : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{8},
+                               size_t{15}, size_t{16}, size_t{63}}) {
+        std::vector<uint64_t> rows(count * n);
+        for (size_t r = 0; r < count; ++r) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t kind = random() % 5;
+                rows[r * n + i] = kind == 0   ? 0
+                                  : kind == 1 ? ~uint64_t{0}
+                                  : kind == 2 ? (random() | ~lastMask) // ones within the mask
+                                              : random();
+            }
+        }
+        const auto w = static_cast<uint64_t>(1 + random() % 7);
+        const auto levels = static_cast<size_t>(std::bit_width(count));
+        std::vector<uint64_t> planes(levels * n);
+        std::vector<uint64_t> full(n);
+        std::vector<uint16_t> ones(64 * n);
+        const bool stacked =
+            bitslide::StackRows(planes.data(), full.data(), n, lastMask, w, count,
+                                [&](size_t r, size_t i) { return rows[r * n + i]; });
+        const bool spread = bitslide::SpreadStack(ones.data(), planes.data(), levels, n, w);
+        EXPECT_EQ(stacked, spread) << "count " << count;
+        EXPECT_EQ(planes, std::vector<uint64_t>(levels * n, 0)) << "count " << count;
+        bool anyPartial = false;
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t care = i + 1 == n ? lastMask : ~uint64_t{0};
+            for (size_t j = 0; j < 64; ++j) {
+                if (((care >> j) & 1U) == 0) {
+                    continue; // left out, counted anywhere
+                }
+                uint64_t want = 0;
+                for (size_t r = 0; r < count; ++r) {
+                    want += ((rows[r * n + i] >> j) & 1U) * w;
+                }
+                ASSERT_EQ(ones[64 * i + j] + full[i], want)
+                    << "count " << count << " word " << i << " bit " << j;
+            }
+            for (size_t r = 0; r < count; ++r) {
+                const uint64_t v = rows[r * n + i] & care;
+                anyPartial = anyPartial || (v != 0 && (v | ~care) != ~uint64_t{0});
+            }
+        }
+        EXPECT_EQ(stacked, anyPartial) << "count " << count;
+    }
 }
 
 TEST(VolumeFractals, MengerSpongeCantorDustAndTheFilledCube) {
