@@ -1,5 +1,5 @@
 // Word-wise helpers on rows of bits (bit i is bit i % 64 of word i / 64) that
-// the volume counts share: tests of a range of bits, the sliding OR / AND of a
+// the placement counts of pictures and volumes share: tests of a range of bits, the sliding OR / AND of a
 // window of bits along a row and of a window of rows, and weighted sums of
 // bits by position, lane by lane or through bit-sliced counters. The word shifts and the 16-bit counter adds use SSE2
 // unless QUIMBREL_NO_SIMD is defined; the plain loops stay beside them.

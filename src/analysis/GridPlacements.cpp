@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/BitSlide.h"
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxRowKernels.h"
 #include "platform/Error.h"
@@ -16,19 +17,19 @@ namespace {
 
 __extension__ using Wide = unsigned __int128;
 
-constexpr uint64_t kOnes = ~uint64_t{0};
+// The row-of-bits helpers the volume counts share.
+using bitslide::FoldShift;
+using bitslide::kOnes;
+using bitslide::Mask;
+using bitslide::PlaceBits;
+using bitslide::SetRange;
+using bitslide::SlideBits;
 
 void CheckSize(int32_t N) {
     if (N < 1) {
         throw QuimbrelError(ErrorKind::Value, "Grid size " + std::to_string(N) +
                                                   " is not valid: it must be at least 1");
     }
-}
-
-// Bits [a, b) of a word, 0 <= a < b <= 64.
-uint64_t Mask(unsigned a, unsigned b) {
-    const uint64_t upper = b == 64 ? kOnes : (uint64_t{1} << b) - 1;
-    return upper & ~((uint64_t{1} << a) - 1);
 }
 
 // The integer tallies of one placement: the weight of all its boxes, of those
@@ -223,61 +224,6 @@ Tally PlacementTally(const BitPlane& plane, int32_t N, GridOffset offset, EdgeRu
         out += part;
     }
     return out;
-}
-
-// a[i] op= a[i + k] for every bit i, in place, ascending (so each step reads
-// bits not yet changed). `n` words; bits read past the end are `fill`.
-template <bool kOr> void FoldShift(uint64_t* a, size_t n, size_t k, uint64_t fill) {
-    const size_t s = k / 64;
-    const auto b = static_cast<unsigned>(k % 64);
-    for (size_t w = 0; w < n; ++w) {
-        const uint64_t lo = w + s < n ? a[w + s] : fill;
-        const uint64_t hi = w + s + 1 < n ? a[w + s + 1] : fill;
-        // The double shift is 0 when b is 0.
-        const uint64_t shifted = (lo >> b) | ((hi << 1) << (63 - b));
-        a[w] = kOr ? (a[w] | shifted) : (a[w] & shifted);
-    }
-}
-
-// In place: bit i becomes the OR (kOr) or AND of bits [i, i + len) for every i
-// whose window lies inside the `n` words; later bits are left undefined.
-template <bool kOr> void SlideBits(uint64_t* a, size_t n, size_t len, uint64_t fill) {
-    size_t k = 1;
-    while (2 * k <= len) {
-        FoldShift<kOr>(a, n, k, fill);
-        k *= 2;
-    }
-    if (len > k) {
-        FoldShift<kOr>(a, n, len - k, fill);
-    }
-}
-
-// Sets bits [a, b) of `row`.
-void SetRange(uint64_t* row, size_t a, size_t b) {
-    for (size_t i = a; i < b;) {
-        const size_t w = i / 64;
-        const auto lo = static_cast<unsigned>(i % 64);
-        const auto hi = static_cast<unsigned>(std::min<size_t>(64, b - w * 64));
-        row[w] |= Mask(lo, hi);
-        i = w * 64 + hi;
-    }
-}
-
-// Copies `bits` bits of `src` to `dst` starting at bit `at` (dst bits there clear).
-void PlaceBits(uint64_t* dst, size_t at, const uint64_t* src, size_t bits) {
-    const size_t s = at / 64;
-    const auto b = static_cast<unsigned>(at % 64);
-    const size_t words = (bits + 63) / 64;
-    for (size_t w = 0; w < words; ++w) {
-        uint64_t v = src[w];
-        if (w + 1 == words && bits % 64 != 0) {
-            v &= Mask(0, static_cast<unsigned>(bits % 64));
-        }
-        dst[s + w] |= v << b;
-        if (b != 0) {
-            dst[s + w + 1] |= v >> (64 - b);
-        }
-    }
 }
 
 // The inside length of the box starting at x0 (may be negative) along an axis
@@ -542,10 +488,7 @@ int64_t OriginsScratchBytes(const BitPlane& plane, int32_t N, const OriginChoice
     return fold ? foldBytes : rowBytes;
 }
 
-namespace {
-
-// floor(N * h_b(i)), h_b the radical inverse of i in base b.
-int32_t Halton(uint64_t i, uint64_t base, int32_t N) {
+int32_t HaltonCoordinate(uint64_t i, uint64_t base, int32_t N) {
     uint64_t digits = 0;
     uint64_t scale = 1;
     while (i > 0) {
@@ -556,8 +499,6 @@ int32_t Halton(uint64_t i, uint64_t base, int32_t N) {
     return static_cast<int32_t>(static_cast<Wide>(digits) * static_cast<Wide>(N) /
                                 static_cast<Wide>(scale));
 }
-
-} // namespace
 
 std::vector<GridOffset> PlacementOffsets(int32_t N, int64_t count) {
     CheckSize(N);
@@ -585,7 +526,7 @@ std::vector<GridOffset> PlacementOffsets(int32_t N, int64_t count) {
     take(0, 0);
     const uint64_t terms = 16 * static_cast<uint64_t>(count) + 1024;
     for (uint64_t i = 1; i <= terms && static_cast<int64_t>(out.size()) < count; ++i) {
-        take(Halton(i, 2, N), Halton(i, 3, N));
+        take(HaltonCoordinate(i, 2, N), HaltonCoordinate(i, 3, N));
     }
     for (int32_t y = 0; y < N && static_cast<int64_t>(out.size()) < count; ++y) {
         for (int32_t x = 0; x < N && static_cast<int64_t>(out.size()) < count; ++x) {

@@ -76,6 +76,10 @@ PlacementSummary CountPlacements(const BitPlane& plane, int32_t N,
 // when count >= N^2 every placement, (0, 0) first and then in row order.
 std::vector<GridOffset> PlacementOffsets(int32_t N, int64_t count);
 
+// floor(N * h_b(i)), h_b the radical inverse of i in base b, worked out in
+// integers: a coordinate of the Halton sequence the placements are taken from.
+int32_t HaltonCoordinate(uint64_t i, uint64_t base, int32_t N);
+
 // The top-left corner of the bounding box of the figure (the black pixels, or
 // the white ones with `figureWhite`); empty when the picture has none. The
 // rows are spread over `pool` (null: the calling thread alone).

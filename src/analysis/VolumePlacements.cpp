@@ -615,22 +615,6 @@ PlacementSummary CountVolumePlacements(const BitVolume& volume, int32_t N,
     return builder.Build();
 }
 
-namespace {
-
-// floor(N * h_b(i)), h_b the radical inverse of i in base b.
-int32_t Halton(uint64_t i, uint64_t base, int32_t N) {
-    uint64_t digits = 0;
-    uint64_t scale = 1;
-    while (i > 0) {
-        digits = digits * base + i % base;
-        scale *= base;
-        i /= base;
-    }
-    return static_cast<int32_t>(static_cast<Wide>(digits) * static_cast<Wide>(N) /
-                                static_cast<Wide>(scale));
-}
-
-} // namespace
 
 std::vector<VolumeOffset> VolumePlacementOffsets(int32_t N, int64_t count) {
     CheckVolumeGrid(N, {});
@@ -669,7 +653,7 @@ std::vector<VolumeOffset> VolumePlacementOffsets(int32_t N, int64_t count) {
     take({0, 0, 0});
     const uint64_t terms = 16 * static_cast<uint64_t>(count) + 1024;
     for (uint64_t i = 1; i <= terms && static_cast<int64_t>(out.size()) < count; ++i) {
-        take({Halton(i, 2, N), Halton(i, 3, N), Halton(i, 5, N)});
+        take({HaltonCoordinate(i, 2, N), HaltonCoordinate(i, 3, N), HaltonCoordinate(i, 5, N)});
     }
     if (static_cast<int64_t>(out.size()) < count) {
         inOrder(take);
