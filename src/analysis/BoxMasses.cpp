@@ -27,6 +27,7 @@
 #include "analysis/BoxGrid.h"
 #include "platform/ThreadPool.h"
 #include "platform/Error.h"
+#include "platform/Cpu.h"
 
 #if !defined(QUIMBREL_NO_SIMD) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUIMBREL_MASS_POPCNT 1
@@ -281,11 +282,7 @@ __attribute__((target("popcnt"))) void CountPartPopcnt(const BitPlane& plane, co
 }
 
 bool HasPopcnt() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("popcnt") != 0;
-    }();
-    return has;
+    return cpu::HasPopcnt();
 }
 #endif
 

@@ -1,4 +1,5 @@
 #include "analysis/BoxRowKernels.h"
+#include "platform/Cpu.h"
 
 #include <algorithm>
 #include <bit>
@@ -146,11 +147,7 @@ __attribute__((target("popcnt"))) BoxRunTally FieldsPopcnt(const uint64_t* any,
     return FieldsKernel(any, all, begin, count, n);
 }
 bool HasPopcnt() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("popcnt") != 0;
-    }();
-    return has;
+    return cpu::HasPopcnt();
 }
 #endif
 

@@ -10,6 +10,7 @@
 
 #include "analysis/BitWords.h"
 #include "bitmap/BitPlane.h"
+#include "platform/Cpu.h"
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 #include <emmintrin.h>
@@ -89,11 +90,7 @@ __attribute__((target("popcnt"))) uint64_t CountOneBitRowsPopcnt(const uint8_t* 
 }
 
 bool HasPopcnt() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("popcnt") != 0;
-    }();
-    return has;
+    return cpu::HasPopcnt();
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "bitmap/FastBMP.h"
+#include "platform/Cpu.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
@@ -38,11 +39,7 @@ std::atomic<PackingForm> g_form{PackingForm::Fastest};
 
 bool ProcessorHasSsse3() {
 #if QUIMBREL_PACK_SSSE3
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return has;
+    return cpu::HasSsse3();
 #else
     return false;
 #endif
@@ -50,11 +47,7 @@ bool ProcessorHasSsse3() {
 
 bool ProcessorHasAvx2() {
 #if QUIMBREL_PACK_SSSE3
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+    return cpu::HasAvx2();
 #else
     return false;
 #endif

@@ -17,6 +17,7 @@
 // and blended into the rows.
 
 #include "paint/VectorScan.h"
+#include "platform/Cpu.h"
 
 #include <atomic>
 
@@ -318,11 +319,7 @@ void AccumulateRedOfRows(uint8_t* const* rows, int64_t count, int64_t width, uin
 
 bool WideVectorsAvailable() {
 #if QUIMBREL_WIDE_AVX2
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return available;
+    return cpu::HasAvx2();
 #else
     return false;
 #endif
