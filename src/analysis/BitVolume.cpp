@@ -74,7 +74,7 @@ void PackGreyRow(const uint8_t* grey, int32_t width, int from, uint64_t* row) {
             uint64_t bits = 0;
             for (unsigned k = 0; k < 4; ++k) {
                 const __m128i v =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x0 + 16 * k));
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x0 + size_t{16} * k));
                 const __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(v, level), v);
                 bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(white))} << (16 * k);
             }
