@@ -1309,8 +1309,8 @@ void TiffStackFile::State::Scan(int64_t maxVoxels, const JobRunner* jobs) {
     if (!done) {
         // A handle as fresh as the walk along the chain expects, reading the
         // file itself.
-        directories = DirectoryBytes{};
         handles.clear();
+        directories = DirectoryBytes{};
         handles.push_back(std::make_unique<StackHandle>(name, file.fd.get(), file.size));
         info = TiffStackInfo{};
         info = ::Scan(name, *handles[0], offsets);

@@ -63,6 +63,7 @@ public:
     // Delivers the stack to `sink` as ReadTiffStack does, each run of pages
     // going straight to the directory of its first page; the result is
     // Info() with what libtiff said during this read added to its warnings.
+    // One read at a time: the reads share the file's handles.
     TiffStackInfo Read(IRowSink& sink, const JobRunner* jobs = nullptr);
 
     struct State;
