@@ -712,6 +712,36 @@ VolumeView VolumeViewOf(const py::array& a) {
     return v;
 }
 
+// The bit volume of a 3-D array by the threshold (`rule`: the one used, an
+// Otsu level for auto), with the warning about a grey volume of more than two
+// levels under the window's rule in `known`, in `words`.
+BitVolume ArrayVolume(const py::array& array, const CountArgs& a, ThreadPool* pool,
+                      const FrontEndWords& words, WhiteRule& rule, ::CountResult& known) {
+    const VolumeView view = VolumeViewOf(array);
+    rule = a.threshold.rule;
+    BitVolume bits;
+    uint64_t colours = 0;
+    try {
+        py::gil_scoped_release release;
+        if (a.threshold.automatic) {
+            rule = {WhiteRule::Kind::Luminance, OtsuLevel(VolumeHistogram(view))};
+        } else if (rule.kind == WhiteRule::Kind::Red255 &&
+                   view.layout == VolumeView::Layout::Grey) {
+            const LuminanceHistogram h = VolumeHistogram(view);
+            colours = static_cast<uint64_t>(
+                std::count_if(h.begin(), h.end(), [](uint64_t n) { return n != 0; }));
+        }
+        FillBitVolume(view, rule, bits, pool, 0, "the volume");
+    } catch (...) {
+        RaiseCurrent(Stage::Counting);
+    }
+    if (colours > 2) {
+        known.notes.push_back(
+            {CountNote::Kind::Warning, ManyColoursWarning("the volume", colours, words)});
+    }
+    return bits;
+}
+
 // count(..., stack=True): the volume of an array or a stack file, binarised
 // by the threshold as pictures are, counted by the core's volume run.
 PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, ThreadPool* pool) {
@@ -725,27 +755,8 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
     BitVolume bits;
     ::CountResult known;
     if (py::isinstance<py::array>(volume)) {
-        const auto array = py::reinterpret_borrow<py::array>(volume);
-        const VolumeView view = VolumeViewOf(array);
-        uint64_t colours = 0;
-        try {
-            py::gil_scoped_release release;
-            if (a.threshold.automatic) {
-                rule = {WhiteRule::Kind::Luminance, OtsuLevel(VolumeHistogram(view))};
-            } else if (rule.kind == WhiteRule::Kind::Red255 &&
-                       view.layout == VolumeView::Layout::Grey) {
-                const LuminanceHistogram h = VolumeHistogram(view);
-                colours = static_cast<uint64_t>(
-                    std::count_if(h.begin(), h.end(), [](uint64_t n) { return n != 0; }));
-            }
-            FillBitVolume(view, rule, bits, pool, 0, "the volume");
-        } catch (...) {
-            RaiseCurrent(Stage::Counting);
-        }
-        if (colours > 2) {
-            known.notes.push_back({CountNote::Kind::Warning,
-                                   ManyColoursWarning("the volume", colours, ModuleWords())});
-        }
+        bits = ArrayVolume(py::reinterpret_borrow<py::array>(volume), a, pool, ModuleWords(),
+                           rule, known);
     } else {
         const bool pathLike = py::isinstance<py::str>(volume) ||
                               py::isinstance<py::bytes>(volume) ||
@@ -944,24 +955,55 @@ py::array_t<float> LocalMapCall(py::handle picture, py::handle window, py::handl
 // One picture's summary row, as quimbrel-count --dimension --summary writes
 // it, by the core's count and formatter in the command line's words; a
 // picture that cannot be read or fitted gets its row with the error.
+// What summary_row refuses of a volume (lacunarity, another edge rule) as
+// count(..., stack=True) refuses it, in the module's words; nothing for a
+// picture.
+void CheckSummaryStack(const CountArgs& args, bool lacunarity, bool stack) {
+    if (!stack) {
+        return;
+    }
+    CountRequest request;
+    request.words = ModuleWords();
+    request.stack = stack;
+    request.lacunarity = lacunarity;
+    request.edge = args.edge;
+    request.exact = args.exact;
+    Checked([&] {
+        CheckRequest(request);
+        return 0;
+    });
+}
+
 py::object SummaryRowCall(py::handle picture, py::handle sizes, const std::string& set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
                       py::handle cover, py::handle origin, bool lacunarity, int jobs,
-                      py::handle maxPixels, const std::string& edge, bool exact) {
+                      py::handle maxPixels, const std::string& edge, bool exact, bool stack) {
     CountArgs args = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     ParseEdgeArgs(args, edge, exact);
     const FitSizesArg fitArg = ParseFitSizesArg(fitSizes);
     const std::vector<int32_t>& fit = fitArg.sizes;
     CheckFitSizes(!args.sizes.empty(), args.sizes, fit);
+    CheckSummaryStack(args, lacunarity, stack);
     CountRequest request = RequestOf(args, args.threshold.rule);
     request.words = FrontEndWords{};
     request.dimension = true;
     request.lacunarity = lacunarity;
     request.fitSizes = fit;
     request.autoFitSizes = fitArg.automatic;
+    request.stack = stack;
     CallThreads threads(args.jobs);
     ::CountResult result;
-    if (py::isinstance<py::array>(picture)) {
+    if (stack && py::isinstance<py::array>(picture)) {
+        WhiteRule rule;
+        ::CountResult known;
+        BitVolume bits = ArrayVolume(py::reinterpret_borrow<py::array>(picture), args,
+                                     threads.get(), request.words, rule, known);
+        if (rule.kind == WhiteRule::Kind::Luminance) {
+            known.threshold = rule.level;
+        }
+        py::gil_scoped_release release;
+        result = CountVolumeAnalysis(std::move(bits), request, std::move(known), threads.get());
+    } else if (py::isinstance<py::array>(picture)) {
         WhiteRule rule;
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
         ::CountResult known;
@@ -1334,26 +1376,29 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("threshold") = "window", py::arg("origins") = 1, py::arg("cover") = py::none(),
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
           py::arg("max_pixels") = py::none(), py::arg("edge") = "weight", py::arg("exact") = false,
+          py::arg("stack") = false,
           "Counts and fits one picture and returns SummaryRow(text, status, error, notes): its "
           "row of quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not "
           "read, 3 no fit), the error message (empty when none) and the notes quimbrel-count "
           "prints for the picture (a tuple of str; they come with the row, not as warnings). "
-          "Bad arguments raise.");
+          "With stack=True the picture is a volume, as for count(..., stack=True), and the "
+          "row is quimbrel-count --stack's, its depth filled. Bad arguments raise.");
     m.def(
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
-           py::handle origins, py::handle cover, py::handle origin, bool /*lacunarity*/,
-           int jobs, py::handle maxPixels, const std::string& edge, bool /*exact*/) {
+           py::handle origins, py::handle cover, py::handle origin, bool lacunarity,
+           int jobs, py::handle maxPixels, const std::string& edge, bool exact, bool stack) {
             CountArgs args =
                 ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
-            ParseEdgeArgs(args, edge, false);
+            ParseEdgeArgs(args, edge, stack && exact);
             CheckFitSizes(!args.sizes.empty(), args.sizes, ParseFitSizesArg(fitSizes).sizes);
+            CheckSummaryStack(args, lacunarity, stack);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
         py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
         py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
         py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
-        py::arg("edge") = "weight", py::arg("exact") = false,
+        py::arg("edge") = "weight", py::arg("exact") = false, py::arg("stack") = false,
         "Raises what summary_row would raise for these options, without a picture.");
     m.def("multifractal", &Multifractal, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("q") = std::string(kDefaultQList), py::arg("set") = "black",

@@ -17,7 +17,8 @@ void BitVolume::Resize(int32_t w, int32_t h, int32_t d) {
         w = h = d = 0;
     }
     const size_t words = (static_cast<size_t>(w) + 63) / 64;
-    std::vector<uint64_t> bits(words * static_cast<size_t>(h) * static_cast<size_t>(d) + 1, 0);
+    // Value-initialised, so zero as calloc gives them (ZeroedAllocator).
+    decltype(Bits) bits(words * static_cast<size_t>(h) * static_cast<size_t>(d) + 1);
     Bits.swap(bits);
     Width = w;
     Height = h;

@@ -5,8 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "analysis/Threshold.h"
@@ -14,6 +19,34 @@
 #include "bitmap/RowSink.h"
 
 class ThreadPool;
+
+// Words that come zeroed from calloc and are never written by the vector
+// itself: a large volume's pages are then cleared by the system when first
+// touched, on the thread that fills them, instead of all by the thread that
+// allocates them.
+template <class T> struct ZeroedAllocator {
+    static_assert(std::is_trivial_v<T>);
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U> ZeroedAllocator(const ZeroedAllocator<U>& /*other*/) noexcept {}
+    T* allocate(size_t n) {
+        void* p = n <= std::numeric_limits<size_t>::max() / sizeof(T) ? std::calloc(n, sizeof(T))
+                                                                      : nullptr;
+        if (p == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t /*n*/) noexcept { std::free(p); }
+    // Value-initialising a word leaves the zero calloc gave it.
+    template <class U> void construct(U* /*p*/) noexcept {}
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const ZeroedAllocator<U>& /*other*/) const noexcept {
+        return true;
+    }
+};
 
 struct BitVolume {
     int32_t Width = 0;
@@ -26,11 +59,13 @@ struct BitVolume {
     // the volume is also a picture Width x (Height * Depth) tall. Voxel x is bit
     // x % 64 of word x / 64, set for white; bits past the width are clear. One
     // clear word follows the last row.
-    std::vector<uint64_t> Bits;
+    std::vector<uint64_t, ZeroedAllocator<uint64_t>> Bits;
 
     // An all-black volume of the given size (0 x 0 x 0 when a side is not
-    // positive). Throws std::bad_alloc when it does not fit in memory; callers
-    // check the size first with CheckVoxelBudget (bitmap/VoxelBudget.h).
+    // positive), its words zeroed by the allocator (ZeroedAllocator) rather
+    // than by a pass over them. Throws std::bad_alloc when it does not fit in
+    // memory; callers check the size first with CheckVoxelBudget
+    // (bitmap/VoxelBudget.h).
     void Resize(int32_t w, int32_t h, int32_t d);
 
     int64_t Voxels() const { return int64_t{Width} * Height * Depth; }

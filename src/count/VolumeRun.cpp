@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "analysis/FitSelection.h"
 #include "analysis/PlaneAnalysis.h"
@@ -21,15 +22,17 @@ int32_t ShortestSide(int32_t width, int32_t height, int32_t depth) {
 }
 
 // The stack into the volume by one rule, its pages spread over `jobs`; with
-// `colours`, the number of colours it holds there.
-TiffStackInfo ReadStackBy(const std::string& file, BitVolume& volume, WhiteRule rule,
-                          int32_t pages, int64_t maxVoxels, const JobRunner* jobs,
-                          uint64_t* colours) {
-    BitVolumeSink volumeSink(volume, pages, rule, colours != nullptr);
-    TiffStackInfo info = ReadTiffStack(file, volumeSink, maxVoxels, jobs);
+// `colours`, the number of colours it holds there. `volume` is left as it was
+// when the read fails.
+TiffStackInfo ReadStackBy(TiffStackFile& stack, BitVolume& volume, WhiteRule rule,
+                          const JobRunner* jobs, uint64_t* colours) {
+    BitVolume read;
+    BitVolumeSink volumeSink(read, stack.Info().pages, rule, colours != nullptr);
+    TiffStackInfo info = stack.Read(volumeSink, jobs);
     if (colours != nullptr) {
         *colours = volumeSink.Colours();
     }
+    volume = std::move(read);
     return info;
 }
 
@@ -77,14 +80,14 @@ TiffStackInfo ReadCountVolume(const std::string& file, const CountRequest& r, Bi
                            }};
     }
     const JobRunner* jobs = runner ? &*runner : nullptr;
-    const int32_t pages = TiffPageCount(file);
+    TiffStackFile stack(file, r.maxPixels, jobs);
     // The decoder's warnings go first, before what the count has to say.
     size_t warnings = result.notes.size();
     TiffStackInfo info;
     switch (r.threshold) {
     case ThresholdMode::Window: {
         uint64_t colours = 0;
-        info = ReadStackBy(file, volume, WhiteRule{}, pages, r.maxPixels, jobs, &colours);
+        info = ReadStackBy(stack, volume, WhiteRule{}, jobs, &colours);
         if (colours > 2) {
             result.notes.push_back({CountNote::Kind::Warning,
                                     ManyColoursWarning(Quoted(file), colours, r.words)});
@@ -92,18 +95,18 @@ TiffStackInfo ReadCountVolume(const std::string& file, const CountRequest& r, Bi
         break;
     }
     case ThresholdMode::Level:
-        info = ReadStackBy(file, volume, WhiteRule{WhiteRule::Kind::Luminance, r.thresholdLevel},
-                           pages, r.maxPixels, jobs, nullptr);
+        info = ReadStackBy(stack, volume, WhiteRule{WhiteRule::Kind::Luminance, r.thresholdLevel},
+                           jobs, nullptr);
         result.threshold = r.thresholdLevel;
         break;
     case ThresholdMode::Auto: {
         // One level for the whole stack: the histogram of every page first,
         // so that no more than the bit volume is kept.
         VolumeHistogramSink histogram;
-        ReadTiffStack(file, histogram, r.maxPixels, jobs);
+        stack.Read(histogram, jobs);
         const int level = OtsuLevel(histogram.Histogram());
-        info = ReadStackBy(file, volume, WhiteRule{WhiteRule::Kind::Luminance, level}, pages,
-                           r.maxPixels, jobs, nullptr);
+        info = ReadStackBy(stack, volume, WhiteRule{WhiteRule::Kind::Luminance, level}, jobs,
+                           nullptr);
         result.threshold = level;
         break;
     }

@@ -815,15 +815,47 @@ namespace {
 
 // A libtiff handle on a descriptor shared with other handles: every read says
 // where it reads (pread), so that handles on other threads never move it.
+// The bytes of the pages' directories (count, entries, link), read once, so
+// that libtiff's walks along the chain of a stack's pages cost no reads.
+struct DirectoryBytes {
+    // Directory i is the bytes [starts[i], starts[i + 1]) of `bytes`, found
+    // at offsets[i] in the file; offsets increase.
+    std::vector<uint64_t> offsets;
+    std::vector<size_t> starts{0};
+    std::vector<uint8_t> bytes;
+
+    // Copies `n` bytes at file offset `pos` when they lie in one directory.
+    bool Copy(uint64_t pos, void* out, size_t n) const {
+        const auto after = std::upper_bound(offsets.begin(), offsets.end(), pos);
+        if (after == offsets.begin()) {
+            return false;
+        }
+        const auto i = static_cast<size_t>(after - offsets.begin()) - 1;
+        const uint64_t into = pos - offsets[i];
+        const size_t length = starts[i + 1] - starts[i];
+        if (into > length || length - into < n) {
+            return false;
+        }
+        std::memcpy(out, bytes.data() + starts[i] + into, n);
+        return true;
+    }
+};
+
 struct SharedFile {
     int fd = -1;
     uint64_t pos = 0;
     uint64_t size = 0;
+    const DirectoryBytes* directories = nullptr;
 };
 
 tmsize_t SharedRead(thandle_t h, void* buf, tmsize_t n) {
     auto* f = static_cast<SharedFile*>(h);
     auto* out = static_cast<uint8_t*>(buf);
+    if (n > 0 && f->directories != nullptr &&
+        f->directories->Copy(f->pos, buf, static_cast<size_t>(n))) {
+        f->pos += static_cast<uint64_t>(n);
+        return n;
+    }
     tmsize_t done = 0;
     while (done < n) {
         const ssize_t got = ::pread(f->fd, out + done, static_cast<size_t>(n - done),
@@ -882,9 +914,11 @@ struct StackHandle {
     Messages messages;
     std::unique_ptr<TIFF, TiffCloser> tif;
 
-    StackHandle(const std::string& fileName, int fd, uint64_t size) {
+    StackHandle(const std::string& fileName, int fd, uint64_t size,
+                const DirectoryBytes* directories = nullptr) {
         file.fd = fd;
         file.size = size;
+        file.directories = directories;
         std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
         if (!options) {
             throw std::bad_alloc();
@@ -903,27 +937,40 @@ struct StackHandle {
         }
     }
 
-    // Moves on to the next page; false after the last one.
+    [[noreturn]] void Unreadable(const std::string& fileName, int64_t page) const {
+        throw FileError(ErrorKind::Malformed, fileName,
+                        "page " + std::to_string(page + 1) + " cannot be read" +
+                            (messages.errors.empty() ? std::string()
+                                                     : " (" + messages.errors + ")"));
+    }
+
+    // Moves on to the next page along the chain; false after the last one.
     bool Next(const std::string& fileName, int64_t page) {
         if (TIFFLastDirectory(tif.get()) != 0) {
             return false;
         }
         if (TIFFReadDirectory(tif.get()) != 1) {
-            throw FileError(ErrorKind::Malformed, fileName,
-                            "page " + std::to_string(page + 2) + " cannot be read" +
-                                (messages.errors.empty() ? std::string()
-                                                         : " (" + messages.errors + ")"));
+            Unreadable(fileName, page + 1);
         }
         return true;
     }
 
-    void Seek(const std::string& fileName, int64_t page) {
-        if (TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page)) != 1) {
-            throw FileError(ErrorKind::Malformed, fileName,
-                            "page " + std::to_string(page + 1) + " cannot be read" +
-                                (messages.errors.empty() ? std::string()
-                                                         : " (" + messages.errors + ")"));
+    // Moves to page `page`, whose directory is at `offset`, without walking
+    // the chain to it.
+    void Jump(const std::string& fileName, int64_t page, uint64_t offset) {
+        if (TIFFCurrentDirOffset(tif.get()) == offset) {
+            return;
         }
+        if (TIFFSetSubDirectory(tif.get(), offset) != 1) {
+            Unreadable(fileName, page);
+        }
+    }
+
+    // Forgets what libtiff said so far, so that a new read of the pages
+    // reports what it is told afresh.
+    void Forget() {
+        messages.errors.clear();
+        messages.said.clear();
     }
 };
 
@@ -976,45 +1023,170 @@ std::optional<double> PositiveNumber(const std::optional<std::string>& text) {
     return v;
 }
 
-// Every page's tags, checked, with the handle left on the last page.
-TiffStackInfo Scan(const std::string& fileName, StackHandle& h, int64_t maxVoxels) {
+// Reads bytes of the file through a window of 4 KiB, so that directories
+// stored side by side cost one read between them.
+class WindowReader {
+public:
+    WindowReader(int fd, uint64_t size) : Fd(fd), Size(size), Window(size_t{1} << 12) {}
+
+    // `n` bytes at `offset`; false when they are not all in the file.
+    bool Read(uint64_t offset, void* out, size_t n) {
+        if (offset > Size || Size - offset < n) {
+            return false;
+        }
+        if (n > Window.size()) {
+            return ReadAll(offset, static_cast<uint8_t*>(out), n) == n;
+        }
+        if (offset < Start || offset + n > Start + Held) {
+            Start = offset;
+            Held = 0;
+            const auto want = static_cast<size_t>(std::min<uint64_t>(Window.size(), Size - offset));
+            Held = ReadAll(offset, Window.data(), want);
+            if (Held < n) {
+                return false;
+            }
+        }
+        std::memcpy(out, Window.data() + (offset - Start), n);
+        return true;
+    }
+
+private:
+    size_t ReadAll(uint64_t offset, uint8_t* out, size_t n) const {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(Fd, out + done, n - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+        return done;
+    }
+
+    int Fd;
+    uint64_t Size;
+    std::vector<uint8_t> Window;
+    uint64_t Start = 0;
+    size_t Held = 0;
+};
+
+// Where the pages' directories are and what they hold, by following the
+// chain from the header without libtiff (the count of entries and the link
+// of each, nothing else): empty when anything about the chain is unusual (a
+// link backwards or out of the file, a directory libtiff would refuse as too
+// long, a great many pages), so that libtiff walks it and says what is wrong.
+DirectoryBytes ReadDirectories(int fd, uint64_t size) {
+    // libtiff takes no more than 4096 entries as a directory.
+    constexpr uint64_t kMaxEntries = 4096;
+    constexpr size_t kMaxPages = 65536;
+    WindowReader in(fd, size);
+    uint8_t header[16];
+    if (!in.Read(0, header, 8)) {
+        return {};
+    }
+    const bool little = header[0] == 'I' && header[1] == 'I';
+    if (!little && !(header[0] == 'M' && header[1] == 'M')) {
+        return {};
+    }
+    const auto number = [little](const uint8_t* p, size_t n) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) {
+            v |= uint64_t{p[little ? i : n - 1 - i]} << (8 * i);
+        }
+        return v;
+    };
+    const uint64_t magic = number(header + 2, 2);
+    const bool big = magic == 43;
+    if (magic != 42 && !big) {
+        return {};
+    }
+    uint64_t offset = 0;
+    if (big) {
+        if (!in.Read(0, header, 16) || number(header + 4, 2) != 8 || number(header + 6, 2) != 0) {
+            return {};
+        }
+        offset = number(header + 8, 8);
+    } else {
+        offset = number(header + 4, 4);
+    }
+    const size_t countBytes = big ? 8 : 2;
+    const size_t entryBytes = big ? 20 : 12;
+    const size_t linkBytes = big ? 8 : 4;
+    DirectoryBytes out;
+    while (offset != 0) {
+        uint8_t field[8];
+        if ((!out.offsets.empty() && offset <= out.offsets.back()) ||
+            out.offsets.size() == kMaxPages || !in.Read(offset, field, countBytes)) {
+            return {};
+        }
+        const uint64_t entries = number(field, countBytes);
+        if (entries == 0 || entries > kMaxEntries) {
+            return {};
+        }
+        const size_t length = countBytes + static_cast<size_t>(entries) * entryBytes + linkBytes;
+        const size_t at = out.bytes.size();
+        out.bytes.resize(at + length);
+        if (!in.Read(offset, out.bytes.data() + at, length)) {
+            return {};
+        }
+        out.offsets.push_back(offset);
+        out.starts.push_back(at + length);
+        offset = number(out.bytes.data() + at + length - linkBytes, linkBytes);
+    }
+    return out;
+}
+
+// Checks one page's tags (the handle on that page), against the first page's
+// size for any page after it; what libtiff said goes to `warnings`.
+void CheckPage(const std::string& fileName, StackHandle& h, int64_t page, size_t& said,
+               TiffStackInfo& info, std::vector<std::string>& warnings) {
+    TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page));
+    reader.ReadLayout();
+    // Since the last page: the reading of this page's directory and tags.
+    TakeSaid(fileName, h.messages, said, page, warnings);
+    if (page == 0) {
+        info.width = static_cast<int32_t>(reader.Width());
+        info.height = static_cast<int32_t>(reader.Height());
+        char* description = nullptr;
+        if (TIFFGetField(h.tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) == 1 &&
+            description != nullptr) {
+            const std::string text = description;
+            info.zSpacing = PositiveNumber(ImageJField(text, "spacing"));
+            info.unit = ImageJField(text, "unit").value_or(std::string());
+        }
+        info.pixelWidth = Reciprocal(h.tif.get(), TIFFTAG_XRESOLUTION);
+        info.pixelHeight = Reciprocal(h.tif.get(), TIFFTAG_YRESOLUTION);
+    } else if (reader.Width() != static_cast<uint32_t>(info.width) ||
+               reader.Height() != static_cast<uint32_t>(info.height)) {
+        throw FileError(ErrorKind::Unsupported, fileName,
+                        "page " + std::to_string(page + 1) + " is " +
+                            std::to_string(reader.Width()) + " x " +
+                            std::to_string(reader.Height()) + " pixels, page 1 is " +
+                            std::to_string(info.width) + " x " + std::to_string(info.height) +
+                            " (the pages of a stack must be of one size)");
+    }
+}
+
+// Every page's tags, checked one after the other along the chain, with the
+// handle left on the last page and each page's directory offset in `offsets`.
+TiffStackInfo Scan(const std::string& fileName, StackHandle& h, std::vector<uint64_t>& offsets) {
     TiffStackInfo info;
+    offsets.clear();
     int64_t page = 0;
     size_t said = 0;
     std::vector<std::string> warnings;
     do {
-        TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page));
-        reader.ReadLayout();
-        // Since the last page: the reading of this page's directory and tags.
-        TakeSaid(fileName, h.messages, said, page, warnings);
-        if (page == 0) {
-            info.width = static_cast<int32_t>(reader.Width());
-            info.height = static_cast<int32_t>(reader.Height());
-            char* description = nullptr;
-            if (TIFFGetField(h.tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) == 1 &&
-                description != nullptr) {
-                const std::string text = description;
-                info.zSpacing = PositiveNumber(ImageJField(text, "spacing"));
-                info.unit = ImageJField(text, "unit").value_or(std::string());
-            }
-            info.pixelWidth = Reciprocal(h.tif.get(), TIFFTAG_XRESOLUTION);
-            info.pixelHeight = Reciprocal(h.tif.get(), TIFFTAG_YRESOLUTION);
-        } else if (reader.Width() != static_cast<uint32_t>(info.width) ||
-                   reader.Height() != static_cast<uint32_t>(info.height)) {
-            throw FileError(ErrorKind::Unsupported, fileName,
-                            "page " + std::to_string(page + 1) + " is " +
-                                std::to_string(reader.Width()) + " x " +
-                                std::to_string(reader.Height()) + " pixels, page 1 is " +
-                                std::to_string(info.width) + " x " + std::to_string(info.height) +
-                                " (the pages of a stack must be of one size)");
-        }
+        offsets.push_back(TIFFCurrentDirOffset(h.tif.get()));
+        CheckPage(fileName, h, page, said, info, warnings);
         ++page;
         if (page > std::numeric_limits<int32_t>::max()) {
             throw FileError(ErrorKind::Unsupported, fileName, "more than 2147483647 pages");
         }
     } while (h.Next(fileName, page - 1));
     info.pages = static_cast<int32_t>(page);
-    CheckVoxelBudget(fileName, info.width, info.height, info.pages, maxVoxels);
     AddWarnings(info, warnings);
     return info;
 }
@@ -1037,15 +1209,15 @@ OpenStack OpenStackFile(const std::string& fileName) {
     return out;
 }
 
-// Reads pages [first, end) into `sink`, from a handle on page `first`; what
-// libtiff said of each page goes to `warnings`.
+// Reads pages [first, end) into `sink`, each found at its directory's offset;
+// what libtiff said of each page goes to `warnings`.
 void ReadPages(const std::string& fileName, StackHandle& h, const TiffStackInfo& info,
-               int64_t first, int64_t end, IRowSink& sink, std::vector<std::string>& warnings) {
-    size_t said = h.messages.said.size();
+               const std::vector<uint64_t>& offsets, int64_t first, int64_t end, IRowSink& sink,
+               std::vector<std::string>& warnings) {
+    h.Forget();
+    size_t said = 0;
     for (int64_t page = first; page < end; ++page) {
-        if (page > first) {
-            h.Next(fileName, page - 1);
-        }
+        h.Jump(fileName, page, offsets[static_cast<size_t>(page)]);
         TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page),
                           page * info.height);
         reader.AllowGreyRows();
@@ -1057,24 +1229,112 @@ void ReadPages(const std::string& fileName, StackHandle& h, const TiffStackInfo&
 
 } // namespace
 
-int32_t TiffPageCount(const std::string& fileName) {
-    const OpenStack f = OpenStackFile(fileName);
-    StackHandle h(fileName, f.fd.get(), f.size);
-    const tdir_t n = TIFFNumberOfDirectories(h.tif.get());
-    return static_cast<int32_t>(std::clamp<int64_t>(n, 1, std::numeric_limits<int32_t>::max()));
+struct TiffStackFile::State {
+    std::string name;
+    OpenStack file;
+    TiffStackInfo info;
+    std::vector<uint64_t> offsets;
+    // The directories' bytes when the chain was followed without libtiff.
+    DirectoryBytes directories;
+    // Handles for runs on other threads, kept from one pass to the next;
+    // handles[0] is the one that scanned the chain.
+    std::vector<std::unique_ptr<StackHandle>> handles;
+
+    StackHandle& Handle(size_t i) {
+        if (!handles[i]) {
+            handles[i] = std::make_unique<StackHandle>(
+                name, file.fd.get(), file.size,
+                directories.offsets.empty() ? nullptr : &directories);
+        }
+        return *handles[i];
+    }
+
+    void Scan(int64_t maxVoxels, const JobRunner* jobs);
+    bool ScanAtOnce(const JobRunner& jobs);
+};
+
+// Pages 2 and on checked in runs on all threads, each run on a handle of its
+// own that jumps to each page's directory: false, with nothing kept, when
+// any page is refused, for the walk along the chain to refuse it in its
+// words (which name the first bad page and all libtiff said up to it).
+bool TiffStackFile::State::ScanAtOnce(const JobRunner& jobs) {
+    StackHandle& first = *handles[0];
+    size_t said = 0;
+    std::vector<std::string> warnings;
+    try {
+        CheckPage(name, first, 0, said, info, warnings);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto rest = static_cast<int64_t>(offsets.size()) - 1;
+    const auto runs = static_cast<size_t>(std::min<int64_t>(jobs.threads, rest));
+    handles.resize(std::max<size_t>(handles.size(), runs + 1));
+    std::vector<std::vector<std::string>> said2(runs);
+    std::vector<char> refused(runs, 0);
+    jobs.run(runs, [&](size_t i) {
+        const int64_t from = 1 + rest * static_cast<int64_t>(i) / static_cast<int64_t>(runs);
+        const int64_t end = 1 + rest * static_cast<int64_t>(i + 1) / static_cast<int64_t>(runs);
+        try {
+            StackHandle& h = Handle(i + 1);
+            size_t seen = h.messages.said.size();
+            for (int64_t page = from; page < end; ++page) {
+                h.Jump(name, page, offsets[static_cast<size_t>(page)]);
+                CheckPage(name, h, page, seen, info, said2[i]);
+            }
+        } catch (...) {
+            refused[i] = 1;
+        }
+    });
+    if (std::find(refused.begin(), refused.end(), 1) != refused.end()) {
+        return false;
+    }
+    for (const std::vector<std::string>& more : said2) {
+        warnings.insert(warnings.end(), more.begin(), more.end());
+    }
+    info.pages = static_cast<int32_t>(offsets.size());
+    AddWarnings(info, warnings);
+    return true;
 }
 
-TiffStackInfo ScanTiffStack(const std::string& fileName, int64_t maxVoxels) {
-    const OpenStack f = OpenStackFile(fileName);
-    StackHandle h(fileName, f.fd.get(), f.size);
-    return Scan(fileName, h, maxVoxels);
+void TiffStackFile::State::Scan(int64_t maxVoxels, const JobRunner* jobs) {
+    bool done = false;
+    if (jobs != nullptr && jobs->threads > 1) {
+        directories = ReadDirectories(file.fd.get(), file.size);
+        offsets = directories.offsets;
+        handles.push_back(nullptr);
+        // The chain as walked must start where libtiff's handle stands.
+        done = offsets.size() > 1 &&
+               offsets[0] == TIFFCurrentDirOffset(Handle(0).tif.get()) && ScanAtOnce(*jobs);
+    }
+    if (!done) {
+        // A handle as fresh as the walk along the chain expects, reading the
+        // file itself.
+        handles.clear();
+        directories = DirectoryBytes{};
+        handles.push_back(std::make_unique<StackHandle>(name, file.fd.get(), file.size));
+        info = TiffStackInfo{};
+        info = ::Scan(name, *handles[0], offsets);
+    }
+    CheckVoxelBudget(name, info.width, info.height, info.pages, maxVoxels);
 }
 
-TiffStackInfo ReadTiffStack(const std::string& fileName, IRowSink& sink, int64_t maxVoxels,
-                            const JobRunner* jobs) {
-    const OpenStack f = OpenStackFile(fileName);
-    StackHandle h(fileName, f.fd.get(), f.size);
-    TiffStackInfo info = Scan(fileName, h, maxVoxels);
+TiffStackFile::TiffStackFile(const std::string& fileName, int64_t maxVoxels,
+                             const JobRunner* jobs)
+    : S(std::make_unique<State>()) {
+    S->name = fileName;
+    S->file = OpenStackFile(fileName);
+    S->Scan(maxVoxels, jobs);
+}
+
+TiffStackFile::~TiffStackFile() = default;
+
+const TiffStackInfo& TiffStackFile::Info() const {
+    return S->info;
+}
+
+TiffStackInfo TiffStackFile::Read(IRowSink& sink, const JobRunner* jobs) {
+    TiffStackInfo info = S->info;
+    const std::string& fileName = S->name;
     const int64_t rows = int64_t{info.height} * info.pages;
     if (rows > std::numeric_limits<int32_t>::max()) {
         throw FileError(ErrorKind::Unsupported, fileName,
@@ -1096,21 +1356,20 @@ TiffStackInfo ReadTiffStack(const std::string& fileName, IRowSink& sink, int64_t
         }
     }
     if (parts.empty()) {
-        h.Seek(fileName, 0);
         std::vector<std::string> warnings;
-        ReadPages(fileName, h, info, 0, info.pages, sink, warnings);
+        ReadPages(fileName, S->Handle(0), info, S->offsets, 0, info.pages, sink, warnings);
         AddWarnings(info, warnings);
         return info;
     }
+    S->handles.resize(std::max(S->handles.size(), runs));
     std::vector<std::exception_ptr> faults(runs);
     std::vector<std::vector<std::string>> warnings(runs);
     jobs->run(runs, [&](size_t i) {
         const int64_t first = info.pages * static_cast<int64_t>(i) / static_cast<int64_t>(runs);
         const int64_t end = info.pages * static_cast<int64_t>(i + 1) / static_cast<int64_t>(runs);
         try {
-            StackHandle own(fileName, f.fd.get(), f.size);
-            own.Seek(fileName, first);
-            ReadPages(fileName, own, info, first, end, *parts[i], warnings[i]);
+            ReadPages(fileName, S->Handle(i), info, S->offsets, first, end, *parts[i],
+                      warnings[i]);
         } catch (...) {
             faults[i] = std::current_exception();
         }
@@ -1127,4 +1386,21 @@ TiffStackInfo ReadTiffStack(const std::string& fileName, IRowSink& sink, int64_t
         AddWarnings(info, said);
     }
     return info;
+}
+
+int32_t TiffPageCount(const std::string& fileName) {
+    const OpenStack f = OpenStackFile(fileName);
+    StackHandle h(fileName, f.fd.get(), f.size);
+    const tdir_t n = TIFFNumberOfDirectories(h.tif.get());
+    return static_cast<int32_t>(std::clamp<int64_t>(n, 1, std::numeric_limits<int32_t>::max()));
+}
+
+TiffStackInfo ScanTiffStack(const std::string& fileName, int64_t maxVoxels) {
+    return TiffStackFile(fileName, maxVoxels).Info();
+}
+
+TiffStackInfo ReadTiffStack(const std::string& fileName, IRowSink& sink, int64_t maxVoxels,
+                            const JobRunner* jobs) {
+    TiffStackFile stack(fileName, maxVoxels, jobs);
+    return stack.Read(sink, jobs);
 }

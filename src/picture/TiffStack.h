@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ struct TiffStackInfo {
 };
 
 // How many pages (directories) the TIFF file holds, at least 1. Throws as
-// ReadTiff does when the file is not a readable TIFF file.
+// ReadTiff does when the file is not a readable TIFF file. (A stack's reader
+// has the count from its scan: TiffStackFile::Info().pages.)
 int32_t TiffPageCount(const std::string& fileName);
 
 // Reads every page's tags, without the pixels, and checks the stack: each page
@@ -40,11 +42,42 @@ int32_t TiffPageCount(const std::string& fileName);
 // `maxVoxels` (0: no limit; TooManyVoxels, VoxelBudget.h).
 TiffStackInfo ScanTiffStack(const std::string& fileName, int64_t maxVoxels = 0);
 
-// Scans the stack as ScanTiffStack does, then delivers it to `sink` as one
-// picture W x (H * pages): Begin(W, H * pages) once, then page k's rows as
-// rows k * H ... k * H + H - 1, by ReadTiff's rules (alpha over white, 16 bits
-// as v / 257 rounded (Narrow16), the Orientation tag). A histogram sink so gathers the histogram
-// of the whole stack; BitVolumeSink (analysis/BitVolume.h) builds the bit
+// A stack file open for reading: scanned once, as ScanTiffStack scans it,
+// then read as often as wanted (a histogram first, then the volume, say).
+class TiffStackFile {
+public:
+    // Opens the file and checks its pages as ScanTiffStack does; throws what
+    // it throws. With `jobs` (more than one thread), where the chain of the
+    // pages' directories can be followed from the header on its own, the
+    // pages' tags are checked on all threads; a stack refused so is scanned
+    // again page by page, so that the refusal is the same either way.
+    explicit TiffStackFile(const std::string& fileName, int64_t maxVoxels = 0,
+                           const JobRunner* jobs = nullptr);
+    ~TiffStackFile();
+    TiffStackFile(const TiffStackFile&) = delete;
+    TiffStackFile& operator=(const TiffStackFile&) = delete;
+
+    // What the scan found (its warnings: what libtiff said of the pages' tags).
+    const TiffStackInfo& Info() const;
+
+    // Delivers the stack to `sink` as ReadTiffStack does, each run of pages
+    // going straight to the directory of its first page; the result is
+    // Info() with what libtiff said during this read added to its warnings.
+    // One read at a time: the reads share the file's handles.
+    TiffStackInfo Read(IRowSink& sink, const JobRunner* jobs = nullptr);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> S;
+};
+
+// TiffStackFile(fileName, maxVoxels, jobs).Read(sink, jobs): the stack
+// scanned, then delivered to `sink` as one picture W x (H * pages): Begin(W,
+// H * pages) once, then page k's rows as rows k * H ... k * H + H - 1, by
+// ReadTiff's rules (alpha over white, 16 bits as v / 257 rounded (Narrow16),
+// the Orientation tag). A histogram sink so gathers the histogram of the
+// whole stack; BitVolumeSink (analysis/BitVolume.h) builds the bit
 // volume. Pages of 8-bit grey go to a sink that takes grey rows as such
 // (IRowSink::GreyRows), uncompressed strips read from the file without
 // libtiff's copies. What libtiff said of pages it read all the same is in the

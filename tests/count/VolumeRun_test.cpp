@@ -295,6 +295,9 @@ std::string DamagedStack() {
 TEST(VolumeRun, WhatTheDecoderSaidOfADamagedPageIsAWarningOfTheResult) {
     const std::string path = DamagedStack();
     ThreadPool pool(3);
+    // The same words with or without threads, and from auto's second read
+    // (on the handles of its first) as from the one read of a level.
+    std::vector<std::string> firstSaid;
     for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
         for (const ThresholdMode mode : {ThresholdMode::Window, ThresholdMode::Auto}) {
             CountRequest r;
@@ -315,6 +318,17 @@ TEST(VolumeRun, WhatTheDecoderSaidOfADamagedPageIsAWarningOfTheResult) {
             const TiffStackInfo info = ScanTiffStack(path);
             EXPECT_TRUE(info.warnings.empty()) << "the tags are sound: " << info.warnings.front();
             EXPECT_LE(warnings, 20U);
+            std::vector<std::string> said;
+            for (const CountNote& n : result.notes) {
+                if (n.kind == CountNote::Kind::Warning) {
+                    said.push_back(n.text);
+                }
+            }
+            if (firstSaid.empty()) {
+                firstSaid = said;
+            }
+            EXPECT_EQ(said, firstSaid) << (p != nullptr ? "3 threads, " : "")
+                                       << (mode == ThresholdMode::Auto ? "auto" : "window");
         }
     }
     fs::remove(path);

@@ -6,9 +6,11 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/BitVolume.h"
@@ -43,9 +45,10 @@ struct PageSpec {
 };
 
 // 8-bit grey pages (or RGB, the grey thrice), the first with `description`.
+// `mode` as TIFFOpen takes it: "w", "wb" (big-endian), "w8" (BigTIFF).
 void WriteStack(const std::string& path, const std::vector<PageSpec>& pages,
-                const char* description = nullptr) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+                const char* description = nullptr, const char* mode = "w") {
+    TIFF* t = TIFFOpen(path.c_str(), mode);
     ASSERT_NE(t, nullptr);
     for (uint32_t z = 0; z < pages.size(); ++z) {
         const PageSpec& p = pages[z];
@@ -173,29 +176,148 @@ TEST(TiffStack, EveryPageInOrderAsOneTallPictureOnAnyNumberOfThreads) {
 
 TEST(TiffStack, RefusesPagesOfAnotherSizeNamingTheFirst) {
     const std::string path = TempPath("sizes.tif");
-    WriteStack(path, {{100, 100}, {100, 100}, {100, 90}, {90, 100}});
+    // Page 5 too, so that the pages checked at once find a bad page in more
+    // than one run.
+    WriteStack(path, {{100, 100}, {100, 100}, {100, 90}, {90, 100}, {100, 80}, {100, 100}});
     GreySink sink;
-    for (int scan = 0; scan < 2; ++scan) {
-        try {
-            if (scan == 0) {
-                ScanTiffStack(path);
-            } else {
-                ReadTiffStack(path, sink);
+    const JobRunner three = OwnThreads(3);
+    for (const JobRunner* jobs : {static_cast<const JobRunner*>(nullptr), &three}) {
+        for (int scan = 0; scan < 3; ++scan) {
+            SCOPED_TRACE((jobs != nullptr ? "3 threads, " : "") + std::to_string(scan));
+            try {
+                if (scan == 0) {
+                    ScanTiffStack(path);
+                } else if (scan == 1) {
+                    TiffStackFile stack(path, 0, jobs);
+                } else {
+                    ReadTiffStack(path, sink, 0, jobs);
+                }
+                ADD_FAILURE() << "read";
+            } catch (const QuimbrelError& e) {
+                EXPECT_EQ(e.Kind(), ErrorKind::Unsupported);
+                EXPECT_EQ(std::string(e.what()).rfind("'" + path +
+                                                          "': page 3 is 100 x 90 pixels, page 1 "
+                                                          "is 100 x 100",
+                                                      0),
+                          0U)
+                    << e.what();
             }
-            ADD_FAILURE() << "read";
-        } catch (const QuimbrelError& e) {
-            EXPECT_EQ(e.Kind(), ErrorKind::Unsupported);
-            EXPECT_EQ(std::string(e.what()).rfind("'" + path +
-                                                      "': page 3 is 100 x 90 pixels, page 1 is "
-                                                      "100 x 100",
-                                                  0),
-                      0U)
-                << e.what();
         }
     }
     EXPECT_EQ(sink.begins, 0);
-    EXPECT_EQ(TiffPageCount(path), 4);
+    EXPECT_EQ(TiffPageCount(path), 6);
     fs::remove(path);
+}
+
+// Where each page's directory is, and the offset of the link that ends it
+// (classic little-endian files only).
+std::vector<std::pair<uint64_t, uint64_t>> Directories(const std::string& path) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(t, nullptr);
+    std::vector<uint64_t> offsets;
+    do {
+        offsets.push_back(TIFFCurrentDirOffset(t));
+    } while (TIFFReadDirectory(t) == 1);
+    TIFFClose(t);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (const uint64_t offset : offsets) {
+        uint8_t count[2] = {};
+        std::fseek(f, static_cast<long>(offset), SEEK_SET);
+        EXPECT_EQ(std::fread(count, 1, 2, f), 2U);
+        out.emplace_back(offset, offset + 2 + 12 * uint64_t{unsigned{count[0]} | unsigned{count[1]} << 8U});
+    }
+    std::fclose(f);
+    return out;
+}
+
+void Patch(const std::string& path, uint64_t at, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(at), SEEK_SET);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// The pages found straight from the header (and checked on all threads) in
+// every byte order and offset width; and files whose chain is odd, read page
+// by page, as they are without threads.
+TEST(TiffStack, ThreadsFindThePagesAsTheChainDoesInEveryFileForm) {
+    const std::vector<PageSpec> pages(9, PageSpec{21, 5});
+    const JobRunner three = OwnThreads(3);
+    for (const char* mode : {"w", "wl", "wb", "w8", "wb8"}) {
+        SCOPED_TRACE(mode);
+        const std::string path = TempPath("forms.tif");
+        WriteStack(path, pages, "ImageJ=1.54f\nspacing=3\n", mode);
+        TiffStackFile stack(path, 0, &three);
+        EXPECT_EQ(stack.Info().pages, 9);
+        EXPECT_EQ(stack.Info().zSpacing, 3.0);
+        // Read twice from the one scan: the same rows each time.
+        for (int pass = 0; pass < 2; ++pass) {
+            GreySink sink;
+            const TiffStackInfo info = stack.Read(sink, &three);
+            EXPECT_TRUE(info.warnings.empty()) << info.warnings.front();
+            ASSERT_EQ(sink.grey.size(), size_t{21} * 5 * 9);
+            for (uint32_t z = 0; z < 9; ++z) {
+                for (uint32_t y = 0; y < 5; ++y) {
+                    for (uint32_t x = 0; x < 21; ++x) {
+                        ASSERT_EQ(sink.grey[(z * 5 + y) * 21 + x], Grey(x, y, z))
+                            << "pass " << pass << ", page " << z + 1 << " (" << x << ", " << y
+                            << ")";
+                    }
+                }
+            }
+        }
+        fs::remove(path);
+    }
+
+    // Page 4's link back to page 2, or out of the file; page 3's directory
+    // claiming more entries than the file holds.
+    const struct {
+        const char* name;
+        int page;
+        bool link;
+        uint32_t value;
+    } odd[] = {{"a loop", 3, true, 0}, {"a link past the end", 3, true, 0x7FFFFFF0},
+               {"a cut directory", 2, false, 0xFFF0}};
+    for (const auto& c : odd) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath("odd.tif");
+        WriteStack(path, std::vector<PageSpec>(6, PageSpec{8, 4}));
+        const auto dirs = Directories(path);
+        ASSERT_EQ(dirs.size(), 6U);
+        const auto at = static_cast<size_t>(c.page);
+        const uint32_t value = c.value != 0 ? c.value : static_cast<uint32_t>(dirs[1].first);
+        if (c.link) {
+            Patch(path, dirs[at].second,
+                  {uint8_t(value), uint8_t(value >> 8U), uint8_t(value >> 16U),
+                   uint8_t(value >> 24U)});
+        } else {
+            Patch(path, dirs[at].first, {uint8_t(value), uint8_t(value >> 8U)});
+        }
+        std::string alone;
+        std::string together;
+        for (const JobRunner* jobs : {static_cast<const JobRunner*>(nullptr), &three}) {
+            std::string& said = jobs == nullptr ? alone : together;
+            try {
+                GreySink sink;
+                const TiffStackInfo info = ReadTiffStack(path, sink, 0, jobs);
+                said = std::to_string(info.pages) + " pages";
+                for (const std::string& w : info.warnings) {
+                    said += "; " + w;
+                }
+            } catch (const QuimbrelError& e) {
+                said = e.what();
+            }
+        }
+        EXPECT_EQ(together, alone);
+        // Refused, naming the page the bad link leads to, or the page whose
+        // directory is cut.
+        const int named = c.link ? c.page + 2 : c.page + 1;
+        EXPECT_EQ(alone.rfind("'" + path + "': page " + std::to_string(named) + " ", 0), 0U)
+            << alone;
+        fs::remove(path);
+    }
 }
 
 TEST(TiffStack, VoxelBudgetAndSpacing) {

@@ -1,5 +1,6 @@
 """Volumes through the module: 3-D arrays and stack files with stack=True give
 the counts quimbrel-count gives the same voxels; the surface of either set."""
+import csv as csv_module
 import pickle
 import warnings
 
@@ -7,7 +8,7 @@ import numpy as np
 import pytest
 
 import quimbrel
-from conftest import cli_json
+from conftest import cli_json, run_cli
 from stack_tiff import menger_sponge, write_stack
 
 
@@ -148,3 +149,38 @@ def test_stack_file_refusals(tmp_path):
     write_stack(spaced, np.zeros((3, 8, 8), np.uint8), "ImageJ=1.54f\nunit=micron\nspacing=3\n")
     with pytest.warns(quimbrel.Warning, match="the slices are 3 micron apart"):
         quimbrel.count(spaced, [2], stack=True)
+
+
+def test_summary_row_of_a_volume_is_the_command_lines(tmp_path):
+    grey = np.full((30, 28, 33), 255, np.uint8)
+    grey[:27, :27, :27][menger_sponge(3)] = 0
+    grey[0, 0, 0] = 90  # a third level, black still: the window rule's warning
+    path = tmp_path / "sponge.tif"
+    write_stack(path, grey)
+    sizes = "1,3,9"
+    csv = tmp_path / "summary.csv"
+    run_cli("--stack", "--dimension", "--summary", csv, "--sizes", sizes, path)
+    want = csv.read_text().splitlines()[1]
+    from_file = quimbrel.summary_row(path, sizes, stack=True)
+    assert from_file.text.rstrip("\n") == want
+    assert from_file.status == 0 and from_file.error == ""
+    # The same voxels as an array: the row but for the file's name in it and
+    # in the note of the third level.
+    header = quimbrel.summary_header().rstrip("\n").split(",")
+    from_array = quimbrel.summary_row(grey, sizes, stack=True)
+    assert from_array.notes == ("the volume holds 3 colours" + from_file.notes[0].split(
+        "holds 3 colours", 1)[1],)
+    fields = next(csv_module.reader([from_array.text.replace(from_array.notes[0],
+                                                             from_file.notes[0])]))
+    assert fields[1:] == next(csv_module.reader([from_file.text]))[1:]
+    assert fields[header.index("depth")] == "30"
+    assert float(fields[header.index("dimension")]) == pytest.approx(np.log(20) / np.log(3))
+    # A volume refused as count(..., stack=True) refuses it, with and without one.
+    for call in (lambda **k: quimbrel.summary_row(grey, sizes, stack=True, **k),
+                 lambda **k: quimbrel.check_summary_options(sizes, stack=True, **k)):
+        with pytest.raises(quimbrel.InvalidValue, match="lacunarity"):
+            call(lacunarity=True)
+        with pytest.raises(quimbrel.InvalidValue, match="counts cubes exactly"):
+            call(exact=True)
+    quimbrel.check_summary_options(sizes, stack=True)
+    quimbrel.check_summary_options(sizes, lacunarity=True)
