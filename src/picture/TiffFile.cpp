@@ -82,12 +82,43 @@ int CollectWarning(TIFF* tif, void* user, const char* module, const char* fmt, v
     return 1;
 }
 
+// A libtiff handle on a descriptor shared with other handles: every read says
+// where it reads (pread), so that handles on other threads never move it.
+// The bytes of the pages' directories (count, entries, link), read once, so
+// that libtiff's walks along the chain of a stack's pages cost no reads.
+struct DirectoryBytes {
+    // Directory i is the bytes [starts[i], starts[i + 1]) of `bytes`, found
+    // at offsets[i] in the file; offsets increase.
+    std::vector<uint64_t> offsets;
+    std::vector<size_t> starts{0};
+    std::vector<uint8_t> bytes;
+
+    // Copies `n` bytes at file offset `pos` when they lie in one directory.
+    bool Copy(uint64_t pos, void* out, size_t n) const {
+        const auto after = std::upper_bound(offsets.begin(), offsets.end(), pos);
+        if (after == offsets.begin()) {
+            return false;
+        }
+        const auto i = static_cast<size_t>(after - offsets.begin()) - 1;
+        const uint64_t into = pos - offsets[i];
+        const size_t length = starts[i + 1] - starts[i];
+        if (into > length || length - into < n) {
+            return false;
+        }
+        std::memcpy(out, bytes.data() + starts[i] + into, n);
+        return true;
+    }
+};
+
 // The open file as libtiff reads it: positioned reads on our descriptor, so
-// that every pass over a picture shares one descriptor and no file offset.
+// that every pass over a picture, and every handle of a stack's threads, shares
+// one descriptor and no file offset; a stack's directories, read once, are
+// served from memory.
 struct Client {
-    const file::Fd* fd = nullptr;
+    int fd = -1;
     uint64_t pos = 0;
     uint64_t size = 0;
+    const DirectoryBytes* directories = nullptr;
 };
 
 tmsize_t ClientRead(thandle_t h, void* buf, tmsize_t n) {
@@ -95,13 +126,29 @@ tmsize_t ClientRead(thandle_t h, void* buf, tmsize_t n) {
     if (n < 0) {
         return -1;
     }
-    size_t got = 0;
-    const int e = file::ReadAt(*c->fd, c->pos, buf, static_cast<size_t>(n), &got);
-    if (e != 0) {
-        return -1;
+    if (n > 0 && c->directories != nullptr &&
+        c->directories->Copy(c->pos, buf, static_cast<size_t>(n))) {
+        c->pos += static_cast<uint64_t>(n);
+        return n;
     }
-    c->pos += got;
-    return static_cast<tmsize_t>(got);
+    auto* out = static_cast<uint8_t*>(buf);
+    tmsize_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(c->fd, out + done, static_cast<size_t>(n - done),
+                                    static_cast<off_t>(c->pos));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        c->pos += static_cast<uint64_t>(got);
+        done += got;
+    }
+    return done;
 }
 
 tmsize_t ClientWrite(thandle_t /*h*/, void* /*buf*/, tmsize_t /*n*/) {
@@ -776,7 +823,7 @@ ReadReport ReadTiff(const file::Fd& fd, uint64_t size, const std::string& name, 
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CollectWarning, &messages);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
-    Client client{&fd, 0, size};
+    Client client{fd.get(), 0, size};
     // "m": plain reads, not a memory map.
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
         name.c_str(), "rm", &client, ClientRead, ClientWrite, ClientSeek, ClientClose, ClientSize,
@@ -813,104 +860,11 @@ ReadReport ReadTiffFile(const std::string& fileName, IRowSink& sink, const ReadL
 
 namespace {
 
-// A libtiff handle on a descriptor shared with other handles: every read says
-// where it reads (pread), so that handles on other threads never move it.
-// The bytes of the pages' directories (count, entries, link), read once, so
-// that libtiff's walks along the chain of a stack's pages cost no reads.
-struct DirectoryBytes {
-    // Directory i is the bytes [starts[i], starts[i + 1]) of `bytes`, found
-    // at offsets[i] in the file; offsets increase.
-    std::vector<uint64_t> offsets;
-    std::vector<size_t> starts{0};
-    std::vector<uint8_t> bytes;
 
-    // Copies `n` bytes at file offset `pos` when they lie in one directory.
-    bool Copy(uint64_t pos, void* out, size_t n) const {
-        const auto after = std::upper_bound(offsets.begin(), offsets.end(), pos);
-        if (after == offsets.begin()) {
-            return false;
-        }
-        const auto i = static_cast<size_t>(after - offsets.begin()) - 1;
-        const uint64_t into = pos - offsets[i];
-        const size_t length = starts[i + 1] - starts[i];
-        if (into > length || length - into < n) {
-            return false;
-        }
-        std::memcpy(out, bytes.data() + starts[i] + into, n);
-        return true;
-    }
-};
-
-struct SharedFile {
-    int fd = -1;
-    uint64_t pos = 0;
-    uint64_t size = 0;
-    const DirectoryBytes* directories = nullptr;
-};
-
-tmsize_t SharedRead(thandle_t h, void* buf, tmsize_t n) {
-    auto* f = static_cast<SharedFile*>(h);
-    auto* out = static_cast<uint8_t*>(buf);
-    if (n > 0 && f->directories != nullptr &&
-        f->directories->Copy(f->pos, buf, static_cast<size_t>(n))) {
-        f->pos += static_cast<uint64_t>(n);
-        return n;
-    }
-    tmsize_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(f->fd, out + done, static_cast<size_t>(n - done),
-                                    static_cast<off_t>(f->pos));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        f->pos += static_cast<uint64_t>(got);
-        done += got;
-    }
-    return done;
-}
-
-tmsize_t SharedWrite(thandle_t /*h*/, void* /*buf*/, tmsize_t /*n*/) {
-    return -1;
-}
-
-toff_t SharedSeek(thandle_t h, toff_t off, int whence) {
-    auto* f = static_cast<SharedFile*>(h);
-    switch (whence) {
-    case SEEK_SET:
-        f->pos = off;
-        break;
-    case SEEK_CUR:
-        f->pos += off;
-        break;
-    case SEEK_END:
-        f->pos = f->size + off;
-        break;
-    default:
-        return static_cast<toff_t>(-1);
-    }
-    return f->pos;
-}
-
-int SharedClose(thandle_t /*h*/) {
-    return 0; // the descriptor belongs to the caller
-}
-
-toff_t SharedSize(thandle_t h) {
-    return static_cast<SharedFile*>(h)->size;
-}
-
-int NoMap(thandle_t /*h*/, void** /*base*/, toff_t* /*size*/) {
-    return 0;
-}
-
-void NoUnmap(thandle_t /*h*/, void* /*base*/, toff_t /*size*/) {}
 
 // One handle on the stack's file, with its own messages and position.
 struct StackHandle {
-    SharedFile file;
+    Client file;
     Messages messages;
     std::unique_ptr<TIFF, TiffCloser> tif;
 
@@ -926,8 +880,8 @@ struct StackHandle {
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CollectWarning, &messages);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
-        tif.reset(TIFFClientOpenExt(fileName.c_str(), "rm", &file, SharedRead, SharedWrite,
-                                    SharedSeek, SharedClose, SharedSize, NoMap, NoUnmap,
+        tif.reset(TIFFClientOpenExt(fileName.c_str(), "rm", &file, ClientRead, ClientWrite,
+                                    ClientSeek, ClientClose, ClientSize, ClientMap, ClientUnmap,
                                     options.get()));
         if (!tif) {
             throw FileError(ErrorKind::Malformed, fileName,
