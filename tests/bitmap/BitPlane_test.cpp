@@ -293,8 +293,8 @@ TEST(PackingForms, WindowAndOneBitKernelsKeepThePlainRule) {
             std::fill(row.begin(), row.end(), ~uint64_t{0});
             PackOneBitRow(bits.data(), width, row.data());
             for (int32_t x = 0; x < 64 * static_cast<int32_t>(words); ++x) {
-                const bool set = x < width && ((bits[static_cast<size_t>(x) / 8] >>
-                                                (7 - static_cast<unsigned>(x) % 8)) & 1U) != 0;
+                const unsigned byte = bits[static_cast<size_t>(x) / 8];
+                const bool set = x < width && ((byte >> (7U - static_cast<unsigned>(x) % 8U)) & 1U) != 0;
                 ASSERT_EQ(BitAt(row, x), set)
                     << FormName(form) << ", one bit, width " << width << ", x " << x;
             }
@@ -409,8 +409,9 @@ TEST(BitPlane, BandsFilledOnThreadsLeavePaddingAndTheLastWordClear) {
             for (int32_t y = 0; y < height; ++y) {
                 for (int32_t x = 0; x < width; ++x) {
                     const bool white =
-                        oneBit ? ((bits[stride1 * static_cast<size_t>(y) + static_cast<size_t>(x) / 8] >>
-                                   (7 - static_cast<unsigned>(x) % 8)) & 1U) == 0
+                        oneBit ? ((static_cast<unsigned>(bits[stride1 * static_cast<size_t>(y) +
+                                                              static_cast<size_t>(x) / 8]) >>
+                                   (7U - static_cast<unsigned>(x) % 8U)) & 1U) == 0
                                : px[stride24 * static_cast<size_t>(y) + 3 * static_cast<size_t>(x) + 2] == 255;
                     ASSERT_EQ(plane.IsWhite(x, y), white) << what << " (" << x << ", " << y << ")";
                 }
