@@ -125,7 +125,11 @@ public:
           RowWords(static_cast<size_t>(v.Width + 2 * (X.n - 1)) / 64 + 2),
           OutWords((static_cast<size_t>(X.positions) + 63) / 64),
           Any(static_cast<size_t>(Z.n * Y.n * X.n), 0), All(Any.size(), 0),
-          Locks(static_cast<size_t>(Z.n)) {}
+          Locks(static_cast<size_t>(Z.n)), Padding(RowWords, 0) {
+        const auto left = static_cast<size_t>(X.n - 1);
+        SetRange(Padding.data(), 0, left);
+        SetRange(Padding.data(), left + static_cast<size_t>(X.extent), RowWords * 64);
+    }
 
     // Folds the part in `memory` (PartWords(its height) words).
     void Run(const Part& part, uint64_t* memory) {
@@ -283,21 +287,38 @@ private:
         const auto r0 = static_cast<size_t>(std::max<int64_t>(0, -s.Top));
         const auto r1 = static_cast<size_t>(
             std::clamp<int64_t>(Y.extent - s.Top, static_cast<int64_t>(r0), static_cast<int64_t>(s.Rows)));
+        // A padded row: the input row from bit n_x - 1 on, its word k made of
+        // input words k - skip - 1 and k - skip; for all, the padding set.
+        const size_t skip = left / 64;
+        const auto shift = static_cast<unsigned>(left % 64);
+        const size_t srcWords = V.WordsPerRow;
+        const uint64_t srcLast = w % 64 == 0 ? kOnes : Mask(0, static_cast<unsigned>(w % 64));
+        const uint64_t* pad = Padding.data();
         for (size_t r = 0; r < s.Rows; ++r) {
             uint64_t* a = s.Any + r * RowWords;
             uint64_t* b = s.All + r * RowWords;
-            std::fill_n(a, RowWords, 0);
             if (r < r0 || r >= r1) {
+                std::fill_n(a, RowWords, 0);
                 std::fill_n(b, RowWords, kOnes);
                 continue;
             }
-            std::fill_n(b, RowWords, 0);
             const uint64_t* src = V.Row(static_cast<int32_t>(s.Top + static_cast<int64_t>(r)),
                                         static_cast<int32_t>(z));
-            PlaceBits(a, left, src, w);
-            PlaceBits(b, left, src, w);
-            SetRange(b, 0, left);
-            SetRange(b, left + w, RowWords * 64);
+            const auto input = [&](size_t i) {
+                return i + 1 < srcWords ? src[i] : i + 1 == srcWords ? src[i] & srcLast : 0;
+            };
+            uint64_t low = 0; // input word k - skip - 1
+            for (size_t k = 0; k < RowWords; ++k) {
+                uint64_t v = 0;
+                if (k >= skip) {
+                    const uint64_t high = input(k - skip);
+                    // The double shift is 0 when shift is 0.
+                    v = (high << shift) | ((low >> 1) >> (63 - shift));
+                    low = high;
+                }
+                a[k] = v;
+                b[k] = v | pad[k];
+            }
         }
         // Along x, the input rows as one run of bits: a row's windows end
         // inside its own padding (a row holds W + 2 (n_x - 1) bits and more),
@@ -439,6 +460,7 @@ private:
     std::vector<int64_t> Any; // by (rz, ry, rx)
     std::vector<int64_t> All;
     std::vector<std::mutex> Locks; // one per z class
+    std::vector<uint64_t> Padding; // the bits of a padded row outside the input row
 };
 
 

@@ -203,7 +203,7 @@ TEST(VolumePlacements, AllPlacementsAtWordEdgesAndLongCubes) {
         {{"nearly_black", 66, 5, 4, 0.03}, {1, 3, 6}},
         {{"two_words_exactly", 128, 3, 3, 0.5}, {1, 2, 4, 8}},
         {{"one_word_and_a_bit", 65, 4, 3, 0.6}, {1, 2, 5}},
-        {{"cubes_past_the_width", 129, 2, 2, 0.9}, {63, 64, 65}},
+        {{"cubes_past_the_width", 129, 2, 2, 0.9}, {63, 64, 65, 66}},
         {{"taller_than_16_bits", 3, 70000, 1, 0.5}, {1, 2, 3, 5}},
     };
     for (const Case& c : cases) {
