@@ -24,7 +24,7 @@
 #include "count/VolumeRun.h"
 #include "analysis/BitVolume.h"
 #include "count/ShowText.h"
-#include "count/SpectrumRun.h"
+#include "count/MultifractalRun.h"
 #include "analysis/QList.h"
 #include "analysis/DimensionFit.h"
 #include "analysis/BitPlaneCount.h"

@@ -21,7 +21,7 @@
 #include "count/CountFormat.h"
 #include "count/CountRun.h"
 #include "count/ShowText.h"
-#include "count/SpectrumFormat.h"
+#include "count/MultifractalFormat.h"
 #include "paint/BoxCount.h"
 #include "paint/Mesh.h"
 #include "picture/PictureFile.h"
@@ -30,7 +30,7 @@
 #include "platform/ThreadPool.h"
 #include "platform/WholeFile.h"
 #include "plot/LogLogPlot.h"
-#include "plot/SpectrumPlot.h"
+#include "plot/MultifractalPlot.h"
 
 namespace {
 

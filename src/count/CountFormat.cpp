@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "count/ShowText.h"
-#include "count/SpectrumFormat.h"
+#include "count/MultifractalFormat.h"
 #include "paint/CounterText.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "count/SpectrumRun.h"
+#include "count/MultifractalRun.h"
 #include "platform/Error.h"
 
 namespace {

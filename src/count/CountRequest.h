@@ -80,7 +80,7 @@ struct CountRequest {
     // area inside / N^2, instead of the window's 32-bit sums.
     bool exact = false;
     bool lacunarity = false;
-    // Whether the multifractal spectrum is worked out (count/SpectrumRun.h),
+    // Whether the multifractal spectrum is worked out (count/MultifractalRun.h),
     // for the moments `q` (ParseQList's values; empty: kDefaultQList).
     bool multifractal = false;
     std::vector<double> q;

@@ -14,7 +14,7 @@
 #include "analysis/Multifractal.h"
 #include "analysis/PlaneAnalysis.h"
 #include "count/CountRequest.h"
-#include "count/SpectrumResult.h"
+#include "count/MultifractalResult.h"
 
 struct CountNote {
     enum class Kind {

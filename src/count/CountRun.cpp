@@ -9,7 +9,7 @@
 #include "analysis/SizeSeries.h"
 #include "analysis/Threshold.h"
 #include "count/VolumeRun.h"
-#include "count/SpectrumRun.h"
+#include "count/MultifractalRun.h"
 #include "picture/PictureFile.h"
 #include "platform/Error.h"
 #include "platform/ThreadPool.h"

@@ -25,7 +25,7 @@
 #include "ui/Dialogs.h"
 #include "ui/PictureDocument.h"
 #include "ui/SeriesCount.h"
-#include "ui/SpectrumPane.h"
+#include "ui/MultifractalPane.h"
 
 // A count as the table writes it: as the counters write it, but a count above
 // 0 that would read 0.0000 in scientific form, so that it is told from 0.

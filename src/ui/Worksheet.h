@@ -15,7 +15,7 @@
 #include "analysis/DimensionFit.h"
 #include "bitmap/FastBMP.h"
 #include "plot/LogLogPlot.h"
-#include "plot/SpectrumPlot.h"
+#include "plot/MultifractalPlot.h"
 #include "ui/CountSeries.h"
 
 struct WorksheetContent {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using bmptest::BmpSpec;
+using bmptest::BmpLayout;
 using bmptest::CollectSink;
 using bmptest::Color;
 
@@ -35,7 +35,7 @@ constexpr Color kHalfRed = 0xFF7F7F;
 
 struct AlphaCase {
     std::string name;
-    BmpSpec spec;
+    BmpLayout layout;
     std::vector<Color> plane;  // the decoder's default reading, alpha over white
     std::vector<Color> window; // the window's load, alpha dropped
 };
@@ -44,9 +44,9 @@ void PrintTo(const AlphaCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-BmpSpec Spec32(uint32_t headerSize, uint32_t compression, std::vector<uint32_t> masks,
+BmpLayout Layout32(uint32_t headerSize, uint32_t compression, std::vector<uint32_t> masks,
                std::vector<uint8_t> pixels) {
-    BmpSpec s;
+    BmpLayout s;
     s.headerSize = headerSize;
     s.width = 3;
     s.height = 1;
@@ -61,36 +61,36 @@ std::vector<AlphaCase> Cases() {
     const std::vector<Color> asStored = {0x000000, 0x102030, 0xFF0000};
     const std::vector<Color> overWhite = {0xFFFFFF, 0x102030, kHalfRed};
     std::vector<AlphaCase> c;
-    c.push_back({"v5_bitfields_alpha_mask", Spec32(124, kBitFields, {kR8, kG8, kB8, kA8}, kBgra),
+    c.push_back({"v5_bitfields_alpha_mask", Layout32(124, kBitFields, {kR8, kG8, kB8, kA8}, kBgra),
                  overWhite, asStored});
-    c.push_back({"v4_bitfields_alpha_mask", Spec32(108, kBitFields, {kR8, kG8, kB8, kA8}, kBgra),
+    c.push_back({"v4_bitfields_alpha_mask", Layout32(108, kBitFields, {kR8, kG8, kB8, kA8}, kBgra),
                  overWhite, asStored});
-    c.push_back({"v3_bitfields_alpha_mask", Spec32(56, kBitFields, {kR8, kG8, kB8, kA8}, kBgra),
+    c.push_back({"v3_bitfields_alpha_mask", Layout32(56, kBitFields, {kR8, kG8, kB8, kA8}, kBgra),
                  overWhite, asStored});
     c.push_back({"alphabitfields_after_40_byte_header",
-                 Spec32(40, kAlphaBitFields, {kR8, kG8, kB8, kA8}, kBgra), overWhite, asStored});
+                 Layout32(40, kAlphaBitFields, {kR8, kG8, kB8, kA8}, kBgra), overWhite, asStored});
     // What a common converter writes for a picture with transparency.
-    c.push_back({"v5_rgb_declares_alpha", Spec32(124, 0, {kR8, kG8, kB8, kA8}, kBgra), overWhite,
+    c.push_back({"v5_rgb_declares_alpha", Layout32(124, 0, {kR8, kG8, kB8, kA8}, kBgra), overWhite,
                  asStored});
     // Every alpha byte 0: opaque, not transparent throughout.
-    c.push_back({"v5_rgb_alpha_all_zero", Spec32(124, 0, {kR8, kG8, kB8, kA8}, kBgrZero),
+    c.push_back({"v5_rgb_alpha_all_zero", Layout32(124, 0, {kR8, kG8, kB8, kA8}, kBgrZero),
                  asStored, asStored});
     c.push_back({"v5_bitfields_alpha_all_zero",
-                 Spec32(124, kBitFields, {kR8, kG8, kB8, kA8}, kBgrZero), asStored, asStored});
+                 Layout32(124, kBitFields, {kR8, kG8, kB8, kA8}, kBgrZero), asStored, asStored});
     // No declaration, no alpha: the fourth byte of a plain 32-bit file is unused.
-    c.push_back({"info_header_rgb_32", Spec32(40, 0, {}, kBgra), asStored, asStored});
-    c.push_back({"v5_rgb_no_alpha_mask", Spec32(124, 0, {kR8, kG8, kB8, 0}, kBgra), asStored,
+    c.push_back({"info_header_rgb_32", Layout32(40, 0, {}, kBgra), asStored, asStored});
+    c.push_back({"v5_rgb_no_alpha_mask", Layout32(124, 0, {kR8, kG8, kB8, 0}, kBgra), asStored,
                  asStored});
-    c.push_back({"v2_bitfields_has_no_alpha_field", Spec32(52, kBitFields, {kR8, kG8, kB8}, kBgra),
+    c.push_back({"v2_bitfields_has_no_alpha_field", Layout32(52, kBitFields, {kR8, kG8, kB8}, kBgra),
                  asStored, asStored});
     // An alpha mask on a colour's bits is no alpha channel: read as before.
     c.push_back({"v5_alpha_mask_overlaps_red",
-                 Spec32(124, kBitFields, {kR8, kG8, kB8, 0x00FF0000}, kBgra), asStored, asStored});
-    c.push_back({"v5_rgb_other_alpha_mask", Spec32(124, 0, {kR8, kG8, kB8, 0x0F000000}, kBgra),
+                 Layout32(124, kBitFields, {kR8, kG8, kB8, 0x00FF0000}, kBgra), asStored, asStored});
+    c.push_back({"v5_rgb_other_alpha_mask", Layout32(124, 0, {kR8, kG8, kB8, 0x0F000000}, kBgra),
                  asStored, asStored});
     {
         // 1-5-5-5: transparent black, opaque red, transparent red.
-        BmpSpec s;
+        BmpLayout s;
         s.headerSize = 108;
         s.width = 3;
         s.height = 1;
@@ -134,7 +134,7 @@ class AlphaTest : public ::testing::TestWithParam<AlphaCase> {};
 
 TEST_P(AlphaTest, PlaneCompositesOverWhiteAndWindowDropsAlpha) {
     const AlphaCase& c = GetParam();
-    const std::vector<uint8_t> file = bmptest::BuildBmp(c.spec);
+    const std::vector<uint8_t> file = bmptest::BuildBmp(c.layout);
 
     CollectSink plane;
     DecodeBmpMemory(file.data(), file.size(), "a.bmp", plane, kDefaultMaxPixels);
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AlphaTest, ::testing::ValuesIn(Cases()),
 // several threads) turns the transparent pixels of the first band white.
 TEST(BmpAlpha, NonZeroAlphaInLastBandCountsForEveryRow) {
     constexpr int32_t kRows = 70000; // more than one band of 4-byte rows
-    BmpSpec s = Spec32(124, 0, {kR8, kG8, kB8, kA8}, {});
+    BmpLayout s = Layout32(124, 0, {kR8, kG8, kB8, kA8}, {});
     s.width = 1;
     s.height = -kRows; // top-down: the last file row is the picture's bottom row
     s.pixels.assign(size_t{4} * kRows, 0);

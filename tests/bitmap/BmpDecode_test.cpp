@@ -84,7 +84,7 @@ Built Indexed(int bits, int32_t w, int32_t h, bool topDown) {
     Built b;
     b.name = "pal" + std::to_string(bits) + (topDown ? "_top_down" : "_bottom_up");
     b.picture = {w, h, {}};
-    BmpSpec s;
+    BmpLayout s;
     s.width = w;
     s.height = topDown ? -h : h;
     s.bitCount = static_cast<uint16_t>(bits);
@@ -115,7 +115,7 @@ Built Direct(int bits, int32_t w, int32_t h, bool topDown) {
     Built b;
     b.name = "rgb" + std::to_string(bits) + (topDown ? "_top_down" : "_bottom_up");
     b.picture = {w, h, {}};
-    BmpSpec s;
+    BmpLayout s;
     s.width = w;
     s.height = topDown ? -h : h;
     s.bitCount = static_cast<uint16_t>(bits);
@@ -226,7 +226,7 @@ Built RunLength(bool four, int32_t w, int32_t h) {
         st.insert(st.end(), {0, 0});
     }
     st.insert(st.end(), {0, 1});
-    BmpSpec s;
+    BmpLayout s;
     s.width = w;
     s.height = h;
     s.bitCount = static_cast<uint16_t>(bits);
@@ -439,7 +439,7 @@ TEST_P(EncoderShaped, LoadsClippedAtTheRightEdge) {
         st.resize(st.size() - 2);
     }
     st.insert(st.end(), c.tail.begin(), c.tail.end());
-    BmpSpec s;
+    BmpLayout s;
     s.width = c.width;
     s.height = h;
     s.bitCount = 8;
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, EncoderShaped, ::testing::ValuesIn(EncoderCases
 
 // 1,080 bytes: a 256-colour table and an end-of-bitmap, for 25000 x 25000 pixels.
 std::vector<uint8_t> TinyHugeRle() {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 25000;
     s.height = 25000;
     s.bitCount = 8;

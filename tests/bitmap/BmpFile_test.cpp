@@ -333,7 +333,7 @@ std::vector<Color> Grays(int n) {
 
 std::vector<LoadCase> LoadCases() {
     std::vector<LoadCase> cases;
-    BmpSpec s;
+    BmpLayout s;
     s.width = 2;
     s.height = 2;
     s.pixels = Rows24({kBottomRow[0], kTopRow[0]});
@@ -343,7 +343,7 @@ std::vector<LoadCase> LoadCases() {
     s.pixels = Rows24({kTopRow[0], kBottomRow[0]});
     cases.push_back({"TopDown24", BuildBmp(s), {kTopRow[0], kBottomRow[0]}});
 
-    BmpSpec p;
+    BmpLayout p;
     p.width = 3;
     p.height = 2;
     p.bitCount = 8;
@@ -356,7 +356,7 @@ std::vector<LoadCase> LoadCases() {
 
     // 124-byte header and a full 256-colour table: 14 + 124 + 1024 bytes of
     // headers, more than the first read takes in.
-    BmpSpec v5 = p;
+    BmpLayout v5 = p;
     v5.headerSize = 124;
     v5.clrUsed = 0;
     v5.palette = Grays(256);
@@ -367,7 +367,7 @@ std::vector<LoadCase> LoadCases() {
                      {{0x010101, 0x020202, 0x123456}, {0x123456, 0xFEFEFE, 0x000000}}});
 
     // The 12-byte core header: 16-bit sizes, 3-byte colour entries.
-    BmpSpec core = p;
+    BmpLayout core = p;
     core.headerSize = 12;
     core.clrUsed = 0;
     core.palette = Grays(256);
@@ -378,7 +378,7 @@ std::vector<LoadCase> LoadCases() {
                      {{0x000000, 0x090909, 0xC8C8C8}, {0xABCDEF, 0x030303, 0xABCDEF}}});
 
     // Unused bytes between table and pixels: bfOffBits is what counts.
-    BmpSpec gap = p;
+    BmpLayout gap = p;
     gap.gap = 10;
     cases.push_back({"GapBeforePixels",
                      BuildBmp(gap),
@@ -386,7 +386,7 @@ std::vector<LoadCase> LoadCases() {
 
     // RLE8 stream longer than the uncompressed size (absolute runs of 3 cost 6
     // bytes for 3 pixels of one row); biSizeImage 0: read to the end.
-    BmpSpec rle;
+    BmpLayout rle;
     rle.width = 3;
     rle.height = 2;
     rle.bitCount = 8;
@@ -401,7 +401,7 @@ std::vector<LoadCase> LoadCases() {
                      {{0x808080, 0x808080, 0x000000}, {0xFFFFFF, 0x808080, 0xFFFFFF}}});
 
     // RLE4 with a delta that skips pixels: they come out black.
-    BmpSpec rle4;
+    BmpLayout rle4;
     rle4.width = 4;
     rle4.height = 2;
     rle4.bitCount = 4;
@@ -417,7 +417,7 @@ std::vector<LoadCase> LoadCases() {
 
     // The second core generation's headers: 64 bytes, or 16 cut after the bit
     // count (no colour count: the table runs up to the pixels).
-    BmpSpec os2 = p;
+    BmpLayout os2 = p;
     os2.headerSize = 64;
     cases.push_back({"Os2Header64",
                      BuildBmp(os2),
@@ -428,7 +428,7 @@ std::vector<LoadCase> LoadCases() {
                      {{0xFF0000, 0x00FF00, 0x0000FF}, {0x0000FF, 0x00FF00, 0xFF0000}}});
 
     // 2 bits per pixel, leftmost pixel in the high bits: 5 pixels in 2 bytes.
-    BmpSpec two;
+    BmpLayout two;
     two.width = 5;
     two.height = 2;
     two.bitCount = 2;
@@ -440,7 +440,7 @@ std::vector<LoadCase> LoadCases() {
                      {{0xFFFFFF, 0x00FF00, 0xFF0000, 0x000000, 0xFFFFFF},
                       {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF, 0xFF0000}}});
 
-    BmpSpec bf;
+    BmpLayout bf;
     bf.width = 2;
     bf.height = 1;
     bf.bitCount = 16;
@@ -504,7 +504,7 @@ TEST(LoadBmpSameSize, KeepsTheSectionAndBlacksOutSkippedPixels) {
     uint8_t** const rows = bmp.Rows;
 
     // Only one pixel is coded; the delta and the end-of-bitmap skip the rest.
-    BmpSpec rle;
+    BmpLayout rle;
     rle.width = 4;
     rle.height = 2;
     rle.bitCount = 8;
@@ -554,20 +554,20 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t n) {
 }
 
 std::vector<ErrorCase> ErrorCases() {
-    BmpSpec ok;
+    BmpLayout ok;
     ok.width = 20;
     ok.height = 40;
     ok.pixels.assign(2400, 0x33); // 60-byte rows
     const std::vector<uint8_t> good = BuildBmp(ok);
     auto with = [&](auto change) {
-        BmpSpec s = ok;
+        BmpLayout s = ok;
         change(s);
         return BuildBmp(s);
     };
     std::vector<uint8_t> ba = good;
     ba[1] = 'A';
 
-    BmpSpec rle;
+    BmpLayout rle;
     rle.width = 4;
     rle.height = 2;
     rle.bitCount = 8;
@@ -584,65 +584,65 @@ std::vector<ErrorCase> ErrorCases() {
         {"ShorterThanFileHeader", Cut(good, 10),
          x + "truncated: its header needs 18 bytes, 10 present"},
         {"InfoHeaderCut", Cut(good, 30), x + "truncated: its header needs 54 bytes, 30 present"},
-        {"HeaderSize66", with([](BmpSpec& s) { s.headerSize = 66; }),
+        {"HeaderSize66", with([](BmpLayout& s) { s.headerSize = 66; }),
          x + "unsupported header size (66)"},
-        {"HeaderSize20", with([](BmpSpec& s) { s.headerSize = 20; }),
+        {"HeaderSize20", with([](BmpLayout& s) { s.headerSize = 20; }),
          x + "unsupported header size (20)"},
-        {"ThreePlanes", with([](BmpSpec& s) { s.planes = 3; }),
+        {"ThreePlanes", with([](BmpLayout& s) { s.planes = 3; }),
          x + "bad header: plane count 3 (must be 1)"},
-        {"BitDepth7", with([](BmpSpec& s) { s.bitCount = 7; }), x + "unsupported bit depth (7)"},
-        {"BitDepth64", with([](BmpSpec& s) { s.bitCount = 64; }), x + "unsupported bit depth (64)"},
-        {"Jpeg", with([](BmpSpec& s) {
+        {"BitDepth7", with([](BmpLayout& s) { s.bitCount = 7; }), x + "unsupported bit depth (7)"},
+        {"BitDepth64", with([](BmpLayout& s) { s.bitCount = 64; }), x + "unsupported bit depth (64)"},
+        {"Jpeg", with([](BmpLayout& s) {
              s.compression = 4;
              s.bitCount = 0;
          }),
          x + "an embedded JPEG picture, which cannot be read"},
-        {"Png", with([](BmpSpec& s) {
+        {"Png", with([](BmpLayout& s) {
              s.compression = 5;
              s.bitCount = 0;
          }),
          x + "an embedded PNG picture, which cannot be read"},
-        {"Compression9", with([](BmpSpec& s) { s.compression = 9; }),
+        {"Compression9", with([](BmpLayout& s) { s.compression = 9; }),
          x + "unsupported compression (9)"},
-        {"Rle8With24Bits", with([](BmpSpec& s) { s.compression = kRle8; }),
+        {"Rle8With24Bits", with([](BmpLayout& s) { s.compression = kRle8; }),
          x + "bad header: RLE8 compression with 24 bits per pixel"},
-        {"Rle4With8Bits", with([](BmpSpec& s) {
+        {"Rle4With8Bits", with([](BmpLayout& s) {
              s.compression = kRle4;
              s.bitCount = 8;
          }),
          x + "bad header: RLE4 compression with 8 bits per pixel"},
-        {"BitfieldsWith24Bits", with([](BmpSpec& s) { s.compression = kBitfields; }),
+        {"BitfieldsWith24Bits", with([](BmpLayout& s) { s.compression = kBitfields; }),
          x + "bad header: bit-field compression with 24 bits per pixel"},
-        {"ZeroWidth", with([](BmpSpec& s) { s.width = 0; }),
+        {"ZeroWidth", with([](BmpLayout& s) { s.width = 0; }),
          x + "bad header: width 0 (must be positive)"},
-        {"NegativeWidth", with([](BmpSpec& s) { s.width = -5; }),
+        {"NegativeWidth", with([](BmpLayout& s) { s.width = -5; }),
          x + "bad header: width -5 (must be positive)"},
-        {"ZeroHeight", with([](BmpSpec& s) { s.height = 0; }), x + "bad header: height 0"},
+        {"ZeroHeight", with([](BmpLayout& s) { s.height = 0; }), x + "bad header: height 0"},
         {"RleTopDown",
          [&] {
-             BmpSpec s = rle;
+             BmpLayout s = rle;
              s.height = -2;
              s.pixels = {0, 1};
              return BuildBmp(s);
          }(),
          x + "bad header: a compressed picture cannot be stored top-down"},
-        {"TooLarge", with([](BmpSpec& s) {
+        {"TooLarge", with([](BmpLayout& s) {
              s.width = 70000;
              s.height = 70000;
          }),
          large + "70000 \u00d7 70000 pixels"},
         {"LargestWidthAndHeight",
          // The 24-bit size of 2147483647 x 2147483647 overflows even 64 bits.
-         with([](BmpSpec& s) {
+         with([](BmpLayout& s) {
              s.width = INT32_MAX;
              s.height = INT32_MAX;
          }),
          large + "2147483647 \u00d7 2147483647 pixels"},
-        {"MostNegativeHeight", with([](BmpSpec& s) { s.height = INT32_MIN; }),
+        {"MostNegativeHeight", with([](BmpLayout& s) { s.height = INT32_MIN; }),
          large + "20 \u00d7 2147483648 pixels"},
         {"JustOverSignedImageSize",
          // 24-bit rows of 46344 pixels take 139032 bytes; 15446 rows make 2147488272.
-         with([](BmpSpec& s) {
+         with([](BmpLayout& s) {
              s.width = 46344;
              s.height = 15446;
          }),
@@ -650,7 +650,7 @@ std::vector<ErrorCase> ErrorCases() {
         {"OverPixelLimit", good, large + "20 \u00d7 40 pixels, above the limit of 799 pixels", 799},
         {"DefaultPixelLimit",
          [&] {
-             BmpSpec s = rle;
+             BmpLayout s = rle;
              s.width = 16385;
              s.height = 16384;
              s.pixels = {0, 1};
@@ -660,12 +660,12 @@ std::vector<ErrorCase> ErrorCases() {
          kDefaultMaxPixels},
         {"PixelDataCut", Cut(good, 54 + 1000),
          x + "truncated: pixel data needs 2400 bytes, 1000 present"},
-        {"OffsetPastTheEnd", with([](BmpSpec& s) { s.offBits = 100000; }),
+        {"OffsetPastTheEnd", with([](BmpLayout& s) { s.offBits = 100000; }),
          x + "truncated: pixel data needs 2400 bytes, 0 present"},
-        {"OffsetInsideHeaders", with([](BmpSpec& s) { s.offBits = 20; }),
+        {"OffsetInsideHeaders", with([](BmpLayout& s) { s.offBits = 20; }),
          x + "bad header: pixel data offset 20 lies inside the headers"},
         {"MasksMissing",
-         Cut(with([](BmpSpec& s) {
+         Cut(with([](BmpLayout& s) {
                  s.bitCount = 16;
                  s.compression = kBitfields;
              }),
@@ -673,34 +673,34 @@ std::vector<ErrorCase> ErrorCases() {
          x + "truncated: its header needs 66 bytes, 54 present"},
         {"RleEndsBeforeTheLastRow",
          [&] {
-             BmpSpec s = rle;
+             BmpLayout s = rle;
              s.pixels = {4, 0, 0, 0}; // one row, end of line, then nothing
              return BuildBmp(s);
          }(),
          x + "corrupt compressed data: it ends before the last row"},
         {"RleRunPastThePadding",
          [&] {
-             BmpSpec s = rle;
+             BmpLayout s = rle;
              s.pixels = {9, 0, 0, 1}; // nine pixels in a row stored as four bytes
              return BuildBmp(s);
          }(),
          x + "corrupt compressed data"},
         {"RleDeltaPastTheTop",
          [&] {
-             BmpSpec s = rle;
+             BmpLayout s = rle;
              s.pixels = {0, 2, 0, 5, 1, 0, 0, 1}; // delta five rows up, then a pixel
              return BuildBmp(s);
          }(),
          x + "corrupt compressed data"},
         {"RleNoData", [&] { return BuildBmp(rle); }(),
          x + "corrupt compressed data: it ends before the last row"},
-        {"Os2Huffman", with([](BmpSpec& s) {
+        {"Os2Huffman", with([](BmpLayout& s) {
              s.headerSize = 64;
              s.bitCount = 1;
              s.compression = 3;
          }),
          x + "unsupported compression (Huffman 1D)"},
-        {"Os2Rle24", with([](BmpSpec& s) {
+        {"Os2Rle24", with([](BmpLayout& s) {
              s.headerSize = 64;
              s.compression = 4;
          }),
@@ -732,7 +732,7 @@ TEST(LoadBmpFile, MissingFileOrFolderIsReported) {
 // file the system refuses are told apart.
 TEST(LoadBmpFile, RefusalsCarryTheirKind) {
     TempDir dir;
-    BmpSpec deep;
+    BmpLayout deep;
     deep.width = 2;
     deep.height = 2;
     deep.bitCount = 64;
@@ -774,7 +774,7 @@ TEST(LoadBmpFile, FileAndMemoryGiveTheSamePicture) {
 // below the claimed 1.5 GB, the reader must still give the truncation reason.
 TEST(LoadBmpFile, TruncatedClaimIsRefusedBeforeAllocating) {
     TempDir dir;
-    BmpSpec layout;
+    BmpLayout layout;
     layout.width = 23000;
     layout.height = 23000; // 24-bit rows of 69000 bytes: 1587000000 bytes in all
     layout.pixels.assign(4096, 0xFF);

@@ -28,7 +28,7 @@ void PadRow(std::vector<uint8_t>& out, size_t rowStart) {
 
 } // namespace
 
-std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+std::vector<uint8_t> BuildBmp(const BmpLayout& s) {
     std::vector<uint8_t> info;
     if (s.headerSize == 12) {
         Put(info, 12, 4);

@@ -39,7 +39,7 @@ using Color = uint32_t;
 
 // Everything a test file's headers say; each field left alone gives a valid
 // uncompressed 24-bit file once width, height and pixels are filled in.
-struct BmpSpec {
+struct BmpLayout {
     uint32_t headerSize = 40;
     int32_t width = 0;
     int32_t height = 0;
@@ -55,7 +55,7 @@ struct BmpSpec {
     int64_t gap = 0;             // bytes between colour table and pixels
 };
 
-std::vector<uint8_t> BuildBmp(const BmpSpec& layout);
+std::vector<uint8_t> BuildBmp(const BmpLayout& layout);
 
 // Rows of 24-bit pixels as stored (first row first), each padded to 4 bytes.
 std::vector<uint8_t> Rows24(const std::vector<std::vector<Color>>& rows);

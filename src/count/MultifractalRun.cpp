@@ -1,4 +1,4 @@
-#include "count/SpectrumRun.h"
+#include "count/MultifractalRun.h"
 
 #include <algorithm>
 #include <set>

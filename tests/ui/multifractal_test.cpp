@@ -15,7 +15,7 @@
 
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
-#include "plot/SpectrumPlot.h"
+#include "plot/MultifractalPlot.h"
 #include "ui/SeriesWindow.h"
 #include "ui/Unit1.h"
 
@@ -244,4 +244,4 @@ private slots:
 };
 
 QTEST_MAIN(SpectrumTest)
-#include "spectrum_test.moc"
+#include "multifractal_test.moc"

@@ -1,4 +1,4 @@
-#include "count/SpectrumFormat.h"
+#include "count/MultifractalFormat.h"
 
 #include <algorithm>
 #include <cstdio>

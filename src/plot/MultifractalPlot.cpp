@@ -1,4 +1,4 @@
-#include "plot/SpectrumPlot.h"
+#include "plot/MultifractalPlot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/SpectrumPane.h"
+#include "ui/MultifractalPane.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 #include "analysis/FitSelection.h"
 #include "analysis/QList.h"
-#include "count/SpectrumFormat.h"
+#include "count/MultifractalFormat.h"
 #include "platform/Error.h"
 #include "ui/ErrorBox.h"
 

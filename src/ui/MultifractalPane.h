@@ -14,7 +14,7 @@
 
 #include "analysis/Multifractal.h"
 #include "bitmap/BitPlane.h"
-#include "plot/SpectrumPlot.h"
+#include "plot/MultifractalPlot.h"
 #include "ui/Dialogs.h"
 #include "ui/PictureDocument.h"
 
