@@ -99,40 +99,22 @@ LineFit FitLine(const std::vector<double>& x, const std::vector<double>& y) {
     if (x.size() != y.size() || x.size() < 2) {
         throw QuimbrelError(ErrorKind::Value, "a line fit needs two points or more, as many y as x");
     }
-    const auto n = static_cast<double>(x.size());
-    double mx = 0;
-    double my = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        mx += x[i];
-        my += y[i];
-    }
-    mx /= n;
-    my /= n;
-    double sxx = 0;
-    double sxy = 0;
-    double syy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double dx = x[i] - mx;
-        const double dy = y[i] - my;
-        sxx += dx * dx;
-        sxy += dx * dy;
-        syy += dy * dy;
-    }
-    if (!(sxx > 0)) {
+    const LineSums sums = SumLine(
+        x.size(), [&x](size_t i) { return x[i]; }, [&y](size_t i) { return y[i]; });
+    if (!(sums.sxx > 0)) {
         throw QuimbrelError(ErrorKind::Value, "a line fit needs two distinct x");
     }
     LineFit fit;
-    fit.slope = sxy / sxx;
-    fit.intercept = my - fit.slope * mx;
-    // Rounding can carry the ratio a hair past 1.
-    fit.r2 = syy > 0 ? std::min(1.0, (sxy * sxy) / (sxx * syy)) : 1.0;
+    fit.slope = sums.Slope();
+    fit.intercept = sums.my - fit.slope * sums.mx;
+    fit.r2 = sums.R2();
     if (x.size() >= 3) {
         double ssr = 0;
         for (size_t i = 0; i < x.size(); ++i) {
             const double r = y[i] - (fit.intercept + fit.slope * x[i]);
             ssr += r * r;
         }
-        fit.stdError = std::sqrt(ssr / static_cast<double>(x.size() - 2) / sxx);
+        fit.stdError = std::sqrt(ssr / static_cast<double>(x.size() - 2) / sums.sxx);
     } else {
         fit.stdError = std::numeric_limits<double>::quiet_NaN();
     }
@@ -166,4 +148,11 @@ std::optional<DimensionFit> FitDimension(const std::vector<FitPoint>& points) {
         fit.ciLow = fit.ciHigh = std::numeric_limits<double>::quiet_NaN();
     }
     return fit;
+}
+
+SlopeFit FitSlope(const FitPoint* points, size_t count) {
+    const LineSums sums = SumLine(
+        count, [points](size_t i) { return -std::log(static_cast<double>(points[i].size)); },
+        [points](size_t i) { return std::log(points[i].count); });
+    return {sums.Slope(), sums.R2()};
 }

@@ -1,6 +1,8 @@
 // Least-squares fit of the box-counting dimension, with its uncertainty.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -43,6 +45,49 @@ struct LineFit {
 // Needs as many y as x, at least two points and two distinct x (else
 // QuimbrelError, Value).
 LineFit FitLine(const std::vector<double>& x, const std::vector<double>& y);
+
+// The means and centred sums a least-squares line through n points is made
+// of, point i being (x(i), y(i)), summed in point order: every fit here adds
+// them up this one way, so that each gives the same slope to the last bit.
+struct LineSums {
+    double mx = 0;
+    double my = 0;
+    double sxx = 0;
+    double sxy = 0;
+    double syy = 0;
+
+    double Slope() const { return sxy / sxx; }
+    // Rounding can carry the ratio a hair past 1.
+    double R2() const { return syy > 0 ? std::min(1.0, (sxy * sxy) / (sxx * syy)) : 1.0; }
+};
+
+template <class X, class Y> LineSums SumLine(size_t n, X x, Y y) {
+    LineSums s;
+    for (size_t i = 0; i < n; ++i) {
+        s.mx += x(i);
+        s.my += y(i);
+    }
+    s.mx /= static_cast<double>(n);
+    s.my /= static_cast<double>(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double dx = x(i) - s.mx;
+        const double dy = y(i) - s.my;
+        s.sxx += dx * dx;
+        s.sxy += dx * dy;
+        s.syy += dy * dy;
+    }
+    return s;
+}
+
+// The slope and R^2 alone of the fit FitDimension makes through log-log
+// points (the same values to the last bit), without the error terms: for the
+// many fits of an automatic range or of a local-dimension map. `count` >= 2
+// points of distinct sizes.
+struct SlopeFit {
+    double slope = 0;
+    double r2 = 1;
+};
+SlopeFit FitSlope(const FitPoint* points, size_t count);
 
 // The 0.975 quantile of Student's t distribution with `df` >= 1 degrees of freedom.
 double StudentT975(int df);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/SlopeFit.h"
+#include "analysis/DimensionFit.h"
 
 namespace {
 

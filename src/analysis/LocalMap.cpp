@@ -8,7 +8,7 @@
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxRowKernels.h"
 #include "analysis/FitSelection.h"
-#include "analysis/SlopeFit.h"
+#include "analysis/DimensionFit.h"
 #include "analysis/SizeSeries.h"
 #include "platform/Error.h"
 #include "platform/ThreadPool.h"

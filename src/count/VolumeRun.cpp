@@ -124,38 +124,11 @@ TiffStackInfo ReadCountVolume(const std::string& file, const CountRequest& r, Bi
     return info;
 }
 
-void InvertVolume(BitVolume& volume) {
-    if (volume.Voxels() == 0) {
-        return;
-    }
-    const auto tail = static_cast<unsigned>(volume.Width % 64);
-    const uint64_t last = tail == 0 ? ~uint64_t{0} : (uint64_t{1} << tail) - 1;
-    const size_t rows = static_cast<size_t>(volume.Height) * static_cast<size_t>(volume.Depth);
-    for (size_t row = 0; row < rows; ++row) {
-        uint64_t* words = volume.Bits.data() + row * volume.WordsPerRow;
-        for (size_t w = 0; w + 1 < volume.WordsPerRow; ++w) {
-            words[w] = ~words[w];
-        }
-        words[volume.WordsPerRow - 1] = ~words[volume.WordsPerRow - 1] & last;
-    }
-}
-
-BitVolume WhiteSurfaceVolume(BitVolume volume, ThreadPool* pool) {
-    InvertVolume(volume);
-    BitVolume surface = SurfaceVolume(volume, pool);
-    InvertVolume(surface);
-    return surface;
-}
-
 void PrepareCountVolume(BitVolume& volume, const CountRequest& r, ThreadPool* pool) {
     if (!r.surface) {
         return;
     }
-    if (r.set == FitSet::White) {
-        volume = WhiteSurfaceVolume(std::move(volume), pool);
-    } else {
-        volume = SurfaceVolume(volume, pool);
-    }
+    volume = SurfaceVolume(volume, pool, r.set == FitSet::White);
 }
 
 void CountVolumeSeries(const BitVolume& volume, const CountRequest& r, CountResult& result,

@@ -31,17 +31,8 @@ std::vector<int32_t> VolumeSizesFor(const CountRequest& request, int32_t width, 
 TiffStackInfo ReadCountVolume(const std::string& file, const CountRequest& request,
                               BitVolume& volume, CountResult& result, ThreadPool* pool);
 
-// Flips every voxel, black to white and white to black (the bits past the
-// width stay clear).
-void InvertVolume(BitVolume& volume);
-
-// The surface of the white set: the white voxels with at least one black voxel
-// among their 26 neighbours, voxels outside the volume counting as black; every
-// other voxel becomes black (SurfaceVolume of the inverted volume, inverted).
-BitVolume WhiteSurfaceVolume(BitVolume volume, ThreadPool* pool = nullptr);
-
 // What the request counts of `volume`, in place: with `surface` the surface of
-// the fitted set (SurfaceVolume, or WhiteSurfaceVolume for the white set),
+// the fitted set (SurfaceVolume, of the black or the white voxels),
 // else the volume as it is.
 void PrepareCountVolume(BitVolume& volume, const CountRequest& request, ThreadPool* pool);
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "analysis/FitSelection.h"
-#include "analysis/SlopeFit.h"
+#include "analysis/DimensionFit.h"
 
 namespace {
 
