@@ -22,6 +22,7 @@ packages=(
     cmake g++ make clang clang-tidy libclang-rt-14-dev
     qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev libtiff-dev poppler-utils
     pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+    python3-pandas python3-pil python3-pip python3-venv python3-setuptools
     xvfb xauth x11-utils dbus-daemon dbus-x11 at-spi2-core python3-pyatspi
 )
 build_dir=${QUIMBREL_BUILD_DIR:-build}
