@@ -1,8 +1,8 @@
 // quimbrel-count: box-count series, dimension fit and log-log plot of pictures,
 // counted with the desktop program's rule. The command line becomes the
 // count's request; the core counts and formats, this program prints.
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "bitmap/UprightSave.h"
 #include "cli/CountOptions.h"
 #include "cli/LocalMapFile.h"
+#include "cli/QtParts.h"
 #include "count/LocalMapRun.h"
 #include "count/CountFormat.h"
 #include "count/CountRun.h"
@@ -29,8 +30,6 @@
 #include "platform/File.h"
 #include "platform/ThreadPool.h"
 #include "platform/WholeFile.h"
-#include "plot/LogLogPlot.h"
-#include "plot/MultifractalPlot.h"
 
 namespace {
 
@@ -145,8 +144,7 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
     const bool named = o.files.size() > 1;
     bool csvHeader = false;
     JsonValue json = JsonValue::Array();
-    std::vector<PlotSeries> plot;
-    std::vector<SpectrumSeries> spectra;
+    PlotRequest plot;
     std::string spectrumRows;
     std::string summary = SummaryHeader();
     bool firstBlock = true;
@@ -187,12 +185,10 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
             const size_t slash = result.file.rfind('/');
             const std::string base =
                 slash == std::string::npos ? result.file : result.file.substr(slash + 1);
-            plot.push_back({QString::fromStdString(ShowText(base)), result.points, result.fit,
-                            QColor()});
             // Each picture keeps its colour in the panels, an empty curve
             // where it has no spectrum.
-            spectra.push_back({plot.back().label, result.spectrum.value_or(MultifractalSpectrum{}),
-                               QColor()});
+            plot.lines.push_back({ShowText(base), result.points, result.fit,
+                                  result.spectrum.value_or(MultifractalSpectrum{})});
         }
     }
     // The fit of every file after the per-size rows.
@@ -209,14 +205,13 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
     }
     if (!o.plotFile.empty()) {
         try {
-            PlotOptions options;
-            options.countName = o.request.set == FitSet::Black   ? QStringLiteral("B + BW")
-                                : o.request.set == FitSet::White ? QStringLiteral("White + BW")
-                                                                 : QStringLiteral("BlackWhite");
-            options.madeBy = QString::fromStdString(MadeBy(raw));
-            const std::string warning =
-                o.request.multifractal ? WritePlotWithSpectrum(o.plotFile, plot, options, spectra)
-                                       : WriteLogLogPlot(o.plotFile, plot, options);
+            plot.file = o.plotFile;
+            plot.countName = o.request.set == FitSet::Black   ? "B + BW"
+                             : o.request.set == FitSet::White ? "White + BW"
+                                                              : "BlackWhite";
+            plot.madeBy = MadeBy(raw);
+            plot.spectrum = o.request.multifractal;
+            const std::string warning = QtParts().writePlot(plot);
             if (!warning.empty()) {
                 Fail("warning: " + warning);
             }
@@ -267,21 +262,6 @@ int RunLocalMap(const CountOptions& o) {
     return 0;
 }
 
-// Whether the command line asks for a plot or a local map, which need fonts
-// and so a GUI application (on the offscreen platform: nothing is shown).
-bool WantsPlot(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            return false;
-        }
-        if (std::strncmp(argv[i], "--plot", 6) == 0 ||
-            std::strncmp(argv[i], "--local-map", 11) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The status after standard output was found broken.
 int OutputError(const OutputFailed& e) {
     Fail(std::string("error: standard output: ") + std::strerror(e.error));
@@ -290,22 +270,16 @@ int OutputError(const OutputFailed& e) {
 
 int Main(int argc, char* argv[]) {
     const std::vector<std::string> raw(argv, argv + argc);
-    std::unique_ptr<QCoreApplication> app;
-    if (WantsPlot(argc, argv)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Starting the platform may warn about the session (no runtime folder):
-        // nothing this program's user needs to hear.
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        app = std::make_unique<QGuiApplication>(argc, argv);
-        qInstallMessageHandler(previous);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    // The arguments decoded as an application object would decode them (the
+    // locale's encoding); the program makes none, so as not to start Qt's
+    // event machinery (a plot starts its GUI application in the Qt module).
+    QStringList arguments;
+    for (const std::string& a : raw) {
+        arguments.push_back(QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size())));
     }
     ParsedCommand command;
     try {
-        command =
-            ParseCommandLine(QCoreApplication::arguments(), raw, QStringLiteral(QUIMBREL_VERSION));
+        command = ParseCommandLine(arguments, raw, QStringLiteral(QUIMBREL_VERSION));
     } catch (const QuimbrelError& e) {
         Fail(e.what());
         if (e.Kind() != ErrorKind::Usage) {
@@ -329,6 +303,7 @@ int Main(int argc, char* argv[]) {
         Fail(e.what());
         status = 1;
     }
+    FinishQtParts();
     CloseOut();
     return status;
 }

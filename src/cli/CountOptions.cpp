@@ -8,7 +8,7 @@
 #include "cli/LocalMapFile.h"
 #include "count/LocalMapRun.h"
 #include "count/ShowText.h"
-#include "plot/LogLogPlot.h"
+#include "plot/PlotFormat.h"
 #include <algorithm>
 #include <limits>
 #include <set>

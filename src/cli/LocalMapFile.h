@@ -3,6 +3,7 @@
 // scale, chosen by the name's extension.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,10 @@ void WriteLocalMapTiff(const std::string& name, const LocalMap& map);
 
 // The side in pixels of one window's square in the PNG: the map is drawn at
 // least 512 pixels along its longer side (at most 64 per window).
-int MapCellPixels(const LocalMap& map);
+inline int MapCellPixels(const LocalMap& map) {
+    const int longer = std::max({map.columns, map.rows, 1});
+    return std::clamp(512 / longer, 1, 64);
+}
 // The strip right of the map that holds the colour bar and its labels.
 inline constexpr int kMapBarStrip = 140;
 // The PNG's height at least, so that the bar and its labels fit.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "picture/QtPicture.h"
+#include "picture/OtherFormats.h"
 #include "picture/TiffFile.h"
 #include "platform/Error.h"
 
@@ -59,8 +59,16 @@ PictureFile::PictureFile(std::string fileName) : Name_(std::move(fileName)) {
     if (file::ReadAt(Fd_, 0, head, sizeof head, &got) == 0) {
         Format_ = SniffPictureFormat(head, got);
     }
-    if (Format_ == PictureFormat::Other && EndsWithBmp(Name_) && !QtCanRead(Fd_, Info_.size)) {
-        Format_ = PictureFormat::Bmp;
+    if (Format_ == PictureFormat::Other && EndsWithBmp(Name_)) {
+        // Without the Qt module no other reader can take the file either.
+        bool other = false;
+        try {
+            other = OtherFormats().canRead(Fd_, Info_.size);
+        } catch (const QuimbrelError&) {
+        }
+        if (!other) {
+            Format_ = PictureFormat::Bmp;
+        }
     }
 }
 
@@ -88,7 +96,13 @@ ReadReport PictureFile::Read(IRowSink& sink, const ReadLimits& limits) {
     case PictureFormat::Other:
         break;
     }
-    return ReadQtPicture(Fd_, Info_.size, Name_, sink, limits);
+    const OtherFormatReader* other = nullptr;
+    try {
+        other = &OtherFormats();
+    } catch (const QuimbrelError& e) {
+        throw FileError(ErrorKind::Unsupported, Name_, std::string("cannot be read: ") + e.what());
+    }
+    return other->read(Fd_, Info_.size, Name_, sink, limits, DecodeBudget());
 }
 
 ReadReport PictureFile::LoadBitPlane(BitPlane& plane, WhiteRule rule, const ReadLimits& limits) {

@@ -394,28 +394,6 @@ void WriteWholeFile(const QString& fileName, const QByteArray& bytes) {
                    std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-std::optional<PlotFormat> PlotFormatOf(const std::string& fileName) {
-    const size_t slash = fileName.rfind('/');
-    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        return PlotFormat::Svg;
-    }
-    std::string extension = base.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    if (extension == "svg") {
-        return PlotFormat::Svg;
-    }
-    if (extension == "png") {
-        return PlotFormat::Png;
-    }
-    return std::nullopt;
-}
-
 std::string WriteLogLogPlot(const std::string& fileName, const std::vector<PlotSeries>& series,
                             const PlotOptions& options) {
     const QByteArray bytes = PlotFormatOf(fileName) == PlotFormat::Png

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "analysis/DimensionFit.h"
+#include "plot/PlotFormat.h"
 
 class QPainter;
 
@@ -83,11 +84,6 @@ QString R2Text(const std::optional<DimensionFit>& fit);
 // QuimbrelError (File), "'FILE': reason".
 void WriteWholeFile(const QString& fileName, const QByteArray& bytes);
 
-enum class PlotFormat { Svg, Png };
-
-// The format a plot file's name asks for: .png a PNG picture, .svg or no
-// extension an SVG document, in any letter case; empty for any other.
-std::optional<PlotFormat> PlotFormatOf(const std::string& fileName);
 
 // The command line's plot, in the format of its name (PlotFormatOf), written
 // to `fileName` (the file system's bytes) whole.

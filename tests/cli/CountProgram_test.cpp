@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -116,6 +117,57 @@ protected:
     }
     QTemporaryDir Dir;
 };
+
+// The shared objects the dynamic loader opened for a run, as LD_DEBUG=files
+// reports them on stderr, and what the run printed on stdout.
+struct LoadedBy {
+    QString out;
+    QString loaderLog;
+};
+LoadedBy RunLogged(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUIMBREL_COUNT_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(-1));
+    EXPECT_EQ(p.exitCode(), 0);
+    return {QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Qt's graphics libraries come in with the Qt module, and the module only for
+// what needs it: a bitmap or TIFF count starts without either; a PNG, a plot
+// or a PNG map loads them, and the PNG counts as its bitmap does.
+TEST_F(CountProgram, QtGraphicsLoadedOnlyWhenNeeded) {
+    const SampleBitmap blobs = RandomBlobs(61, 47, 5);
+    const QString bmp = Save(blobs, "blobs.bmp");
+    const QString png = Png(blobs, "blobs.png");
+    const struct {
+        const char* name;
+        QStringList args;
+        bool module;
+    } cases[] = {
+        {"bitmap", {"-s", "2,5", bmp}, false},
+        {"bitmap, --version", {"--version"}, false},
+        {"PNG", {"-s", "2,5", png}, true},
+        {"bitmap with a plot", {"-s", "2,5", "--plot", Path("plot.svg"), bmp}, true},
+        {"bitmap with a PNG map", {"--local-map", Path("map.png"), "--window", "16", bmp}, true},
+    };
+    QString bitmapTable;
+    for (const auto& c : cases) {
+        const LoadedBy run = RunLogged(c.args);
+        EXPECT_EQ(run.loaderLog.contains("libquimbrel-qt.so"), c.module) << c.name;
+        EXPECT_EQ(run.loaderLog.contains("libQt6Gui.so"), c.module) << c.name;
+        if (std::string(c.name) == "bitmap") {
+            bitmapTable = run.out;
+        } else if (std::string(c.name) == "PNG") {
+            EXPECT_EQ(run.out, bitmapTable);
+        }
+    }
+    EXPECT_TRUE(QFile::exists(Path("plot.svg")));
+    EXPECT_TRUE(QFile::exists(Path("map.png")));
+}
 
 TEST_F(CountProgram, TableOfTheCarpetWithItsDimension) {
     const Result r = Count({"--sizes", "3,9,27,81,243", "--dimension", Sample("carpet.bmp")});

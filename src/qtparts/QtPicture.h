@@ -1,6 +1,6 @@
-// The part of the picture layer that goes through Qt's image plugins (PNG,
-// JPEG, GIF and the rest): private to this folder, so that the layer's own
-// headers stay free of Qt.
+// The picture reader that goes through Qt's image plugins (PNG, JPEG, GIF and
+// the rest), in the Qt module: the picture layer reaches it through
+// picture/OtherFormats.h, so that its own headers stay free of Qt.
 #pragma once
 
 #include <QImage>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bitmap/RowSink.h"
+#include "picture/MemoryBudget.h"
 #include "picture/ReadReport.h"
 #include "platform/File.h"
 
@@ -15,12 +16,12 @@
 // with Qt's image reader: EXIF orientation applied (as TIFF's Orientation
 // is), Qt's allocation limit set from the pixel limit, the picture's size
 // checked against that limit (CheckPixelLimit) before it is decoded, its bytes
-// taken from the shared budget (DecodeBudget) for as long as it is held. What
+// taken from `budget` (the host's DecodeBudget) for as long as it is held. What
 // Qt's plugins say of a picture they decode all the same comes back as the
 // report's warnings; a picture they cannot decode is refused (Unsupported)
 // with their reason.
 ReadReport ReadQtPicture(const file::Fd& fd, uint64_t size, const std::string& name,
-                         IRowSink& sink, const ReadLimits& limits);
+                         IRowSink& sink, const ReadLimits& limits, MemoryBudget& budget);
 
 // Whether one of Qt's plugins recognises the file's bytes.
 bool QtCanRead(const file::Fd& fd, uint64_t size);

@@ -1,4 +1,4 @@
-#include "picture/QtPicture.h"
+#include "qtparts/QtPicture.h"
 
 #include <QIODevice>
 #include <QImageReader>
@@ -196,7 +196,7 @@ bool QtCanRead(const file::Fd& fd, uint64_t size) {
 }
 
 ReadReport ReadQtPicture(const file::Fd& fd, uint64_t size, const std::string& name,
-                         IRowSink& sink, const ReadLimits& limits) {
+                         IRowSink& sink, const ReadLimits& limits, MemoryBudget& budget) {
     ReadReport report;
     std::optional<PluginMessages> plugins(std::in_place);
     QImageReader::setAllocationLimit(AllocationLimitMiB(limits.maxPixels));
@@ -216,11 +216,11 @@ ReadReport ReadQtPicture(const file::Fd& fd, uint64_t size, const std::string& n
         header.isValid() ? static_cast<uint64_t>(header.width()) * static_cast<uint64_t>(header.height())
                          : static_cast<uint64_t>(std::max<int64_t>(limits.maxPixels, 0));
     const uint64_t cost =
-        pixels == 0 ? DecodeBudget().Total()
+        pixels == 0 ? budget.Total()
                     : static_cast<uint64_t>(static_cast<double>(pixels) *
                                             (static_cast<double>(DecodedBytesPerPixel(reader.imageFormat())) +
                                              limits.sinkBytesPerPixel));
-    const MemoryBudget::Lease lease = DecodeBudget().Reserve(cost);
+    const MemoryBudget::Lease lease = budget.Reserve(cost);
     QImage image = reader.read();
     if (!image.isNull()) {
         CheckPixelLimit(name, image.width(), image.height(), limits.maxPixels);
