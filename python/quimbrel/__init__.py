@@ -22,6 +22,7 @@ from . import _quimbrel
 # tuples, the exceptions), then what the Python side adds.
 from ._quimbrel import *  # noqa: F401,F403
 from ._quimbrel import __version__
+from . import _results
 from ._results import (
     CountRecord,
     CountsRecord,
@@ -37,10 +38,10 @@ __all__ = sorted(
     + ["CountRecord", "CountsRecord", "Lacunarity", "LacunarityRecord", "MultifractalRecord",
        "PlacedCountRecord", "lacunarity"])
 
-# The native functions and classes read as the package's own in reprs, help()
+# The native and the Python functions and classes read as the package's own in reprs, help()
 # and pickles (pickle looks CountResult up as quimbrel.CountResult).
 for _name in __all__:
     _value = globals()[_name]
-    if getattr(_value, "__module__", None) == _quimbrel.__name__:
+    if getattr(_value, "__module__", None) in (_quimbrel.__name__, _results.__name__):
         _value.__module__ = __name__
 del _name, _value

@@ -17,6 +17,8 @@ is its per-q table. A Lacunarity is the float64 array of its values.
 """
 
 import collections
+import os
+from collections.abc import Iterable
 
 import numpy as np
 
@@ -53,8 +55,59 @@ _MULTIFRACTAL_FIELDS = tuple(f for f in _quimbrel.Multifractal._fields if f != "
 MultifractalRecord = collections.namedtuple("MultifractalRecord", _MULTIFRACTAL_FIELDS,
                                             module="quimbrel")
 MultifractalRecord.__doc__ = """One moment q of a Multifractal: q, the mass exponent tau(q), the
-generalised dimension D(q), the singularity strength alpha(q), f(alpha), the fits' r2 and
+generalised dimension D(q), the exponent alpha(q), its dimension f(q), the fits' r2 and
 standard errors."""
+
+
+_COUNT_DOCS = {
+    "black": "Black boxes (only black pixels), a weighted sum.",
+    "white": "White boxes (only white pixels), a weighted sum.",
+    "blackwhite": "BlackWhite boxes (both colours), a weighted sum.",
+    "b_plus_bw": "Black + BlackWhite boxes, a weighted sum.",
+}
+
+
+def _document(cls, docs):
+    """Writes each field's docstring of a named tuple (collections.namedtuple leaves
+    "Alias for field number N")."""
+    for name, doc in docs.items():
+        getattr(cls, name).__doc__ = doc
+
+
+def _record_docs(fields):
+    docs = {"size": "The grid size N (box side) in pixels.",
+            "placements": "How many grid placements were counted."}
+    for name in fields:
+        stat, _, count = name.partition("_")
+        if name in _COUNT_DOCS:
+            docs[name] = _COUNT_DOCS[name] + " Grid at (0, 0)."
+        elif stat in ("min", "mean", "max") and count in _COUNT_DOCS:
+            docs[name] = f"The {stat} over the placements of: " + _COUNT_DOCS[count]
+    return {name: docs[name] for name in fields}
+
+
+_document(CountRecord, _record_docs(CountRecord._fields))
+_document(PlacedCountRecord, _record_docs(PlacedCountRecord._fields))
+_document(CountsRecord, {"size": "The grid size N in pixels, or None when not given.",
+                         **_COUNT_DOCS})
+_document(LacunarityRecord, {"size": "The box side r in pixels.",
+                             "lacunarity": "E[M^2] / E[M]^2 of the figure's pixels M in an "
+                                           "r x r gliding box; NaN when undefined."})
+
+_MULTIFRACTAL_DOCS = {
+    "q": "The moment q.",
+    "tau": "The mass exponent tau(q): the slope of ln sum P_i^q over ln N.",
+    "D": "The generalised dimension D(q) = tau(q) / (q - 1) (D(1) the information dimension).",
+    "alpha": "The singularity exponent alpha(q).",
+    "f": "The dimension f(q) of the boxes of exponent alpha(q).",
+    "r2_tau": "R^2 of the fit of tau.",
+    "r2_alpha": "R^2 of the fit of alpha.",
+    "r2_f": "R^2 of the fit of f.",
+    "se_tau": "Standard error of tau.",
+    "se_alpha": "Standard error of alpha.",
+    "se_f": "Standard error of f.",
+}
+_document(MultifractalRecord, _MULTIFRACTAL_DOCS)
 
 
 def _pandas():
@@ -192,6 +245,8 @@ Counts = _quimbrel.Counts
 Counts.__doc__ = """The four counts of every size over the placements, each a float64 array
 parallel to CountResult.sizes (weighted sums, exact): CountResult.min, .mean and .max. A named
 tuple: iterating and len() give its four fields."""
+_document(Counts, {name: doc[:-1] + ", for each size (float64 array, exact)."
+                   for name, doc in _COUNT_DOCS.items()})
 Counts.records = _counts_records
 Counts.to_dict = _counts_to_dict
 Counts.to_pandas = _counts_to_pandas
@@ -260,13 +315,11 @@ class Lacunarity(np.ndarray):
                 f"lacunarity={_short(self.values.tolist())})")
 
 
-def lacunarity(picture, sizes=None, *, set="black", threshold="window", jobs=0,
-               max_pixels=None):
-    """lacunarity(picture: str | bytes | os.PathLike[str] | numpy.ndarray,
-    sizes: Iterable[int] | int | str | None = None, *, set: str = 'black',
-    threshold: str | int = 'window', jobs: int = 0, max_pixels: int | None = None) -> Lacunarity
-
-    The gliding-box lacunarity L(r) = E[M^2] / E[M]^2 of the figure (black pixels, or white
+def lacunarity(picture: str | bytes | os.PathLike[str] | np.ndarray,
+               sizes: Iterable[int] | int | str | None = None, *, set: str = "black",
+               threshold: str | int = "window", jobs: int = 0,
+               max_pixels: int | None = None) -> Lacunarity:
+    """The gliding-box lacunarity L(r) = E[M^2] / E[M]^2 of the figure (black pixels, or white
     with set='white') for each box side r in `sizes` (pixels; None: the default series), M the
     figure's pixels in an r x r box slid over every position wholly inside the picture (no box
     is cut by the edge), as quimbrel-count --lacunarity. Returns a Lacunarity: a float64 array
@@ -318,6 +371,11 @@ Multifractal.__doc__ = """The multifractal spectrum: q, tau, D, alpha, f and the
 r2_alpha, r2_f, se_tau, se_alpha, se_f (float64 arrays parallel to q), and the sizes fitted
 (int32, pixels). A named tuple: iterating and len() give its fields; records() gives one
 record per q."""
+_document(Multifractal, {
+    **{name: doc[:-1] + ", for each q (float64 array)." for name, doc in
+       _MULTIFRACTAL_DOCS.items()},
+    "q": "The moments q (float64 array).",
+    "sizes": "The grid sizes fitted, in pixels (int32 array)."})
 Multifractal.records = _multifractal_records
 Multifractal.to_dict = _multifractal_to_dict
 Multifractal.to_pandas = _multifractal_to_pandas
@@ -346,6 +404,14 @@ Dimension = _quimbrel.Dimension
 Dimension.__doc__ = """The dimension fit: value (the box-counting dimension), std_error, the 95 %
 interval ci_low, ci_high (NaN with two sizes), r2, sizes (how many sizes the fit took) and
 fit_range ((first, last) chosen by fit_sizes='auto', else None)."""
+_document(Dimension, {
+    "value": "The box-counting dimension: minus the slope of log(count) over log(size).",
+    "std_error": "The slope's standard error (NaN with two sizes).",
+    "ci_low": "The 95 % confidence interval's lower end (Student's t; NaN with two sizes).",
+    "ci_high": "The 95 % confidence interval's upper end (NaN with two sizes).",
+    "r2": "R^2 of the line fit.",
+    "sizes": "How many sizes the fit took.",
+    "fit_range": "(first, last) size of the range fit_sizes='auto' chose, else None."})
 Dimension.to_dict = _dimension_to_dict
 Dimension.to_pandas = _dimension_to_pandas
 
@@ -390,5 +456,10 @@ SummaryRow = _quimbrel.SummaryRow
 SummaryRow.__doc__ = """One picture's row of quimbrel-count --dimension --summary: text (the CSV
 line with its line break), status (0, 1 not read, 3 no fit), error (the message, empty when
 none) and notes (a tuple of str)."""
+_document(SummaryRow, {
+    "text": "The row of the summary CSV, with its line break.",
+    "status": "The exit status the row stands for: 0, 1 (not read) or 3 (no fit).",
+    "error": "The error message, empty when none.",
+    "notes": "What quimbrel-count notes for the picture, a tuple of str."})
 SummaryRow.to_dict = _summary_to_dict
 SummaryRow.to_pandas = _summary_to_pandas
