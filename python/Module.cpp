@@ -1172,102 +1172,130 @@ PYBIND11_MODULE(_quimbrel, m) {
         "under edge='weight', 1 under edge='whole'), and with more placements their min, mean "
         "and max. Iterating gives one CountRecord per size; to_dict(), to_pandas() and "
         "numpy.asarray() give the table. Results pickle.")
-        .def_property_readonly("sizes", [](const R& r) { return ToArray(r.core.sizes); },
-                               "The grid sizes N counted, in pixels, in the order given (duplicates kept): a read-only int32 array.")
-        .def_property_readonly("black",
-                               [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::Black)); },
-                               "Black boxes (only pixels of the figure's colour black) of the grid at (0, 0) for each size: a read-only float64 array of weighted sums. A box cut by the picture's edge weighs its area inside / N^2 under edge='weight' (the window's 32-bit sums unless exact=True), 1 under edge='whole'.")
-        .def_property_readonly("white",
-                               [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::White)); },
-                               "White boxes (only white pixels) of the grid at (0, 0) for each size: a read-only float64 array of weighted sums, cut boxes weighed as for `black`.")
         .def_property_readonly(
-            "blackwhite", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BlackWhite)); },
-                               "BlackWhite boxes (both colours) of the grid at (0, 0) for each size: a read-only float64 array of weighted sums, cut boxes weighed as for `black`.")
+            "sizes", [](const R& r) { return ToArray(r.core.sizes); },
+            "The grid sizes N counted, in pixels, in the order given (duplicates kept): a "
+            "read-only int32 array.")
+        .def_property_readonly(
+            "black", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::Black)); },
+            "Black boxes (only pixels of the figure's colour black) of the grid at (0, 0) for each "
+            "size: a read-only float64 array of weighted sums. A box cut by the picture's edge "
+            "weighs its area inside / N^2 under edge='weight' (the window's 32-bit sums unless "
+            "exact=True), 1 under edge='whole'.")
+        .def_property_readonly(
+            "white", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::White)); },
+            "White boxes (only white pixels) of the grid at (0, 0) for each size: a read-only "
+            "float64 array of weighted sums, cut boxes weighed as for `black`.")
+        .def_property_readonly(
+            "blackwhite",
+            [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BlackWhite)); },
+            "BlackWhite boxes (both colours) of the grid at (0, 0) for each size: a read-only "
+            "float64 array of weighted sums, cut boxes weighed as for `black`.")
         .def_property_readonly(
             "b_plus_bw", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BPlusBW)); },
-                               "Black + BlackWhite for each size, the boxes the black set's fit takes: a read-only float64 array of weighted sums.")
-        .def_property_readonly("placements",
-                               [](const R& r) -> py::object {
-                                   if (!r.core.showPlacements) {
-                                       return py::none();
-                                   }
-                                   std::vector<int64_t> n;
-                                   for (const PlacementSummary& p : r.core.placements) {
-                                       n.push_back(p.placements);
-                                   }
-                                   return ToArray(n);
-                               },
-                               "How many grid placements were counted for each size (int64 array), or None when only the grid at (0, 0) was asked for.")
-        .def_property_readonly("min",
-                               [](const R& r) -> py::object {
-                                   if (!r.core.showPlacements) {
-                                       return py::none();
-                                   }
-                                   std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.core.placements) {
-                                       v.push_back(p.min);
-                                   }
-                                   return CountsTuple(v);
-                               },
-                               "The least count over the placements for each size, every quantity on its own: Counts(black, white, blackwhite, b_plus_bw) of float64 arrays, exact; None with only the grid at (0, 0).")
-        .def_property_readonly("mean",
-                               [](const R& r) -> py::object {
-                                   if (!r.core.showPlacements) {
-                                       return py::none();
-                                   }
-                                   std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.core.placements) {
-                                       v.push_back(p.mean);
-                                   }
-                                   return CountsTuple(v);
-                               },
-                               "The mean count over the placements for each size, every quantity on its own: Counts of float64 arrays, exact; None with only the grid at (0, 0).")
-        .def_property_readonly("max",
-                               [](const R& r) -> py::object {
-                                   if (!r.core.showPlacements) {
-                                       return py::none();
-                                   }
-                                   std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.core.placements) {
-                                       v.push_back(p.max);
-                                   }
-                                   return CountsTuple(v);
-                               },
-                               "The largest count over the placements for each size, every quantity on its own: Counts of float64 arrays, exact; None with only the grid at (0, 0).")
-        .def_property_readonly("width", [](const R& r) { return r.core.width; },
-                               "The picture's width in pixels (voxels along x for a volume).")
-        .def_property_readonly("height", [](const R& r) { return r.core.height; },
-                               "The picture's height in pixels (voxels along y for a volume).")
-        .def_property_readonly("depth",
-                               [](const R& r) -> py::object {
-                                   if (r.core.depth == 0) {
-                                       return py::none();
-                                   }
-                                   return py::int_(r.core.depth);
-                               },
-                               "A volume's depth in voxels (slices along z); None for a picture.")
-        .def_property_readonly("surface", [](const R& r) { return r.core.surface; },
-                               "Whether only the set's surface voxels were counted (count(..., surface=True)).")
-        .def_property_readonly("threshold", [](const R& r) { return ReportedThreshold(r.rule); },
-                               "How pixels became black or white: \"window\" (red = 255 is white), or the luminance level used (an int, Otsu's pick for threshold=\"auto\").")
-        .def_property_readonly("origins",
-                               [](const R& r) -> py::object {
-                                   if (r.core.origins == "all" || r.core.origins == "bbox") {
-                                       return py::str(r.core.origins);
-                                   }
-                                   return py::int_(std::stoll(r.core.origins));
-                               },
-                               "The grid placements asked for: 1, K, \"all\" or \"bbox\".")
-        .def_property_readonly("cover", [](const R& r) { return std::string(CoverName(r.core.cover)); },
-                               "What dimension() fits: \"origin\" (the grid at (0, 0)), \"min\" or \"mean\" over the placements.")
-        .def_property_readonly("file",
-                               [](const R& r) -> py::object {
-                                   if (r.core.file.empty()) {
-                                       return py::none();
-                                   }
-                                   return FileName(r.core.file);
-                               },
-                               "The picture file's name as given (str), or None for an array.")
+            "Black + BlackWhite for each size, the boxes the black set's fit takes: a read-only "
+            "float64 array of weighted sums.")
+        .def_property_readonly(
+            "placements",
+            [](const R& r) -> py::object {
+                if (!r.core.showPlacements) {
+                    return py::none();
+                }
+                std::vector<int64_t> n;
+                for (const PlacementSummary& p : r.core.placements) {
+                    n.push_back(p.placements);
+                }
+                return ToArray(n);
+            },
+            "How many grid placements were counted for each size (int64 array), or None when only "
+            "the grid at (0, 0) was asked for.")
+        .def_property_readonly(
+            "min",
+            [](const R& r) -> py::object {
+                if (!r.core.showPlacements) {
+                    return py::none();
+                }
+                std::vector<BoxSums> v;
+                for (const PlacementSummary& p : r.core.placements) {
+                    v.push_back(p.min);
+                }
+                return CountsTuple(v);
+            },
+            "The least count over the placements for each size, every quantity on its own: "
+            "Counts(black, white, blackwhite, b_plus_bw) of float64 arrays, exact; None with only "
+            "the grid at (0, 0).")
+        .def_property_readonly(
+            "mean",
+            [](const R& r) -> py::object {
+                if (!r.core.showPlacements) {
+                    return py::none();
+                }
+                std::vector<BoxSums> v;
+                for (const PlacementSummary& p : r.core.placements) {
+                    v.push_back(p.mean);
+                }
+                return CountsTuple(v);
+            },
+            "The mean count over the placements for each size, every quantity on its own: Counts "
+            "of float64 arrays, exact; None with only the grid at (0, 0).")
+        .def_property_readonly(
+            "max",
+            [](const R& r) -> py::object {
+                if (!r.core.showPlacements) {
+                    return py::none();
+                }
+                std::vector<BoxSums> v;
+                for (const PlacementSummary& p : r.core.placements) {
+                    v.push_back(p.max);
+                }
+                return CountsTuple(v);
+            },
+            "The largest count over the placements for each size, every quantity on its own: "
+            "Counts of float64 arrays, exact; None with only the grid at (0, 0).")
+        .def_property_readonly(
+            "width", [](const R& r) { return r.core.width; },
+            "The picture's width in pixels (voxels along x for a volume).")
+        .def_property_readonly(
+            "height", [](const R& r) { return r.core.height; },
+            "The picture's height in pixels (voxels along y for a volume).")
+        .def_property_readonly(
+            "depth",
+            [](const R& r) -> py::object {
+                if (r.core.depth == 0) {
+                    return py::none();
+                }
+                return py::int_(r.core.depth);
+            },
+            "A volume's depth in voxels (slices along z); None for a picture.")
+        .def_property_readonly(
+            "surface", [](const R& r) { return r.core.surface; },
+            "Whether only the set's surface voxels were counted (count(..., surface=True)).")
+        .def_property_readonly(
+            "threshold", [](const R& r) { return ReportedThreshold(r.rule); },
+            "How pixels became black or white: \"window\" (red = 255 is white), or the luminance "
+            "level used (an int, Otsu's pick for threshold=\"auto\").")
+        .def_property_readonly(
+            "origins",
+            [](const R& r) -> py::object {
+                if (r.core.origins == "all" || r.core.origins == "bbox") {
+                    return py::str(r.core.origins);
+                }
+                return py::int_(std::stoll(r.core.origins));
+            },
+            "The grid placements asked for: 1, K, \"all\" or \"bbox\".")
+        .def_property_readonly(
+            "cover", [](const R& r) { return std::string(CoverName(r.core.cover)); },
+            "What dimension() fits: \"origin\" (the grid at (0, 0)), \"min\" or \"mean\" over the "
+            "placements.")
+        .def_property_readonly(
+            "file",
+            [](const R& r) -> py::object {
+                if (r.core.file.empty()) {
+                    return py::none();
+                }
+                return FileName(r.core.file);
+            },
+            "The picture file's name as given (str), or None for an array.")
         .def_property_readonly(
             "edge", [](const R& r) { return std::string(EdgeName(r.core.edge)); },
             "How boxes cut by the picture's edge counted: \"weight\" (by their area inside / "
@@ -1276,8 +1304,9 @@ PYBIND11_MODULE(_quimbrel, m) {
             "exact", [](const R& r) { return r.core.exact; },
             "Whether the (0, 0) counts were summed exactly in double precision (exact=True) "
             "rather than as the window's 32-bit sums.")
-        .def("__len__", [](const R& r) { return r.core.sizes.size(); },
-             "__len__(self) -> int\n\nThe number of sizes counted.")
+        .def(
+            "__len__", [](const R& r) { return r.core.sizes.size(); },
+            "__len__(self) -> int\n\nThe number of sizes counted.")
         .def(py::pickle(
             [](const R& r) {
                 const auto sums = [](const BoxSums& s) {
@@ -1378,8 +1407,8 @@ PYBIND11_MODULE(_quimbrel, m) {
     m.def("count", &Count, py::arg("picture"), py::arg("sizes") = py::none(), py::kw_only(),
           py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
-          py::arg("max_pixels") = py::none(), py::arg("stack") = false,
-          py::arg("surface") = false, py::arg("edge") = "weight", py::arg("exact") = false,
+          py::arg("max_pixels") = py::none(), py::arg("stack") = false, py::arg("surface") = false,
+          py::arg("edge") = "weight", py::arg("exact") = false,
           "count(picture: str | bytes | os.PathLike[str] | numpy.ndarray, "
           "sizes: Iterable[int] | int | str | None = None, *, origins: int | str = 1, "
           "cover: str | None = None, origin: str | None = None, threshold: str | int = "
@@ -1428,7 +1457,8 @@ PYBIND11_MODULE(_quimbrel, m) {
           "set: str = 'black', edge: str = 'weight', exact: bool = False, "
           "threshold: str | int = 'window', jobs: int = 0, max_pixels: int | None = None) "
           "-> numpy.ndarray\n\n"
-          "The local box-counting dimension: D of every window x window window (pixels) at x = k step, "
+          "The local box-counting dimension: D of every window x window window (pixels) at x = k "
+          "step, "
           "y = l step that fits in the picture (step None: window / 4), each counted as a "
           "picture of its own over `sizes` (None: the default series up to window / 4), as "
           "quimbrel-count --local-map; a 2-D float32 array, rows by columns, NaN where a "
@@ -1457,8 +1487,8 @@ PYBIND11_MODULE(_quimbrel, m) {
     m.def(
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
-           py::handle origins, py::handle cover, py::handle origin, bool lacunarity,
-           int jobs, py::handle maxPixels, const std::string& edge, bool exact, bool stack) {
+           py::handle origins, py::handle cover, py::handle origin, bool lacunarity, int jobs,
+           py::handle maxPixels, const std::string& edge, bool exact, bool stack) {
             CountArgs args =
                 ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
             ParseEdgeArgs(args, edge, stack && exact);
@@ -1466,8 +1496,8 @@ PYBIND11_MODULE(_quimbrel, m) {
             CheckSummaryStack(args, lacunarity, stack);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
-        py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
-        py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
+        py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window", py::arg("origins") = 1,
+        py::arg("cover") = py::none(), py::arg("origin") = py::none(),
         py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
         py::arg("edge") = "weight", py::arg("exact") = false, py::arg("stack") = false,
         "check_summary_options(sizes: Iterable[int] | int | str | None = None, *, set: str = "
@@ -1478,9 +1508,9 @@ PYBIND11_MODULE(_quimbrel, m) {
         "Raises what summary_row would raise for these options, without a picture.");
     m.def("multifractal", &Multifractal, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("q") = std::string(kDefaultQList), py::arg("set") = "black",
-          py::arg("origin") = py::none(), py::arg("origins") = 1,
-          py::arg("threshold") = "window", py::arg("jobs") = 0,
-          py::arg("fit_sizes") = py::none(), py::arg("max_pixels") = py::none(),
+          py::arg("origin") = py::none(), py::arg("origins") = 1, py::arg("threshold") = "window",
+          py::arg("jobs") = 0, py::arg("fit_sizes") = py::none(),
+          py::arg("max_pixels") = py::none(),
           "multifractal(picture: str | bytes | os.PathLike[str] | numpy.ndarray, "
           "sizes: Iterable[int] | int | str | None = None, *, q: str | Iterable[float] = "
           "'-10:10:0.5', set: str = 'black', origin: str | None = None, "
