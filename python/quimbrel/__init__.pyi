@@ -14,6 +14,9 @@ Sizes = Iterable[int] | int | str | None
 FitSizes = Iterable[int] | str | None
 Threshold = str | int
 
+# The exceptions. Every public name of the extension is re-exported by
+# __init__.py, so a new one (another FileError subclass, say) belongs here as
+# well: tests/python/test_package.py fails for a public name without a stub.
 class Error(Exception):
     kind: str
 
