@@ -890,7 +890,7 @@ py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& va
     return ToArray(out);
 }
 
-py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const std::string& set,
+py::tuple LacunarityCall(py::handle picture, py::handle sizes, const std::string& set,
                                    py::handle threshold, int jobs, py::handle maxPixels) {
     const CountArgs a = ParseCountArgs(sizes, py::int_(1), py::none(), py::none(), threshold,
                                        jobs, set, maxPixels);
@@ -906,7 +906,7 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
-    return LacunarityArray(values);
+    return py::make_tuple(ToArray(counted), LacunarityArray(values));
 }
 
 // The local-dimension map of a picture as a 2-D float32 array, rows by
@@ -1107,9 +1107,16 @@ py::object Multifractal(py::handle picture, py::handle sizes, py::handle q,
 
 } // namespace
 
-PYBIND11_MODULE(quimbrel, m) {
+// The extension inside the package quimbrel (python/quimbrel/__init__.py
+// imports it and re-exports its names). Signatures are written into each
+// docstring by hand, in Python's types: pybind11's own would read
+// "picture: handle -> object" for the arguments the module parses itself.
+PYBIND11_MODULE(_quimbrel, m) {
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "Box counting, dimension fit and lacunarity of black-and-white pictures, "
-              "with the counting rule of the Quimbrel desktop program and quimbrel-count.";
+              "with the counting rule of the Quimbrel desktop program and quimbrel-count "
+              "(the native part of the package quimbrel).";
     m.attr("__version__") = QUIMBREL_VERSION;
 
     g_errors.error = NewError("quimbrel.Error",
@@ -1157,88 +1164,149 @@ PYBIND11_MODULE(quimbrel, m) {
     }
 
     using R = PyCount;
-    py::class_<PyCount>(m, "CountResult",
-                            "Box counts of one picture for a series of grid sizes.")
-        .def_property_readonly("sizes", [](const R& r) { return ToArray(r.core.sizes); })
-        .def_property_readonly("black",
-                               [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::Black)); })
-        .def_property_readonly("white",
-                               [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::White)); })
+    py::class_<PyCount>(
+        m, "CountResult",
+        "Box counts of one picture (or volume) for a series of grid sizes N in pixels, as "
+        "quimbrel-count counts them: for each size the Black, White and BlackWhite boxes of the "
+        "grid at (0, 0) as weighted sums (a box cut by the edge weighs its area inside / N^2 "
+        "under edge='weight', 1 under edge='whole'), and with more placements their min, mean "
+        "and max. Iterating gives one CountRecord per size; to_dict(), to_pandas() and "
+        "numpy.asarray() give the table. Results pickle.")
         .def_property_readonly(
-            "blackwhite", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BlackWhite)); })
+            "sizes", [](const R& r) { return ToArray(r.core.sizes); },
+            "The grid sizes N counted, in pixels, in the order given (duplicates kept): a "
+            "read-only int32 array.")
         .def_property_readonly(
-            "b_plus_bw", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BPlusBW)); })
-        .def_property_readonly("placements",
-                               [](const R& r) -> py::object {
-                                   if (!r.core.showPlacements) {
-                                       return py::none();
-                                   }
-                                   std::vector<int64_t> n;
-                                   for (const PlacementSummary& p : r.core.placements) {
-                                       n.push_back(p.placements);
-                                   }
-                                   return ToArray(n);
-                               })
-        .def_property_readonly("min",
-                               [](const R& r) -> py::object {
-                                   if (!r.core.showPlacements) {
-                                       return py::none();
-                                   }
-                                   std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.core.placements) {
-                                       v.push_back(p.min);
-                                   }
-                                   return CountsTuple(v);
-                               })
-        .def_property_readonly("mean",
-                               [](const R& r) -> py::object {
-                                   if (!r.core.showPlacements) {
-                                       return py::none();
-                                   }
-                                   std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.core.placements) {
-                                       v.push_back(p.mean);
-                                   }
-                                   return CountsTuple(v);
-                               })
-        .def_property_readonly("max",
-                               [](const R& r) -> py::object {
-                                   if (!r.core.showPlacements) {
-                                       return py::none();
-                                   }
-                                   std::vector<BoxSums> v;
-                                   for (const PlacementSummary& p : r.core.placements) {
-                                       v.push_back(p.max);
-                                   }
-                                   return CountsTuple(v);
-                               })
-        .def_property_readonly("width", [](const R& r) { return r.core.width; })
-        .def_property_readonly("height", [](const R& r) { return r.core.height; })
-        .def_property_readonly("depth",
-                               [](const R& r) -> py::object {
-                                   if (r.core.depth == 0) {
-                                       return py::none();
-                                   }
-                                   return py::int_(r.core.depth);
-                               })
-        .def_property_readonly("surface", [](const R& r) { return r.core.surface; })
-        .def_property_readonly("threshold", [](const R& r) { return ReportedThreshold(r.rule); })
-        .def_property_readonly("origins",
-                               [](const R& r) -> py::object {
-                                   if (r.core.origins == "all" || r.core.origins == "bbox") {
-                                       return py::str(r.core.origins);
-                                   }
-                                   return py::int_(std::stoll(r.core.origins));
-                               })
-        .def_property_readonly("cover", [](const R& r) { return std::string(CoverName(r.core.cover)); })
-        .def_property_readonly("file",
-                               [](const R& r) -> py::object {
-                                   if (r.core.file.empty()) {
-                                       return py::none();
-                                   }
-                                   return FileName(r.core.file);
-                               })
-        .def("__len__", [](const R& r) { return r.core.sizes.size(); })
+            "black", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::Black)); },
+            "Black boxes (only pixels of the figure's colour black) of the grid at (0, 0) for each "
+            "size: a read-only float64 array of weighted sums. A box cut by the picture's edge "
+            "weighs its area inside / N^2 under edge='weight' (the window's 32-bit sums unless "
+            "exact=True), 1 under edge='whole'.")
+        .def_property_readonly(
+            "white", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::White)); },
+            "White boxes (only white pixels) of the grid at (0, 0) for each size: a read-only "
+            "float64 array of weighted sums, cut boxes weighed as for `black`.")
+        .def_property_readonly(
+            "blackwhite",
+            [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BlackWhite)); },
+            "BlackWhite boxes (both colours) of the grid at (0, 0) for each size: a read-only "
+            "float64 array of weighted sums, cut boxes weighed as for `black`.")
+        .def_property_readonly(
+            "b_plus_bw", [](const R& r) { return ToArray(Column(r.core.sums, &BoxSums::BPlusBW)); },
+            "Black + BlackWhite for each size, the boxes the black set's fit takes: a read-only "
+            "float64 array of weighted sums.")
+        .def_property_readonly(
+            "placements",
+            [](const R& r) -> py::object {
+                if (!r.core.showPlacements) {
+                    return py::none();
+                }
+                std::vector<int64_t> n;
+                for (const PlacementSummary& p : r.core.placements) {
+                    n.push_back(p.placements);
+                }
+                return ToArray(n);
+            },
+            "How many grid placements were counted for each size (int64 array), or None when only "
+            "the grid at (0, 0) was asked for.")
+        .def_property_readonly(
+            "min",
+            [](const R& r) -> py::object {
+                if (!r.core.showPlacements) {
+                    return py::none();
+                }
+                std::vector<BoxSums> v;
+                for (const PlacementSummary& p : r.core.placements) {
+                    v.push_back(p.min);
+                }
+                return CountsTuple(v);
+            },
+            "The least count over the placements for each size, every quantity on its own: "
+            "Counts(black, white, blackwhite, b_plus_bw) of float64 arrays, exact; None with only "
+            "the grid at (0, 0).")
+        .def_property_readonly(
+            "mean",
+            [](const R& r) -> py::object {
+                if (!r.core.showPlacements) {
+                    return py::none();
+                }
+                std::vector<BoxSums> v;
+                for (const PlacementSummary& p : r.core.placements) {
+                    v.push_back(p.mean);
+                }
+                return CountsTuple(v);
+            },
+            "The mean count over the placements for each size, every quantity on its own: Counts "
+            "of float64 arrays, exact; None with only the grid at (0, 0).")
+        .def_property_readonly(
+            "max",
+            [](const R& r) -> py::object {
+                if (!r.core.showPlacements) {
+                    return py::none();
+                }
+                std::vector<BoxSums> v;
+                for (const PlacementSummary& p : r.core.placements) {
+                    v.push_back(p.max);
+                }
+                return CountsTuple(v);
+            },
+            "The largest count over the placements for each size, every quantity on its own: "
+            "Counts of float64 arrays, exact; None with only the grid at (0, 0).")
+        .def_property_readonly(
+            "width", [](const R& r) { return r.core.width; },
+            "The picture's width in pixels (voxels along x for a volume).")
+        .def_property_readonly(
+            "height", [](const R& r) { return r.core.height; },
+            "The picture's height in pixels (voxels along y for a volume).")
+        .def_property_readonly(
+            "depth",
+            [](const R& r) -> py::object {
+                if (r.core.depth == 0) {
+                    return py::none();
+                }
+                return py::int_(r.core.depth);
+            },
+            "A volume's depth in voxels (slices along z); None for a picture.")
+        .def_property_readonly(
+            "surface", [](const R& r) { return r.core.surface; },
+            "Whether only the set's surface voxels were counted (count(..., surface=True)).")
+        .def_property_readonly(
+            "threshold", [](const R& r) { return ReportedThreshold(r.rule); },
+            "How pixels became black or white: \"window\" (red = 255 is white), or the luminance "
+            "level used (an int, Otsu's pick for threshold=\"auto\").")
+        .def_property_readonly(
+            "origins",
+            [](const R& r) -> py::object {
+                if (r.core.origins == "all" || r.core.origins == "bbox") {
+                    return py::str(r.core.origins);
+                }
+                return py::int_(std::stoll(r.core.origins));
+            },
+            "The grid placements asked for: 1, K, \"all\" or \"bbox\".")
+        .def_property_readonly(
+            "cover", [](const R& r) { return std::string(CoverName(r.core.cover)); },
+            "What dimension() fits: \"origin\" (the grid at (0, 0)), \"min\" or \"mean\" over the "
+            "placements.")
+        .def_property_readonly(
+            "file",
+            [](const R& r) -> py::object {
+                if (r.core.file.empty()) {
+                    return py::none();
+                }
+                return FileName(r.core.file);
+            },
+            "The picture file's name as given (str), or None for an array.")
+        .def_property_readonly(
+            "edge", [](const R& r) { return std::string(EdgeName(r.core.edge)); },
+            "How boxes cut by the picture's edge counted: \"weight\" (by their area inside / "
+            "N^2) or \"whole\" (as one box).")
+        .def_property_readonly(
+            "exact", [](const R& r) { return r.core.exact; },
+            "Whether the (0, 0) counts were summed exactly in double precision (exact=True) "
+            "rather than as the window's 32-bit sums.")
+        .def(
+            "__len__", [](const R& r) { return r.core.sizes.size(); },
+            "__len__(self) -> int\n\nThe number of sizes counted.")
         .def(py::pickle(
             [](const R& r) {
                 const auto sums = [](const BoxSums& s) {
@@ -1305,14 +1373,7 @@ PYBIND11_MODULE(quimbrel, m) {
                     RaiseValue("not the state of a quimbrel.CountResult");
                 }
                 return r;
-            }))
-        .def("__repr__", [](const R& r) {
-            return "<quimbrel.CountResult " + std::to_string(r.core.width) + " x " +
-                   std::to_string(r.core.height) +
-                   (r.core.depth > 0 ? " x " + std::to_string(r.core.depth) : std::string()) +
-                   ", " + std::to_string(r.core.sizes.size()) + " sizes" +
-                   (r.core.file.empty() ? std::string() : ", " + Quoted(ShowText(r.core.file))) + ">";
-        });
+            }));
 
     m.def(
         "size_list",
@@ -1324,9 +1385,10 @@ PYBIND11_MODULE(quimbrel, m) {
             }
         },
         py::arg("text"),
-        "The sizes of a list as quimbrel-count's --sizes and count(sizes=...) take it: N, A-B or "
-        "A-B:STEP separated by commas, spaces around them allowed (\"3, 9, 27\"), in order, "
-        "duplicates kept.");
+        "size_list(text: str) -> list[int]\n\n"
+        "The sizes (in pixels) of a size list as quimbrel-count's --sizes and count(sizes=...) "
+        "take it: N, A-B or A-B:STEP separated by commas, spaces around them allowed "
+        "(\"3, 9, 27\"), in order, duplicates kept. A bad list raises InvalidValue.");
     m.def(
         "default_sizes",
         [](int32_t width, int32_t height, std::optional<int32_t> depth) {
@@ -1338,38 +1400,71 @@ PYBIND11_MODULE(quimbrel, m) {
             return DefaultSizeSeries(width, height);
         },
         py::arg("width"), py::arg("height"), py::arg("depth") = py::none(),
-        "The sizes counted when none are given: round(2 * 2^(k/2)) while at most "
+        "default_sizes(width: int, height: int, depth: int | None = None) -> list[int]\n\n"
+        "The sizes counted when none are given, in pixels: round(2 * 2^(k/2)) while at most "
         "min(width, height) / 4 (min(width, height, depth) / 4 for a volume).");
 
     m.def("count", &Count, py::arg("picture"), py::arg("sizes") = py::none(), py::kw_only(),
           py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("set") = "black",
-          py::arg("max_pixels") = py::none(), py::arg("stack") = false,
-          py::arg("surface") = false, py::arg("edge") = "weight", py::arg("exact") = false,
-          "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
-          "`sizes` (None: the default series), exactly as quimbrel-count does. With "
-          "stack=True `picture` is a volume, N x N x N cubes: a 3-D array (z, y, x) of bool "
-          "(True = the set, black) or uint8 (binarised by `threshold`), or a multi-page TIFF "
-          "file (quimbrel-count --stack); surface=True counts only the set's surface voxels "
-          "(quimbrel-count --surface).");
+          py::arg("max_pixels") = py::none(), py::arg("stack") = false, py::arg("surface") = false,
+          py::arg("edge") = "weight", py::arg("exact") = false,
+          "count(picture: str | bytes | os.PathLike[str] | numpy.ndarray, "
+          "sizes: Iterable[int] | int | str | None = None, *, origins: int | str = 1, "
+          "cover: str | None = None, origin: str | None = None, threshold: str | int = "
+          "'window', jobs: int = 0, set: str = 'black', max_pixels: int | None = None, "
+          "stack: bool = False, surface: bool = False, edge: str = 'weight', "
+          "exact: bool = False) -> CountResult\n\n"
+          "Counts the Black, White and BlackWhite boxes of `picture` for each grid size N in "
+          "`sizes` (pixels; None: the default series), exactly as quimbrel-count does, and "
+          "returns a CountResult. Counts are weighted sums: a box cut by the picture's edge "
+          "weighs its area inside / N^2 with edge='weight' (the window's rule; the window's "
+          "32-bit sums unless exact=True, then exact doubles) and 1 with edge='whole'.\n\n"
+          "picture: a file name (every format quimbrel-count reads) or a 2-D bool (True = "
+          "white), 2-D uint8 grey, or H x W x 3 / H x W x 4 uint8 array. origins: 1 (the grid "
+          "at (0, 0)), K placements or 'all'; origin='bbox' lays one grid at the figure's "
+          "corner; cover: 'origin', 'min' or 'mean', what dimension() fits. threshold: "
+          "'window' (red = 255 is white), a level 0-255 of the luminance, or 'auto' (Otsu). "
+          "jobs: threads, 0 = every core. max_pixels: refuse larger picture files (None: "
+          "268435456, 0: no limit). With stack=True `picture` is a volume, N x N x N cubes: a "
+          "3-D array (z, y, x) of bool (True = the set, black) or uint8 (binarised by "
+          "`threshold`), or a multi-page TIFF file (quimbrel-count --stack); surface=True "
+          "counts only the set's surface voxels (quimbrel-count --surface).");
     m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
           py::arg("fit_sizes") = py::none(),
-          "Least-squares fit of the box-counting dimension of a count result.");
-    m.def("lacunarity", &LacunarityCall, py::arg("picture"), py::arg("sizes") = py::none(),
+          "dimension(result: CountResult, *, set: str = 'black', "
+          "fit_sizes: Iterable[int] | int | str | None = None) -> Dimension\n\n"
+          "Least-squares fit of log(count) over log(1/size) of a count result, as "
+          "quimbrel-count --dimension: the counts of B + BW (set='black'), White + BlackWhite "
+          "('white') or BlackWhite alone ('blackwhite'), by the result's cover, over "
+          "`fit_sizes` among the counted sizes (None: every counted size up to the picture's "
+          "shorter side; 'auto': the straightest run). Returns Dimension(value, std_error, "
+          "ci_low, ci_high, r2, sizes, fit_range); no fit raises InvalidValue.");
+    // quimbrel.lacunarity (python/quimbrel/_results.py) makes its Lacunarity of the two.
+    m.def("_lacunarity", &LacunarityCall, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("threshold") = "window",
           py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
-          "Gliding-box lacunarity of the figure for each size: a float64 array, NaN where no "
-          "box fits or the figure is empty.");
+          "_lacunarity(picture, sizes=None, *, set='black', threshold='window', jobs=0, "
+          "max_pixels=None) -> tuple[numpy.ndarray, numpy.ndarray]\n\n"
+          "The sizes counted (int32) and the gliding-box lacunarity for each (float64, NaN "
+          "where no box fits or the figure is empty).");
     m.def("local_map", &LocalMapCall, py::arg("picture"), py::arg("window"),
           py::arg("step") = py::none(), py::arg("sizes") = py::none(), py::kw_only(),
           py::arg("set") = "black", py::arg("edge") = "weight", py::arg("exact") = false,
           py::arg("threshold") = "window", py::arg("jobs") = 0, py::arg("max_pixels") = py::none(),
-          "The local box-counting dimension: D of every window x window window at x = k step, "
+          "local_map(picture: str | bytes | os.PathLike[str] | numpy.ndarray, window: int, "
+          "step: int | None = None, sizes: Iterable[int] | int | str | None = None, *, "
+          "set: str = 'black', edge: str = 'weight', exact: bool = False, "
+          "threshold: str | int = 'window', jobs: int = 0, max_pixels: int | None = None) "
+          "-> numpy.ndarray\n\n"
+          "The local box-counting dimension: D of every window x window window (pixels) at x = k "
+          "step, "
           "y = l step that fits in the picture (step None: window / 4), each counted as a "
           "picture of its own over `sizes` (None: the default series up to window / 4), as "
           "quimbrel-count --local-map; a 2-D float32 array, rows by columns, NaN where a "
           "window has no fit.");
     m.def("summary_header", &SummaryHeader,
+          "summary_header() -> str\n\n"
           "The header line of quimbrel-count's --summary CSV, with its line break.");
     m.def("summary_row", &SummaryRowCall, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("set") = "black", py::arg("fit_sizes") = py::none(),
@@ -1377,6 +1472,12 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("origin") = py::none(), py::arg("lacunarity") = false, py::arg("jobs") = 1,
           py::arg("max_pixels") = py::none(), py::arg("edge") = "weight", py::arg("exact") = false,
           py::arg("stack") = false,
+          "summary_row(picture: str | bytes | os.PathLike[str] | numpy.ndarray, "
+          "sizes: Iterable[int] | int | str | None = None, *, set: str = 'black', "
+          "fit_sizes: Iterable[int] | int | str | None = None, threshold: str | int = 'window', "
+          "origins: int | str = 1, cover: str | None = None, origin: str | None = None, "
+          "lacunarity: bool = False, jobs: int = 1, max_pixels: int | None = None, "
+          "edge: str = 'weight', exact: bool = False, stack: bool = False) -> SummaryRow\n\n"
           "Counts and fits one picture and returns SummaryRow(text, status, error, notes): its "
           "row of quimbrel-count --dimension --summary, the exit status it stands for (0, 1 not "
           "read, 3 no fit), the error message (empty when none) and the notes quimbrel-count "
@@ -1386,8 +1487,8 @@ PYBIND11_MODULE(quimbrel, m) {
     m.def(
         "check_summary_options",
         [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
-           py::handle origins, py::handle cover, py::handle origin, bool lacunarity,
-           int jobs, py::handle maxPixels, const std::string& edge, bool exact, bool stack) {
+           py::handle origins, py::handle cover, py::handle origin, bool lacunarity, int jobs,
+           py::handle maxPixels, const std::string& edge, bool exact, bool stack) {
             CountArgs args =
                 ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
             ParseEdgeArgs(args, edge, stack && exact);
@@ -1395,16 +1496,27 @@ PYBIND11_MODULE(quimbrel, m) {
             CheckSummaryStack(args, lacunarity, stack);
         },
         py::arg("sizes") = py::none(), py::kw_only(), py::arg("set") = "black",
-        py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window",
-        py::arg("origins") = 1, py::arg("cover") = py::none(), py::arg("origin") = py::none(),
+        py::arg("fit_sizes") = py::none(), py::arg("threshold") = "window", py::arg("origins") = 1,
+        py::arg("cover") = py::none(), py::arg("origin") = py::none(),
         py::arg("lacunarity") = false, py::arg("jobs") = 1, py::arg("max_pixels") = py::none(),
         py::arg("edge") = "weight", py::arg("exact") = false, py::arg("stack") = false,
+        "check_summary_options(sizes: Iterable[int] | int | str | None = None, *, set: str = "
+        "'black', fit_sizes: Iterable[int] | int | str | None = None, threshold: str | int = "
+        "'window', origins: int | str = 1, cover: str | None = None, origin: str | None = "
+        "None, lacunarity: bool = False, jobs: int = 1, max_pixels: int | None = None, "
+        "edge: str = 'weight', exact: bool = False, stack: bool = False) -> None\n\n"
         "Raises what summary_row would raise for these options, without a picture.");
     m.def("multifractal", &Multifractal, py::arg("picture"), py::arg("sizes") = py::none(),
           py::kw_only(), py::arg("q") = std::string(kDefaultQList), py::arg("set") = "black",
-          py::arg("origin") = py::none(), py::arg("origins") = 1,
-          py::arg("threshold") = "window", py::arg("jobs") = 0,
-          py::arg("fit_sizes") = py::none(), py::arg("max_pixels") = py::none(),
+          py::arg("origin") = py::none(), py::arg("origins") = 1, py::arg("threshold") = "window",
+          py::arg("jobs") = 0, py::arg("fit_sizes") = py::none(),
+          py::arg("max_pixels") = py::none(),
+          "multifractal(picture: str | bytes | os.PathLike[str] | numpy.ndarray, "
+          "sizes: Iterable[int] | int | str | None = None, *, q: str | Iterable[float] = "
+          "'-10:10:0.5', set: str = 'black', origin: str | None = None, "
+          "origins: int | str = 1, threshold: str | int = 'window', jobs: int = 0, "
+          "fit_sizes: Iterable[int] | int | str | None = None, max_pixels: int | None = None) "
+          "-> Multifractal\n\n"
           "The multifractal spectrum of the set (black, or white with set='white') over the "
           "sizes a dimension fit takes (every counted size up to the picture's shorter side, "
           "or fit_sizes; sizes None: the default series), as quimbrel-count --multifractal "
