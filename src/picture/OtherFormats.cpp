@@ -37,11 +37,6 @@ std::vector<std::string> ModulePlaces() {
 #ifdef QUIMBREL_QT_MODULE_RELATIVE
         places.push_back(own + "/" QUIMBREL_QT_MODULE_RELATIVE "/" QUIMBREL_QT_MODULE_FILE);
 #endif
-#ifdef QUIMBREL_QT_MODULE_FROM_SITE
-        if (sizeof QUIMBREL_QT_MODULE_FROM_SITE > 1) { // the Python module as installed
-            places.push_back(own + "/" QUIMBREL_QT_MODULE_FROM_SITE "/" QUIMBREL_QT_MODULE_FILE);
-        }
-#endif
         places.push_back(own + "/" QUIMBREL_QT_MODULE_FILE);
     }
 #ifdef QUIMBREL_QT_MODULE_BUILT

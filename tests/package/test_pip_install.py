@@ -14,12 +14,23 @@ VERSION = os.environ["QUIMBREL_VERSION"]
 # Run in the environment: the version three ways, where it was imported from,
 # and a count whose cut column shows the weight rule (a 5 x 6 black picture at
 # N = 2: 3 x 2 whole boxes and 3 boxes half inside).
+# A PNG, read through the Qt module the package carries: a 4 x 4 grey picture,
+# its left half black.
 CHECK = """
-import importlib.metadata, json, numpy, quimbrel
+import importlib.metadata, json, numpy, quimbrel, struct, sys, zlib
 r = quimbrel.count(numpy.zeros((6, 5), bool), [2])
+def chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data
+            + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+rows = b"".join(b"\\0" + bytes([0, 0, 255, 255]) for _ in range(4))
+png = (b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 0, 0, 0, 0))
+       + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+open(sys.argv[1], "wb").write(png)
+p = quimbrel.count(sys.argv[1], [2])
 print(json.dumps({"file": quimbrel.__file__, "version": quimbrel.__version__,
                   "metadata": importlib.metadata.version("quimbrel"),
-                  "black": r.black.tolist(), "white": r.white.tolist()}))
+                  "black": r.black.tolist(), "white": r.white.tolist(),
+                  "png": [p.black.tolist(), p.white.tolist()]}))
 """
 
 
@@ -49,13 +60,14 @@ def test_pip_install_import_and_uninstall(tmp_path):
     installed = sorted(p.name for p in site.iterdir() if p.name.startswith("quimbrel"))
     assert installed == ["quimbrel", f"quimbrel-{VERSION}.dist-info"]
     assert {p.name for p in (site / "quimbrel").iterdir()} >= {
-        "__init__.py", "_results.py", "__init__.pyi", "py.typed"}
+        "__init__.py", "_results.py", "__init__.pyi", "py.typed", "libquimbrel-qt.so"}
     assert list((site / "quimbrel").glob("_quimbrel.*.so"))
 
-    got = json.loads(run(python, "-c", CHECK, cwd=tmp_path, env=env))
+    got = json.loads(run(python, "-c", CHECK, tmp_path / "half.png", cwd=tmp_path, env=env))
     assert pathlib.Path(got["file"]).parent == site / "quimbrel"
     assert got["version"] == got["metadata"] == VERSION
     assert got["black"] == [7.5] and got["white"] == [0.0]
+    assert got["png"] == [[2.0], [2.0]]
     # The build left the source tree alone: setuptools' folders are in the build folder.
     assert not (SOURCE_DIR / "python" / "quimbrel.egg-info").exists()
     assert not (SOURCE_DIR / "quimbrel.egg-info").exists()
