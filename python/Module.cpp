@@ -547,7 +547,9 @@ void CopySamples(const uint8_t* data, const Extent& e, bool volume, GreyCopy& ou
                 if (!toLevel(v, *to++)) {
                     out.refused = true;
                     if constexpr (std::is_floating_point_v<T>) {
-                        out.value = std::isnan(v) ? "nan" : ShortestDouble(static_cast<double>(v));
+                        out.value = std::isnan(v)   ? "nan"
+                                    : std::isinf(v) ? (v < 0 ? "-inf" : "inf")
+                                                    : ShortestDouble(static_cast<double>(v));
                     } else {
                         out.value = std::to_string(v);
                     }
