@@ -1750,9 +1750,12 @@ PYBIND11_MODULE(quimbrel, m) {
           py::arg("max_pixels") = py::none(), py::arg("stack") = false,
           py::arg("surface") = false, py::arg("edge") = "weight", py::arg("exact") = false,
           "Counts the Black, White and BlackWhite boxes of `picture` for each grid size in "
-          "`sizes` (None: the default series), exactly as quimbrel-count does. With "
-          "stack=True `picture` is a volume, N x N x N cubes: a 3-D array (z, y, x) of bool "
-          "(True = the set, black) or uint8 (binarised by `threshold`), or a multi-page TIFF "
+          "`sizes` (None: the default series), exactly as quimbrel-count does. `picture` is "
+          "a file name, a PIL image or an array: bool (True = the figure, black), uint8, "
+          "uint16, float (0 to 1) or other integer (0 to 255) grey levels, or uint8 RGB / RGBA. "
+          "With stack=True `picture` is a volume, N x N x N cubes: a 3-D array (z, y, x) of "
+          "bool (True = the set, black) or grey levels as above (binarised by `threshold`), "
+          "or a multi-page TIFF "
           "file (quimbrel-count --stack); surface=True counts only the set's surface voxels "
           "(quimbrel-count --surface).");
     m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",

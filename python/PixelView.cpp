@@ -99,6 +99,46 @@ public:
             Mark(p, 64);
         }
     }
+
+    // AtLeast64(p, level), and the block's levels taken from the same loads.
+    uint64_t FillBlock64(const uint8_t* p, uint8_t level) {
+        if (Count == 256) {
+            return AtLeast64(p, level);
+        }
+#ifdef QUIMBREL_PIXELVIEW_SSE2
+        const __m128i l = _mm_set1_epi8(static_cast<char>(level));
+        // One of the two quick tests, the one that passed last: v - lo <=
+        // span (wrapping, as unsigned bytes) for the run, v == a or v == b
+        // for the pair, as v - a <= 0 or v - b <= 0.
+        const __m128i first = _mm_set1_epi8(static_cast<char>(PreferPair ? PairA : RunLow));
+        const __m128i span = _mm_set1_epi8(static_cast<char>(PreferPair ? 0 : RunSpan));
+        const __m128i second = _mm_set1_epi8(static_cast<char>(PreferPair ? PairB : RunLow));
+        __m128i known = _mm_set1_epi8(-1);
+        uint64_t word = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(v, l), v);
+            word |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(atLeast)))
+                    << (16 * k);
+            const __m128i a = _mm_sub_epi8(v, first);
+            const __m128i b = _mm_sub_epi8(v, second);
+            known = _mm_and_si128(
+                known, _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, span), span),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(b, span), span)));
+        }
+        if (_mm_movemask_epi8(known) != 0xFFFF) {
+            if (Known64(p)) {
+                PreferPair = !PreferPair;
+            } else {
+                Mark(p, 64);
+            }
+        }
+        return word;
+#else
+        Block64(p);
+        return AtLeast64(p, level);
+#endif
+    }
     void Mark(const uint8_t* p, size_t n) {
         bool added = false;
         for (size_t i = 0; i < n; ++i) {
@@ -182,6 +222,8 @@ private:
     uint8_t PairA = 0;
     uint8_t PairB = 0;
     bool Started = false;
+    // Which quick test FillBlock64 tries first.
+    bool PreferPair = true;
 };
 
 // Rows [y0, y1) of one-byte pixels one byte apart: white when the byte is at
@@ -208,8 +250,7 @@ void FillRowsAtLeast(const PixelView& v, BitPlane& plane, int32_t y0, int32_t y1
             }
         } else if (census != nullptr) {
             for (; x + 64 <= width; x += 64, ++w) {
-                out[w] = AtLeast64(row + x, level) ^ flip;
-                census->Block64(row + x);
+                out[w] = census->FillBlock64(row + x, level) ^ flip;
             }
         } else {
             for (; x + 64 <= width; x += 64, ++w) {
