@@ -1,19 +1,24 @@
 // The Python module quimbrel: box counts, dimension fit and lacunarity of
 // pictures given as numpy arrays or file names, on the same core as
 // quimbrel-count, with the same results and the same messages.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "PixelView.h"
@@ -46,18 +51,27 @@ namespace {
 // quimbrel.Error is the module's one exception type. Its subclasses sort the
 // failures the way Python code catches them:
 //   InvalidValue (also a ValueError): an argument the module cannot use;
-//   FileError (also an OSError): a file that cannot be opened or read;
+//   FileError (also an OSError): a file that cannot be opened or read, with
+//     errno, strerror and filename set as open() sets them where the system
+//     said why; raised as one of the private subclasses _FileNotFound (also a
+//     FileNotFoundError), _PermissionDenied (PermissionError) and
+//     _IsADirectory (IsADirectoryError) when that is why, so that the
+//     built-in types catch it too;
 //   BadPicture (a FileError and an InvalidValue): a file that is there but
 //     holds no picture the readers accept ("is not a bitmap file", a broken or
 //     unsupported picture), so that both `except OSError` around a loop over
 //     files and `except ValueError` for bad contents catch it.
 // Every instance carries `kind`: "malformed", "unsupported", "file", "usage",
-// "value" or "memory".
+// "value" or "memory". str() of a file error is the command line's message
+// (not OSError's "[Errno 2] ..."), and it pickles with its attributes.
 struct ErrorTypes {
     PyObject* error = nullptr;
     PyObject* invalidValue = nullptr;
     PyObject* fileError = nullptr;
     PyObject* badPicture = nullptr;
+    PyObject* fileNotFound = nullptr;
+    PyObject* permissionDenied = nullptr;
+    PyObject* isADirectory = nullptr;
 };
 ErrorTypes g_errors;
 
@@ -77,16 +91,57 @@ const char* KindName(ErrorKind kind) {
     return "value";
 }
 
-[[noreturn]] void Raise(PyObject* type, const std::string& message, const char* kind) {
+py::object NewInstance(PyObject* type, const std::string& message, const char* kind) {
     // Names in messages are the system's bytes: shown as the command line shows them.
     py::object instance = py::reinterpret_borrow<py::object>(type)(py::str(ShowText(message)));
     instance.attr("kind") = py::str(kind);
+    return instance;
+}
+
+[[noreturn]] void Throw(PyObject* type, const py::object& instance) {
     PyErr_SetObject(type, instance.ptr());
     throw py::error_already_set();
 }
 
+[[noreturn]] void Raise(PyObject* type, const std::string& message, const char* kind) {
+    Throw(type, NewInstance(type, message, kind));
+}
+
 [[noreturn]] void RaiseValue(const std::string& message) {
     Raise(g_errors.invalidValue, message, "value");
+}
+
+py::object FileName(const std::string& bytes);
+
+// A file error: the type the errno calls for, errno, strerror and filename
+// (the name as os.fsdecode gives it back) set.
+[[noreturn]] void RaiseFile(PyObject* type, const std::string& message, const char* kind,
+                            int systemError, const std::string& file) {
+    if (type == g_errors.fileError) {
+        switch (systemError) {
+        case ENOENT:
+            type = g_errors.fileNotFound;
+            break;
+        case EACCES:
+        case EPERM:
+            type = g_errors.permissionDenied;
+            break;
+        case EISDIR:
+            type = g_errors.isADirectory;
+            break;
+        default:
+            break;
+        }
+    }
+    py::object instance = NewInstance(type, message, kind);
+    if (systemError != 0) {
+        instance.attr("errno") = py::int_(systemError);
+        instance.attr("strerror") = py::str(std::generic_category().message(systemError));
+    }
+    if (!file.empty()) {
+        instance.attr("filename") = FileName(file);
+    }
+    Throw(type, instance);
 }
 
 // Where a failure came from: reading the file, or working on the picture.
@@ -95,7 +150,8 @@ enum class Stage { Reading, Counting };
 // Turns the C++ exception in flight into the module's exception. Call from a
 // catch (...) block with the GIL held.
 // `file` (as the command line prints it, empty for an array) names the picture
-// in the message of a picture too large for memory, as quimbrel-count names it.
+// in the message of a picture too large for memory, as quimbrel-count names it,
+// and is the filename of a file error.
 [[noreturn]] void RaiseCurrent(Stage stage, const std::string& file = {}) {
     try {
         throw;
@@ -104,8 +160,8 @@ enum class Stage { Reading, Counting };
     } catch (const QuimbrelError& e) {
         if (stage == Stage::Reading && e.Kind() == ErrorKind::Value) {
             // Only the pixel limit refuses a picture file as a value.
-            Raise(g_errors.badPicture, e.what() + std::string(" (raise it with max_pixels=N)"),
-                  KindName(e.Kind()));
+            RaiseFile(g_errors.badPicture, e.what() + std::string(" (raise it with max_pixels=N)"),
+                      KindName(e.Kind()), 0, file);
         }
         PyObject* type = g_errors.invalidValue;
         switch (e.Kind()) {
@@ -120,7 +176,10 @@ enum class Stage { Reading, Counting };
         case ErrorKind::Usage:
             break;
         }
-        Raise(type, e.what(), KindName(e.Kind()));
+        if (type == g_errors.invalidValue) {
+            Raise(type, e.what(), KindName(e.Kind()));
+        }
+        RaiseFile(type, e.what(), KindName(e.Kind()), e.SystemError(), file);
     } catch (const std::bad_alloc&) {
         const std::string message =
             TooLargeForMemory(PictureSubject(file));
@@ -129,18 +188,61 @@ enum class Stage { Reading, Counting };
     }
 }
 
-PyObject* NewError(const char* name, const char* doc, py::handle bases) {
-    PyObject* type = PyErr_NewExceptionWithDoc(name, doc, bases.ptr(), nullptr);
+PyObject* NewError(const char* name, const char* doc, py::handle bases,
+                   py::handle methods = py::handle()) {
+    PyObject* type = PyErr_NewExceptionWithDoc(name, doc, bases.ptr(), methods.ptr());
     if (type == nullptr) {
         throw py::error_already_set();
     }
     return type;
 }
 
+// What the file errors add to OSError: str() is the message alone, and a
+// pickle keeps errno, strerror and filename (OSError's own would rebuild the
+// error from them, with another message).
+py::dict FileErrorMethods() {
+    py::dict scope;
+    py::exec(R"(
+def __str__(self):
+    return str(self.args[0]) if self.args else ''
+
+def __reduce__(self):
+    state = dict(self.__dict__)
+    state.update(errno=self.errno, strerror=self.strerror, filename=self.filename)
+    return (type(self), self.args, state)
+)",
+             scope);
+    py::dict methods;
+    methods["__str__"] = scope["__str__"];
+    methods["__reduce__"] = scope["__reduce__"];
+    return methods;
+}
+
 // --- Arguments ----------------------------------------------------------------
 
+// "an array of float64 of 4 x 4": what messages say of an array.
+std::string DescribeArray(const py::array& a) {
+    std::string shape;
+    for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+        shape += (d == 0 ? "" : " x ") + std::to_string(a.shape(d));
+    }
+    return "an array of " + py::str(a.dtype()).cast<std::string>() +
+           (shape.empty() ? " with no dimensions" : " of " + shape);
+}
+
+// A value as messages show it: its text, cut short (an argument may be any
+// object, a whole array or a long list), an array by its type and shape.
 std::string Repr(py::handle value) {
-    return py::str(value).cast<std::string>();
+    if (py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).ndim() > 0) {
+        return DescribeArray(py::reinterpret_borrow<py::array>(value));
+    }
+    constexpr size_t kLongest = 80;
+    std::string text = py::str(value).cast<std::string>();
+    if (text.size() > kLongest) {
+        text.resize(kLongest - 3);
+        text += "...";
+    }
+    return text;
 }
 
 // The request's words for the module's own arguments.
@@ -169,54 +271,91 @@ auto Checked(Parse parse) -> decltype(parse()) {
     }
 }
 
-std::vector<int32_t> ParseSizes(py::handle sizes) {
+// A whole number, not a bool (numpy integers too); nothing otherwise.
+std::optional<py::int_> WholeNumber(py::handle value) {
+    if (PyIndex_Check(value.ptr()) == 0 || py::isinstance<py::bool_>(value) ||
+        py::isinstance(value, py::module_::import("numpy").attr("bool_"))) {
+        return std::nullopt;
+    }
+    py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!number) {
+        // An array of more than one number offers an index and refuses it.
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return number;
+}
+
+// Sizes as a sequence of whole numbers, one number, or the text of a size
+// list ("2-8", "3, 9, 27", "2-16:2"). `name` is the argument: the messages
+// about fit_sizes say so, those about sizes are quimbrel-count's.
+std::vector<int32_t> ParseSizes(py::handle sizes, const char* name = "sizes") {
+    const std::string prefix = std::string(name) == "sizes" ? "" : std::string(name) + ": ";
+    const auto refuse = [&](const std::string& why) { RaiseValue(prefix + why); };
     if (py::isinstance<py::str>(sizes)) {
         // The one size-list grammar: "2-8", "3, 9, 27".
         const auto text = sizes.cast<std::string>();
-        return Checked([&] { return ParseSizeList(text); });
+        try {
+            return ParseSizeList(text);
+        } catch (const QuimbrelError& e) {
+            refuse(e.what());
+        }
     }
     if (py::isinstance<py::bytes>(sizes)) {
-        RaiseValue("sizes must be a sequence of whole numbers, not the text " +
+        RaiseValue(std::string(name) + " must be a sequence of whole numbers, not the text " +
                    Quoted(Repr(sizes)));
     }
     if (PyIndex_Check(sizes.ptr()) != 0 && !py::hasattr(sizes, "__iter__")) {
         // A single size (an int, a numpy integer; arrays are iterated).
         py::list one;
         one.append(sizes);
-        return ParseSizes(one);
+        return ParseSizes(one, name);
     }
     py::iterator it;
     try {
         it = py::iter(sizes);
     } catch (py::error_already_set&) {
-        RaiseValue("sizes must be a sequence of whole numbers, not " + Repr(sizes));
+        RaiseValue(std::string(name) + " must be a sequence of whole numbers, not " +
+                   Repr(sizes));
     }
     std::vector<int32_t> out;
     for (py::handle item : it) {
         if (out.size() == kMaxSizes) {
-            RaiseValue("the size list has more than " + std::to_string(kMaxSizes) + " sizes");
+            refuse("the size list has more than " + std::to_string(kMaxSizes) + " sizes");
         }
-        if (PyIndex_Check(item.ptr()) == 0 || py::isinstance<py::bool_>(item)) {
-            RaiseValue("malformed size list item " + Quoted(Repr(item)));
+        const std::optional<py::int_> number = WholeNumber(item);
+        if (!number) {
+            refuse("malformed size list item " + Quoted(Repr(item)));
         }
-        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(item.ptr()));
-        if (!value) {
-            throw py::error_already_set();
-        }
-        const py::int_ zero(0);
+        const py::int_& value = *number;
         const py::int_ largest(std::numeric_limits<int32_t>::max());
         if (value.attr("__lt__")(py::int_(1)).cast<bool>()) {
-            RaiseValue("size " + Quoted(Repr(value)) + " is below 1");
+            refuse("size " + Quoted(Repr(value)) + " is below 1");
         }
         if (value.attr("__gt__")(largest).cast<bool>()) {
-            RaiseValue("size " + Quoted(Repr(value)) + " is too large (at most 2147483647)");
+            refuse("size " + Quoted(Repr(value)) + " is too large (at most 2147483647)");
         }
         out.push_back(value.cast<int32_t>());
     }
     if (out.empty()) {
-        RaiseValue("the size list is empty");
+        refuse("the size list is empty");
     }
     return out;
+}
+
+// True or False (a numpy bool too), for the argument `name`.
+bool ParseFlag(py::handle value, const char* name) {
+    if (py::isinstance<py::bool_>(value) ||
+        py::isinstance(value, py::module_::import("numpy").attr("bool_"))) {
+        return py::cast<bool>(py::bool_(py::reinterpret_borrow<py::object>(value)));
+    }
+    RaiseValue(std::string(name) + " " + Quoted(Repr(value)) +
+               " is not valid: it must be True or False");
+}
+
+// A text argument; anything else is refused by the parser, which quotes it.
+std::string TextArgument(py::handle value) {
+    return py::isinstance<py::str>(value) ? value.cast<std::string>() : Repr(value);
 }
 
 struct Threshold {
@@ -240,12 +379,8 @@ std::string ArgumentText(py::handle value) {
     if (py::isinstance<py::str>(value)) {
         return value.cast<std::string>();
     }
-    if (PyIndex_Check(value.ptr()) != 0 && !py::isinstance<py::bool_>(value)) {
-        const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-        if (!number) {
-            throw py::error_already_set();
-        }
-        return Repr(number);
+    if (const std::optional<py::int_> number = WholeNumber(value)) {
+        return Repr(*number);
     }
     // Another type's text, which the parser refuses and quotes.
     return Repr(value);
@@ -262,15 +397,24 @@ Threshold ParseThreshold(py::handle threshold) {
     return t;
 }
 
-unsigned ParseJobs(int jobs) {
-    if (jobs < 0 || jobs > static_cast<int>(kMaxJobs)) {
-        RaiseValue("jobs " + std::to_string(jobs) + " is not valid: 0 (every core) or a number " +
-                   "of threads from 1 to " + std::to_string(kMaxJobs));
+unsigned ParseJobs(py::handle jobsArg) {
+    const std::optional<py::int_> number = WholeNumber(jobsArg);
+    const auto refuse = [](const std::string& shown) {
+        RaiseValue("jobs " + shown + " is not valid: 0 (every core) or a number of threads " +
+                   "from 1 to " + std::to_string(kMaxJobs));
+    };
+    if (!number) {
+        refuse(Quoted(Repr(jobsArg)));
     }
+    if (number->attr("__lt__")(py::int_(0)).cast<bool>() ||
+        number->attr("__gt__")(py::int_(kMaxJobs)).cast<bool>()) {
+        refuse(Repr(*number));
+    }
+    const auto jobs = number->cast<unsigned>();
     if (jobs == 0) {
         return DefaultJobs();
     }
-    return static_cast<unsigned>(jobs);
+    return jobs;
 }
 
 // Where the grids of each size go, and what the fit takes from them.
@@ -293,9 +437,7 @@ struct Placement {
 Placement ParsePlacement(py::handle origins, py::handle coverArg, py::handle origin) {
     std::optional<std::string> cover;
     if (!coverArg.is_none()) {
-        const Cover given = Checked([&] {
-            return ParseCover(Repr(coverArg));
-        });
+        const Cover given = Checked([&] { return ParseCover(TextArgument(coverArg)); });
         cover = CoverName(given);
     }
     Placement p;
@@ -331,18 +473,22 @@ struct Picture {
     std::string file;
     // Under the window's rule: how many colours the picture holds.
     uint64_t colours = 0;
+    // An array of integers holding only 0 and 1, and 1 somewhere: a mask
+    // given as numbers, counted as grey levels (all black under most rules).
+    bool maskLike = false;
     // What the file's reader said of a damaged picture it read all the same.
     std::vector<std::string> readerNotes;
 };
 
 // A file name as the system has it: os.fsencode of a str, bytes or
-// os.PathLike; one holding a NUL is no name (as open() says).
-std::string FileBytes(py::handle picture) {
+// os.PathLike; one holding a NUL is no name (as open() says), never the name
+// up to the NUL.
+std::string FileBytes(py::handle picture, const char* argument = "picture") {
     const py::bytes encoded = py::module_::import("os").attr("fsencode")(picture);
     std::string bytes = encoded.cast<std::string>();
     if (bytes.find('\0') != std::string::npos) {
-        PyErr_SetString(PyExc_ValueError, "embedded null byte in the file name");
-        throw py::error_already_set();
+        RaiseValue(std::string(argument) + " " + Quoted(bytes) +
+                   " is not a file name: it holds an embedded null byte");
     }
     return bytes;
 }
@@ -352,29 +498,198 @@ py::object FileName(const std::string& bytes) {
     return py::module_::import("os").attr("fsdecode")(py::bytes(bytes));
 }
 
-const char* const kAccepted =
-    "a picture is a file name or a numpy array: 2-D bool (True = white) or uint8, "
-    "or 3-D uint8 of height x width x 3 (RGB) or x 4 (RGBA)";
+bool IsPathLike(py::handle value) {
+    return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+           py::hasattr(value, "__fspath__");
+}
 
-// The view of an array, read in place through its strides, whatever its order.
-PixelView ViewOf(const py::array& a) {
+const char* const kAccepted =
+    "a picture is a file name, a PIL image or a numpy array of height x width (or height x "
+    "width x 1): bool (True = the figure, black), uint8 or uint16 grey levels, float grey "
+    "levels from 0 to 1, or other integers from 0 to 255; or uint8 of height x width x 3 "
+    "(RGB) or x 4 (RGBA)";
+
+// The note on an array of integers that holds only 0 and 1.
+std::string MaskWarning(const std::string& subject) {
+    return subject + " holds only the integers 0 and 1, as a mask does: as grey levels both "
+                     "are black; pass mask.astype(bool) to count the 1s as the figure";
+}
+
+// An array of floats or of integers other than uint8 as 8-bit grey levels in
+// C order: a float v as round(v * 255) to the nearest, halves to even (as
+// numpy rounds), from 0 to 1 only; an integer as itself, from 0 to 255 only;
+// with `narrow16`, uint16 as the readers take 16-bit samples (Narrow16).
+struct GreyCopy {
+    std::vector<uint8_t> levels;
+    // The first value refused, and where (the array's indices).
+    bool refused = false;
+    std::string value;
+    std::string where;
+};
+
+struct Extent {
+    // Depth 1 for a picture; strides in bytes.
+    py::ssize_t depth = 1, height = 0, width = 0;
+    py::ssize_t sliceStride = 0, rowStride = 0, pixelStride = 0;
+};
+
+template <class T, class ToLevel>
+void CopySamples(const uint8_t* data, const Extent& e, bool volume, GreyCopy& out,
+                 ToLevel toLevel) {
+    out.levels.resize(static_cast<size_t>(e.depth * e.height * e.width));
+    uint8_t* to = out.levels.data();
+    for (py::ssize_t z = 0; z < e.depth; ++z) {
+        for (py::ssize_t y = 0; y < e.height; ++y) {
+            const uint8_t* px = data + z * e.sliceStride + y * e.rowStride;
+            for (py::ssize_t x = 0; x < e.width; ++x, px += e.pixelStride) {
+                T v;
+                std::memcpy(&v, px, sizeof v);
+                if (!toLevel(v, *to++)) {
+                    out.refused = true;
+                    if constexpr (std::is_floating_point_v<T>) {
+                        out.value = std::isnan(v)   ? "nan"
+                                    : std::isinf(v) ? (v < 0 ? "-inf" : "inf")
+                                                    : ShortestDouble(static_cast<double>(v));
+                    } else {
+                        out.value = std::to_string(v);
+                    }
+                    out.where = "(" + (volume ? std::to_string(z) + ", " : std::string()) +
+                                std::to_string(y) + ", " + std::to_string(x) + ")";
+                    return;
+                }
+            }
+        }
+    }
+}
+
+template <class T> bool FloatLevel(T v, uint8_t& level) {
+    if (!(v >= T(0) && v <= T(1))) { // NaN fails both
+        return false;
+    }
+    level = static_cast<uint8_t>(std::nearbyint(static_cast<double>(v) * 255.0));
+    return true;
+}
+
+template <class T> bool IntegerLevel(T v, uint8_t& level) {
+    if constexpr (std::is_signed_v<T>) {
+        if (v < 0) {
+            return false;
+        }
+    }
+    if (static_cast<uint64_t>(v) > 255) {
+        return false;
+    }
+    level = static_cast<uint8_t>(v);
+    return true;
+}
+
+// Whether `a` (its dtype) is one the copy converts; fills `out` with the GIL
+// released, and raises for a refused value, naming `argument`.
+bool CopyGrey(const py::array& a, const Extent& e, bool volume, bool narrow16,
+              const char* argument, GreyCopy& out) {
+    const char kind = a.dtype().kind();
+    const py::ssize_t size = a.dtype().itemsize();
+    const auto* data = static_cast<const uint8_t*>(a.data());
+    std::function<void()> copy;
+    if (kind == 'f' && size == 4) {
+        copy = [&] { CopySamples<float>(data, e, volume, out, FloatLevel<float>); };
+    } else if (kind == 'f' && size == 8) {
+        copy = [&] { CopySamples<double>(data, e, volume, out, FloatLevel<double>); };
+    } else if (kind == 'u' && size == 2 && narrow16) {
+        copy = [&] {
+            CopySamples<uint16_t>(data, e, volume, out, [](uint16_t v, uint8_t& level) {
+                level = Narrow16(v);
+                return true;
+            });
+        };
+    } else if (kind == 'i' && size == 1) {
+        copy = [&] { CopySamples<int8_t>(data, e, volume, out, IntegerLevel<int8_t>); };
+    } else if (kind == 'i' && size == 2) {
+        copy = [&] { CopySamples<int16_t>(data, e, volume, out, IntegerLevel<int16_t>); };
+    } else if (kind == 'i' && size == 4) {
+        copy = [&] { CopySamples<int32_t>(data, e, volume, out, IntegerLevel<int32_t>); };
+    } else if (kind == 'i' && size == 8) {
+        copy = [&] { CopySamples<int64_t>(data, e, volume, out, IntegerLevel<int64_t>); };
+    } else if (kind == 'u' && size == 4) {
+        copy = [&] { CopySamples<uint32_t>(data, e, volume, out, IntegerLevel<uint32_t>); };
+    } else if (kind == 'u' && size == 8) {
+        copy = [&] { CopySamples<uint64_t>(data, e, volume, out, IntegerLevel<uint64_t>); };
+    } else {
+        return false;
+    }
+    try {
+        py::gil_scoped_release release;
+        copy();
+    } catch (...) {
+        RaiseCurrent(Stage::Counting);
+    }
+    if (out.refused) {
+        RaiseValue(std::string(argument) + " holds " + out.value + " at " + out.where + ": " +
+                   (kind == 'f' ? "float grey levels run from 0 (black) to 1 (white)"
+                                : "integer grey levels run from 0 (black) to 255 (white)"));
+    }
+    return true;
+}
+
+// An array in the machine's byte order, and float16 or long double as a
+// float type the copy reads.
+py::array Normalised(py::array a) {
+    const py::dtype dt = a.dtype();
+    if (dt.kind() == 'f' && (dt.itemsize() == 2 || dt.itemsize() > 8)) {
+        return a.attr("astype")(dt.itemsize() == 2 ? "float32" : "float64");
+    }
+    if (!dt.attr("isnative").cast<bool>()) {
+        return a.attr("astype")(dt.attr("newbyteorder")("="));
+    }
+    return a;
+}
+
+// What numpy.asarray makes of an object that offers its pixels as an array
+// (a PIL image and the like), or None. Of PIL images only the modes that are
+// pictures as they stand: '1' (black and white: its False pixels are the
+// black ones), 'L', 'RGB', 'RGBA', 'I;16'.
+py::object AsArray(py::handle picture) {
+    if (!py::hasattr(picture, "__array_interface__") && !py::hasattr(picture, "__array__") &&
+        !py::hasattr(picture, "__array_struct__")) {
+        return py::none();
+    }
+    const py::module_ numpy = py::module_::import("numpy");
+    const std::string module =
+        py::str(py::type::of(picture).attr("__module__")).cast<std::string>();
+    if (module.rfind("PIL.", 0) == 0 && py::hasattr(picture, "mode")) {
+        const std::string mode = py::str(picture.attr("mode")).cast<std::string>();
+        if (mode == "1") {
+            // True there is white; here True is the figure.
+            return numpy.attr("logical_not")(numpy.attr("asarray")(picture));
+        }
+        if (mode != "L" && mode != "RGB" && mode != "RGBA" && mode.rfind("I;16", 0) != 0) {
+            RaiseValue("picture is a PIL image of mode " + Quoted(mode) +
+                       ": convert it to '1', 'L', 'RGB' or 'RGBA' first");
+        }
+    }
+    return numpy.attr("asarray")(picture);
+}
+
+// An array as the picture it holds: a view of it in place, or of an 8-bit
+// copy (floats, integers other than uint8 and uint16).
+struct ArrayPicture {
+    py::object owner; // what the view reads: the array, or what it became
+    GreyCopy copy;
+    PixelView view;
+    // Integers: the note on a mask given as 0 and 1 applies.
+    bool integers = false;
+};
+
+void PictureOfArray(py::array a, ArrayPicture& out) {
+    a = Normalised(std::move(a));
+    out.owner = a;
     const py::dtype dt = a.dtype();
     const char kind = dt.kind();
-    const bool boolean = kind == 'b' && dt.itemsize() == 1;
-    const bool bytes = kind == 'u' && dt.itemsize() == 1;
-    std::string shape;
-    for (py::ssize_t d = 0; d < a.ndim(); ++d) {
-        shape += (d == 0 ? "" : " x ") + std::to_string(a.shape(d));
-    }
-    const std::string described =
-        "an array of " + Repr(dt) + (shape.empty() ? " with no dimensions" : " of " + shape);
-    PixelView v;
-    if (a.ndim() == 2 && (boolean || bytes)) {
-        v.layout = boolean ? PixelView::Layout::Bool : PixelView::Layout::Grey;
-    } else if (a.ndim() == 3 && bytes && (a.shape(2) == 3 || a.shape(2) == 4)) {
-        v.layout = a.shape(2) == 3 ? PixelView::Layout::Rgb : PixelView::Layout::Rgba;
-        v.channelStride = a.strides(2);
-    } else {
+    const std::string described = DescribeArray(a);
+    const bool grey = a.ndim() == 2 || (a.ndim() == 3 && a.shape(2) == 1);
+    const bool colour =
+        a.ndim() == 3 && kind == 'u' && dt.itemsize() == 1 && (a.shape(2) == 3 || a.shape(2) == 4);
+    if (!grey && !colour) {
         RaiseValue(described + " is not a picture: " + kAccepted +
                    (a.ndim() == 3 ? "; a 3-D array (z, y, x) is counted as a volume with stack=True"
                                   : ""));
@@ -386,12 +701,36 @@ PixelView ViewOf(const py::array& a) {
         a.shape(1) > std::numeric_limits<int32_t>::max()) {
         RaiseValue(described + " is too large (at most 2147483647 pixels a side)");
     }
+    PixelView& v = out.view;
     v.data = static_cast<const uint8_t*>(a.data());
     v.height = static_cast<int32_t>(a.shape(0));
     v.width = static_cast<int32_t>(a.shape(1));
     v.rowStride = a.strides(0);
     v.pixelStride = a.strides(1);
-    return v;
+    out.integers = kind == 'i' || kind == 'u';
+    if (colour) {
+        v.layout = a.shape(2) == 3 ? PixelView::Layout::Rgb : PixelView::Layout::Rgba;
+        v.channelStride = a.strides(2);
+    } else if (kind == 'b') {
+        v.layout = PixelView::Layout::Bool;
+    } else if (kind == 'u' && dt.itemsize() == 1) {
+        v.layout = PixelView::Layout::Grey;
+    } else if (kind == 'u' && dt.itemsize() == 2) {
+        v.layout = PixelView::Layout::Grey16;
+    } else {
+        Extent e;
+        e.height = a.shape(0);
+        e.width = a.shape(1);
+        e.rowStride = a.strides(0);
+        e.pixelStride = a.strides(1);
+        if (!CopyGrey(a, e, false, false, "picture", out.copy)) {
+            RaiseValue(described + " is not a picture: " + kAccepted);
+        }
+        v.layout = PixelView::Layout::Grey;
+        v.data = out.copy.levels.data();
+        v.rowStride = v.width;
+        v.pixelStride = 1;
+    }
 }
 
 // Makes the bit plane of `picture` with the GIL released, by the threshold's
@@ -401,26 +740,41 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
                     ThreadPool* pool, int64_t maxPixels) {
     Picture out;
     rule = threshold.rule;
-    if (py::isinstance<py::array>(picture)) {
-        const auto array = py::reinterpret_borrow<py::array>(picture);
-        const PixelView view = ViewOf(array);
+    py::object array = py::isinstance<py::array>(picture)
+                           ? py::reinterpret_borrow<py::object>(picture)
+                           : AsArray(picture);
+    if (!array.is_none()) {
+        ArrayPicture a;
+        PictureOfArray(py::reinterpret_borrow<py::array>(array), a);
+        const PixelView& view = a.view;
         try {
             py::gil_scoped_release release;
-            if (threshold.automatic) {
-                rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
-            }
-            FillBitPlane(view, rule, out.plane, pool);
-            if (rule.kind == WhiteRule::Kind::Red255 && view.layout != PixelView::Layout::Bool) {
-                out.colours = CountColours(view);
+            if (view.layout == PixelView::Layout::Grey16) {
+                rule = FillDeepPlane(view, rule, threshold.automatic, out.plane, out.colours);
+                out.maskLike = MaskLike16(view);
+            } else {
+                if (threshold.automatic) {
+                    // A bool picture is black and white already: Otsu's level
+                    // of black and white alone is 128.
+                    rule = {WhiteRule::Kind::Luminance,
+                            view.layout == PixelView::Layout::Bool ? 128
+                                                                   : OtsuLevel(HistogramOf(view))};
+                }
+                const bool grey = view.layout == PixelView::Layout::Grey;
+                GreyLevelSet levels;
+                FillBitPlane(view, rule, out.plane, pool, grey ? &levels : nullptr);
+                if (rule.kind == WhiteRule::Kind::Red255 &&
+                    view.layout != PixelView::Layout::Bool) {
+                    out.colours = grey ? levels.Count() : CountColours(view);
+                }
+                out.maskLike = grey && a.integers && levels.MaskLike();
             }
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
         return out;
     }
-    const bool pathLike = py::isinstance<py::str>(picture) || py::isinstance<py::bytes>(picture) ||
-                          py::hasattr(picture, "__fspath__");
-    if (!pathLike) {
+    if (!IsPathLike(picture)) {
         RaiseValue(Repr(py::type::of(picture).attr("__name__")) + " is not a picture: " +
                    kAccepted);
     }
@@ -466,6 +820,9 @@ void NotePicture(const Picture& p, std::vector<std::string>& notes) {
     notes.insert(notes.end(), p.readerNotes.begin(), p.readerNotes.end());
     if (p.colours > 2) {
         notes.push_back(ManyColoursWarning(PictureSubject(p.file), p.colours, ModuleWords()));
+    }
+    if (p.maskLike) {
+        notes.push_back(MaskWarning(PictureSubject(p.file)));
     }
 }
 
@@ -561,11 +918,8 @@ int64_t ParseMaxPixels(py::handle maxPixels) {
     if (maxPixels.is_none()) {
         return kDefaultMaxPixels;
     }
-    if (PyIndex_Check(maxPixels.ptr()) != 0 && !py::isinstance<py::bool_>(maxPixels)) {
-        const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(maxPixels.ptr()));
-        if (!value) {
-            throw py::error_already_set();
-        }
+    if (const std::optional<py::int_> number = WholeNumber(maxPixels)) {
+        const py::int_& value = *number;
         if (!value.attr("__lt__")(py::int_(0)).cast<bool>() &&
             !value.attr("__gt__")(py::int_(std::numeric_limits<int64_t>::max())).cast<bool>()) {
             return value.cast<int64_t>();
@@ -574,14 +928,14 @@ int64_t ParseMaxPixels(py::handle maxPixels) {
     RaiseValue("max_pixels " + Quoted(Repr(maxPixels)) + " is not a pixel count (0 or more)");
 }
 
-FitSet ParseSetArg(const std::string& set) {
-    return Checked([&] { return ParseSet(set); });
+FitSet ParseSetArg(py::handle set) {
+    return Checked([&] { return ParseSet(TextArgument(set)); });
 }
 
 // edge="weight" or "whole", exact=True or False.
-void ParseEdgeArgs(CountArgs& a, const std::string& edge, bool exact) {
-    a.edge = Checked([&] { return ParseEdge(edge); });
-    a.exact = exact;
+void ParseEdgeArgs(CountArgs& a, py::handle edge, py::handle exact) {
+    a.edge = Checked([&] { return ParseEdge(TextArgument(edge)); });
+    a.exact = ParseFlag(exact, "exact");
 }
 
 // fit_sizes: None, "auto" or sizes.
@@ -596,12 +950,12 @@ FitSizesArg ParseFitSizesArg(py::handle fitSizes) {
     if (fitSizes.is_none()) {
         return {};
     }
-    return {false, ParseSizes(fitSizes)};
+    return {false, ParseSizes(fitSizes, "fit_sizes")};
 }
 
 CountArgs ParseCountArgs(py::handle sizes, py::handle origins, py::handle cover,
-                         py::handle origin, py::handle threshold, int jobs,
-                         const std::string& set, py::handle maxPixels) {
+                         py::handle origin, py::handle threshold, py::handle jobs,
+                         py::handle set, py::handle maxPixels) {
     CountArgs a;
     a.maxPixels = ParseMaxPixels(maxPixels);
     if (!sizes.is_none()) {
@@ -676,20 +1030,18 @@ PyCount CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a, Thre
 
 const char* const kVolumeAccepted =
     "with stack=True a volume is a file name (a multi-page TIFF) or a 3-D numpy array "
-    "(z, y, x) of bool (True = the set, black) or uint8";
+    "(z, y, x) of bool (True = the set, black), uint8 or uint16 grey levels (16 bits taken "
+    "as the stack files' are), float grey levels from 0 to 1, or other integers from 0 to 255";
 
-// The view of a 3-D array (z, y, x), read in place through its strides.
-VolumeView VolumeViewOf(const py::array& a) {
+// The view of a 3-D array (z, y, x), read in place through its strides, or of
+// its 8-bit copy in `copy` (floats, integers other than uint8); `maskLike`
+// when its integers are only 0 and 1, and 1 somewhere.
+VolumeView VolumeViewOf(py::array a, GreyCopy& copy, bool& maskLike) {
+    a = Normalised(std::move(a));
     const py::dtype dt = a.dtype();
-    const bool boolean = dt.kind() == 'b' && dt.itemsize() == 1;
-    const bool bytes = dt.kind() == 'u' && dt.itemsize() == 1;
-    std::string shape;
-    for (py::ssize_t d = 0; d < a.ndim(); ++d) {
-        shape += (d == 0 ? "" : " x ") + std::to_string(a.shape(d));
-    }
-    const std::string described =
-        "an array of " + Repr(dt) + (shape.empty() ? " with no dimensions" : " of " + shape);
-    if (a.ndim() != 3 || !(boolean || bytes)) {
+    const bool boolean = dt.kind() == 'b';
+    const std::string described = DescribeArray(a);
+    if (a.ndim() != 3) {
         RaiseValue(described + " is not a volume: " + kVolumeAccepted);
     }
     for (py::ssize_t d = 0; d < 3; ++d) {
@@ -709,15 +1061,32 @@ VolumeView VolumeViewOf(const py::array& a) {
     v.rowStride = a.strides(1);
     v.voxelStride = a.strides(2);
     v.layout = boolean ? VolumeView::Layout::BoolBlack : VolumeView::Layout::Grey;
+    const bool integers = dt.kind() == 'i' || dt.kind() == 'u';
+    if (!boolean && !(dt.kind() == 'u' && dt.itemsize() == 1)) {
+        Extent e{a.shape(0), a.shape(1), a.shape(2), a.strides(0), a.strides(1), a.strides(2)};
+        if (!CopyGrey(a, e, true, true, "picture", copy)) {
+            RaiseValue(described + " is not a volume: " + kVolumeAccepted);
+        }
+        v.data = copy.levels.data();
+        v.sliceStride = static_cast<ptrdiff_t>(v.width) * v.height;
+        v.rowStride = v.width;
+        v.voxelStride = 1;
+    }
+    // Of the values as given: 0 and 1 of uint16 are both 0 at 8 bits.
+    maskLike = integers && a.attr("max")().cast<py::int_>().equal(py::int_(1)) &&
+               a.attr("min")().cast<py::int_>().attr("__ge__")(py::int_(0)).cast<bool>();
     return v;
 }
 
 // The bit volume of a 3-D array by the threshold (`rule`: the one used, an
-// Otsu level for auto), with the warning about a grey volume of more than two
-// levels under the window's rule in `known`, in `words`.
+// Otsu level for auto), with the warnings about a grey volume of more than two
+// levels under the window's rule and about a mask given as integers in
+// `known`, in `words`.
 BitVolume ArrayVolume(const py::array& array, const CountArgs& a, ThreadPool* pool,
                       const FrontEndWords& words, WhiteRule& rule, ::CountResult& known) {
-    const VolumeView view = VolumeViewOf(array);
+    GreyCopy copy;
+    bool maskLike = false;
+    const VolumeView view = VolumeViewOf(array, copy, maskLike);
     rule = a.threshold.rule;
     BitVolume bits;
     uint64_t colours = 0;
@@ -739,6 +1108,9 @@ BitVolume ArrayVolume(const py::array& array, const CountArgs& a, ThreadPool* po
         known.notes.push_back(
             {CountNote::Kind::Warning, ManyColoursWarning("the volume", colours, words)});
     }
+    if (maskLike) {
+        known.notes.push_back({CountNote::Kind::Warning, MaskWarning("the volume")});
+    }
     return bits;
 }
 
@@ -758,10 +1130,7 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
         bits = ArrayVolume(py::reinterpret_borrow<py::array>(volume), a, pool, ModuleWords(),
                            rule, known);
     } else {
-        const bool pathLike = py::isinstance<py::str>(volume) ||
-                              py::isinstance<py::bytes>(volume) ||
-                              py::hasattr(volume, "__fspath__");
-        if (!pathLike) {
+        if (!IsPathLike(volume)) {
             RaiseValue(Repr(py::type::of(volume).attr("__name__")) + " is not a volume: " +
                        kVolumeAccepted);
         }
@@ -799,11 +1168,13 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
 }
 
 PyCount Count(py::handle picture, py::handle sizes, py::handle origins, py::handle cover,
-              py::handle origin, py::handle threshold, int jobs, const std::string& set,
-              py::handle maxPixels, bool stack, bool surface, const std::string& edge,
-              bool exact) {
+              py::handle origin, py::handle threshold, py::handle jobs, py::handle set,
+              py::handle maxPixels, py::handle stackArg, py::handle surfaceArg, py::handle edge,
+              py::handle exact) {
     CountArgs a = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     ParseEdgeArgs(a, edge, exact);
+    const bool stack = ParseFlag(stackArg, "stack");
+    const bool surface = ParseFlag(surfaceArg, "surface");
     {
         CountRequest request;
         request.words = ModuleWords();
@@ -843,7 +1214,12 @@ void CheckFitSizes(bool sizesGiven, const std::vector<int32_t>& sizes,
     });
 }
 
-py::object Dimension(const PyCount& r, const std::string& set, py::handle fitSizes) {
+py::object Dimension(py::handle result, py::handle set, py::handle fitSizes) {
+    if (!py::isinstance<PyCount>(result)) {
+        RaiseValue("result " + Quoted(Repr(result)) +
+                   " is not valid: it must be a quimbrel.CountResult, what count() returns");
+    }
+    const PyCount& r = result.cast<const PyCount&>();
     const FitSizesArg fit = ParseFitSizesArg(fitSizes);
     const std::vector<int32_t>& wanted = fit.sizes;
     CheckFitSizes(r.sizesGiven, r.core.sizes, wanted);
@@ -890,8 +1266,8 @@ py::array_t<double> LacunarityArray(const std::vector<std::optional<double>>& va
     return ToArray(out);
 }
 
-py::tuple LacunarityCall(py::handle picture, py::handle sizes, const std::string& set,
-                                   py::handle threshold, int jobs, py::handle maxPixels) {
+py::tuple LacunarityCall(py::handle picture, py::handle sizes, py::handle set,
+                         py::handle threshold, py::handle jobs, py::handle maxPixels) {
     const CountArgs a = ParseCountArgs(sizes, py::int_(1), py::none(), py::none(), threshold,
                                        jobs, set, maxPixels);
     WhiteRule rule;
@@ -912,18 +1288,19 @@ py::tuple LacunarityCall(py::handle picture, py::handle sizes, const std::string
 // The local-dimension map of a picture as a 2-D float32 array, rows by
 // columns, NaN where a window has no fit.
 py::array_t<float> LocalMapCall(py::handle picture, py::handle window, py::handle step,
-                                py::handle sizes, const std::string& set,
-                                const std::string& edge, bool exact, py::handle threshold,
-                                int jobs, py::handle maxPixels) {
+                                py::handle sizes, py::handle set, py::handle edge,
+                                py::handle exact, py::handle threshold, py::handle jobs,
+                                py::handle maxPixels) {
     CountArgs a = ParseCountArgs(sizes, py::int_(1), py::none(), py::none(), threshold, jobs, set,
                                  maxPixels);
     ParseEdgeArgs(a, edge, exact);
     const auto length = [](py::handle value, const char* name) {
-        if (PyIndex_Check(value.ptr()) == 0 || py::isinstance<py::bool_>(value)) {
+        const std::optional<py::int_> number = WholeNumber(value);
+        if (!number) {
             RaiseValue(std::string(name) + " " + Quoted(Repr(value)) +
                        " is not valid: it must be a whole number from 1 to 2147483647");
         }
-        return Checked([&] { return ParseMapLength(Repr(value), name); });
+        return Checked([&] { return ParseMapLength(Repr(*number), name); });
     };
     WhiteRule rule;
     LocalMapRequest request;
@@ -974,12 +1351,15 @@ void CheckSummaryStack(const CountArgs& args, bool lacunarity, bool stack) {
     });
 }
 
-py::object SummaryRowCall(py::handle picture, py::handle sizes, const std::string& set,
+py::object SummaryRowCall(py::handle picture, py::handle sizes, py::handle set,
                       py::handle fitSizes, py::handle threshold, py::handle origins,
-                      py::handle cover, py::handle origin, bool lacunarity, int jobs,
-                      py::handle maxPixels, const std::string& edge, bool exact, bool stack) {
+                      py::handle cover, py::handle origin, py::handle lacunarityArg,
+                      py::handle jobs, py::handle maxPixels, py::handle edge, py::handle exact,
+                      py::handle stackArg) {
     CountArgs args = ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
     ParseEdgeArgs(args, edge, exact);
+    const bool lacunarity = ParseFlag(lacunarityArg, "lacunarity");
+    const bool stack = ParseFlag(stackArg, "stack");
     const FitSizesArg fitArg = ParseFitSizesArg(fitSizes);
     const std::vector<int32_t>& fit = fitArg.sizes;
     CheckFitSizes(!args.sizes.empty(), args.sizes, fit);
@@ -1013,6 +1393,9 @@ py::object SummaryRowCall(py::handle picture, py::handle sizes, const std::strin
         if (p.colours > 2) {
             known.notes.push_back({CountNote::Kind::Warning,
                                    ManyColoursWarning("the picture", p.colours, request.words)});
+        }
+        if (p.maskLike) {
+            known.notes.push_back({CountNote::Kind::Warning, MaskWarning("the picture")});
         }
         py::gil_scoped_release release;
         result = CountPictureAnalysis(p.plane, request, std::move(known), threads.get());
@@ -1059,8 +1442,8 @@ std::vector<double> ParseQ(py::handle q) {
 }
 
 py::object Multifractal(py::handle picture, py::handle sizes, py::handle q,
-                        const std::string& set, py::handle origin, py::handle origins,
-                        py::handle threshold, int jobs, py::handle fitSizes,
+                        py::handle set, py::handle origin, py::handle origins,
+                        py::handle threshold, py::handle jobs, py::handle fitSizes,
                         py::handle maxPixels) {
     const CountArgs a =
         ParseCountArgs(sizes, origins, py::none(), origin, threshold, jobs, set, maxPixels);
@@ -1125,9 +1508,22 @@ PYBIND11_MODULE(_quimbrel, m) {
     g_errors.invalidValue =
         NewError("quimbrel.InvalidValue", "An argument the module cannot use.",
                  py::make_tuple(py::handle(g_errors.error), py::handle(PyExc_ValueError)));
-    g_errors.fileError =
-        NewError("quimbrel.FileError", "A picture file that cannot be opened or read.",
-                 py::make_tuple(py::handle(g_errors.error), py::handle(PyExc_OSError)));
+    g_errors.fileError = NewError(
+        "quimbrel.FileError",
+        "A picture file that cannot be opened or read; errno, strerror and filename are set "
+        "where the system said why. A missing file, a denied one and a folder are raised as "
+        "private subclasses that are also FileNotFoundError, PermissionError and "
+        "IsADirectoryError.",
+        py::make_tuple(py::handle(g_errors.error), py::handle(PyExc_OSError)),
+        FileErrorMethods());
+    const auto fileErrorAlso = [](const char* name, PyObject* builtin) {
+        return NewError(name, nullptr,
+                        py::make_tuple(py::handle(g_errors.fileError), py::handle(builtin)));
+    };
+    g_errors.fileNotFound = fileErrorAlso("quimbrel._FileNotFound", PyExc_FileNotFoundError);
+    g_errors.permissionDenied =
+        fileErrorAlso("quimbrel._PermissionDenied", PyExc_PermissionError);
+    g_errors.isADirectory = fileErrorAlso("quimbrel._IsADirectory", PyExc_IsADirectoryError);
     g_errors.badPicture = NewError(
         "quimbrel.BadPicture",
         "A file that holds no picture the readers accept (malformed or unsupported).",
@@ -1141,6 +1537,10 @@ PYBIND11_MODULE(_quimbrel, m) {
     m.attr("InvalidValue") = py::handle(g_errors.invalidValue);
     m.attr("FileError") = py::handle(g_errors.fileError);
     m.attr("BadPicture") = py::handle(g_errors.badPicture);
+    // Not part of the interface; reachable by name so that pickles find them.
+    m.attr("_FileNotFound") = py::handle(g_errors.fileNotFound);
+    m.attr("_PermissionDenied") = py::handle(g_errors.permissionDenied);
+    m.attr("_IsADirectory") = py::handle(g_errors.isADirectory);
 
     // Named tuples; the module keeps a reference to each, the globals borrow it.
     const py::object namedtuple = py::module_::import("collections").attr("namedtuple");
@@ -1377,9 +1777,12 @@ PYBIND11_MODULE(_quimbrel, m) {
 
     m.def(
         "size_list",
-        [](const std::string& text) {
+        [](py::handle text) {
+            if (!py::isinstance<py::str>(text)) {
+                RaiseValue("text " + Quoted(Repr(text)) + " is not a size list text");
+            }
             try {
-                return ParseSizeList(text);
+                return ParseSizeList(text.cast<std::string>());
             } catch (...) {
                 RaiseCurrent(Stage::Counting);
             }
@@ -1420,15 +1823,16 @@ PYBIND11_MODULE(_quimbrel, m) {
           "returns a CountResult. Counts are weighted sums: a box cut by the picture's edge "
           "weighs its area inside / N^2 with edge='weight' (the window's rule; the window's "
           "32-bit sums unless exact=True, then exact doubles) and 1 with edge='whole'.\n\n"
-          "picture: a file name (every format quimbrel-count reads) or a 2-D bool (True = "
-          "white), 2-D uint8 grey, or H x W x 3 / H x W x 4 uint8 array. origins: 1 (the grid "
+          "picture: a file name (every format quimbrel-count reads), a PIL image or an array: "
+          "bool (True = the figure, black), uint8, uint16, float (0 to 1) or other integer "
+          "(0 to 255) grey levels, or H x W x 3 / H x W x 4 uint8 RGB / RGBA. origins: 1 (the grid "
           "at (0, 0)), K placements or 'all'; origin='bbox' lays one grid at the figure's "
           "corner; cover: 'origin', 'min' or 'mean', what dimension() fits. threshold: "
           "'window' (red = 255 is white), a level 0-255 of the luminance, or 'auto' (Otsu). "
           "jobs: threads, 0 = every core. max_pixels: refuse larger picture files (None: "
           "268435456, 0: no limit). With stack=True `picture` is a volume, N x N x N cubes: a "
-          "3-D array (z, y, x) of bool (True = the set, black) or uint8 (binarised by "
-          "`threshold`), or a multi-page TIFF file (quimbrel-count --stack); surface=True "
+          "3-D array (z, y, x) of bool (True = the set, black) or grey levels as above "
+          "(binarised by `threshold`), or a multi-page TIFF file (quimbrel-count --stack); surface=True "
           "counts only the set's surface voxels (quimbrel-count --surface).");
     m.def("dimension", &Dimension, py::arg("result"), py::kw_only(), py::arg("set") = "black",
           py::arg("fit_sizes") = py::none(),
@@ -1486,12 +1890,15 @@ PYBIND11_MODULE(_quimbrel, m) {
           "row is quimbrel-count --stack's, its depth filled. Bad arguments raise.");
     m.def(
         "check_summary_options",
-        [](py::handle sizes, const std::string& set, py::handle fitSizes, py::handle threshold,
-           py::handle origins, py::handle cover, py::handle origin, bool lacunarity, int jobs,
-           py::handle maxPixels, const std::string& edge, bool exact, bool stack) {
+        [](py::handle sizes, py::handle set, py::handle fitSizes, py::handle threshold,
+           py::handle origins, py::handle cover, py::handle origin, py::handle lacunarityArg,
+           py::handle jobs, py::handle maxPixels, py::handle edge, py::handle exact,
+           py::handle stackArg) {
             CountArgs args =
                 ParseCountArgs(sizes, origins, cover, origin, threshold, jobs, set, maxPixels);
-            ParseEdgeArgs(args, edge, stack && exact);
+            ParseEdgeArgs(args, edge, exact);
+            const bool lacunarity = ParseFlag(lacunarityArg, "lacunarity");
+            const bool stack = ParseFlag(stackArg, "stack");
             CheckFitSizes(!args.sizes.empty(), args.sizes, ParseFitSizesArg(fitSizes).sizes);
             CheckSummaryStack(args, lacunarity, stack);
         },

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/ThreadPool.h"
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
@@ -73,31 +76,196 @@ uint64_t AtLeast64(const uint8_t* p, uint8_t level) {
 #endif
 }
 
+// The grey levels of rows as they pass, marked in a table. A block of 64
+// bytes that holds only levels known to be in the table already (a run of
+// levels all seen, or one of two levels: the black and the white of most
+// pictures) is passed over in a few vector operations; only the others are
+// marked byte by byte, and once all 256 levels are seen nothing is.
+class Census {
+public:
+    explicit Census(GreyLevelSet& levels) : Levels(levels) {}
+
+    // Starts the census with the first level of the rows, so that what it
+    // knows is never empty.
+    void Start(uint8_t first) {
+        if (!Started) {
+            Started = true;
+            Mark(&first, 1);
+        }
+    }
+
+    void Block64(const uint8_t* p) {
+        if (Count < 256 && !Known64(p)) {
+            Mark(p, 64);
+        }
+    }
+
+    // AtLeast64(p, level), and the block's levels taken from the same loads.
+    uint64_t FillBlock64(const uint8_t* p, uint8_t level) {
+        if (Count == 256) {
+            return AtLeast64(p, level);
+        }
+#ifdef QUIMBREL_PIXELVIEW_SSE2
+        const __m128i l = _mm_set1_epi8(static_cast<char>(level));
+        // One of the two quick tests, the one that passed last: v - lo <=
+        // span (wrapping, as unsigned bytes) for the run, v == a or v == b
+        // for the pair, as v - a <= 0 or v - b <= 0.
+        const __m128i first = _mm_set1_epi8(static_cast<char>(PreferPair ? PairA : RunLow));
+        const __m128i span = _mm_set1_epi8(static_cast<char>(PreferPair ? 0 : RunSpan));
+        const __m128i second = _mm_set1_epi8(static_cast<char>(PreferPair ? PairB : RunLow));
+        __m128i known = _mm_set1_epi8(-1);
+        uint64_t word = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(v, l), v);
+            word |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(atLeast)))
+                    << (16 * k);
+            const __m128i a = _mm_sub_epi8(v, first);
+            const __m128i b = _mm_sub_epi8(v, second);
+            known = _mm_and_si128(
+                known, _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, span), span),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(b, span), span)));
+        }
+        if (_mm_movemask_epi8(known) != 0xFFFF) {
+            if (Known64(p)) {
+                PreferPair = !PreferPair;
+            } else {
+                Mark(p, 64);
+            }
+        }
+        return word;
+#else
+        Block64(p);
+        return AtLeast64(p, level);
+#endif
+    }
+    void Mark(const uint8_t* p, size_t n) {
+        bool added = false;
+        for (size_t i = 0; i < n; ++i) {
+            bool& seen = Levels.seen[p[i]];
+            added = added || !seen;
+            Count += seen ? 0 : 1;
+            seen = true;
+        }
+        if (added) {
+            Learn();
+        }
+    }
+    void MarkStrided(const uint8_t* p, ptrdiff_t stride, int32_t n) {
+        for (int32_t i = 0; i < n && Count < 256; ++i, p += stride) {
+            bool& seen = Levels.seen[*p];
+            Count += seen ? 0 : 1;
+            seen = true;
+        }
+    }
+
+private:
+    bool Known64(const uint8_t* p) const {
+#ifdef QUIMBREL_PIXELVIEW_SSE2
+        const __m128i lo = _mm_set1_epi8(static_cast<char>(RunLow));
+        const __m128i span = _mm_set1_epi8(static_cast<char>(RunSpan));
+        const __m128i a = _mm_set1_epi8(static_cast<char>(PairA));
+        const __m128i b = _mm_set1_epi8(static_cast<char>(PairB));
+        __m128i known = _mm_set1_epi8(-1);
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            // v - lo <= span (wrapping), as unsigned bytes.
+            const __m128i offset = _mm_sub_epi8(v, lo);
+            const __m128i inRun = _mm_cmpeq_epi8(_mm_max_epu8(offset, span), span);
+            const __m128i inPair = _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
+            known = _mm_and_si128(known, _mm_or_si128(inRun, inPair));
+        }
+        return _mm_movemask_epi8(known) == 0xFFFF;
+#else
+        bool known = true;
+        for (size_t i = 0; i < 64; ++i) {
+            const uint8_t v = p[i];
+            known = known && (static_cast<uint8_t>(v - RunLow) <= RunSpan || v == PairA ||
+                              v == PairB);
+        }
+        return known;
+#endif
+    }
+
+    // The longest run of levels seen, and while at most two are seen, those.
+    void Learn() {
+        unsigned bestLow = 0;
+        unsigned bestLength = 0;
+        unsigned length = 0;
+        for (unsigned g = 0; g < 256; ++g) {
+            length = Levels.seen[g] ? length + 1 : 0;
+            if (length > bestLength) {
+                bestLength = length;
+                bestLow = g + 1 - length;
+            }
+        }
+        RunLow = static_cast<uint8_t>(bestLow);
+        RunSpan = static_cast<uint8_t>(bestLength - 1);
+        if (Count <= 2) {
+            unsigned found = 0;
+            for (unsigned g = 0; g < 256; ++g) {
+                if (Levels.seen[g]) {
+                    (found++ == 0 ? PairA : PairB) = static_cast<uint8_t>(g);
+                }
+            }
+            if (found == 1) {
+                PairB = PairA;
+            }
+        }
+    }
+
+    GreyLevelSet& Levels;
+    unsigned Count = 0;
+    // Nothing is known before Start(), which marks the first level.
+    uint8_t RunLow = 1;
+    uint8_t RunSpan = 0;
+    uint8_t PairA = 0;
+    uint8_t PairB = 0;
+    bool Started = false;
+    // Which quick test FillBlock64 tries first.
+    bool PreferPair = true;
+};
+
 // Rows [y0, y1) of one-byte pixels one byte apart: white when the byte is at
-// least `level` (every pixel for level 0).
+// least `level` (every pixel for level 0), or with `invert` when it is below
+// it; with `census` their levels taken as they pass.
 void FillRowsAtLeast(const PixelView& v, BitPlane& plane, int32_t y0, int32_t y1,
-                     uint8_t level) {
+                     uint8_t level, bool invert, Census* census) {
     const auto width = static_cast<size_t>(v.width);
+    const uint64_t flip = invert ? ~uint64_t{0} : 0;
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
         uint64_t* out = plane.Row(y);
         size_t x = 0;
         size_t w = 0;
+        if (census != nullptr) {
+            census->Start(row[0]);
+        }
         if (level == 0) {
             for (; x + 64 <= width; x += 64, ++w) {
-                out[w] = ~uint64_t{0};
+                out[w] = ~flip;
+                if (census != nullptr) {
+                    census->Block64(row + x);
+                }
+            }
+        } else if (census != nullptr) {
+            for (; x + 64 <= width; x += 64, ++w) {
+                out[w] = census->FillBlock64(row + x, level) ^ flip;
             }
         } else {
             for (; x + 64 <= width; x += 64, ++w) {
-                out[w] = AtLeast64(row + x, level);
+                out[w] = AtLeast64(row + x, level) ^ flip;
             }
         }
         if (x < width) {
             uint64_t word = 0;
             for (unsigned b = 0; x + b < width; ++b) {
-                word |= static_cast<uint64_t>(row[x + b] >= level) << b;
+                word |= static_cast<uint64_t>((row[x + b] >= level) != invert) << b;
             }
             out[w] = word;
+            if (census != nullptr) {
+                census->Mark(row + x, width - x);
+            }
         }
     }
 }
@@ -110,9 +278,32 @@ uint8_t GreyLevel(WhiteRule rule) {
                                                 : static_cast<uint8_t>(rule.level);
 }
 
+
+// The 16-bit sample of the pixel whose first byte is px.
+uint16_t Sample16(const uint8_t* px) {
+    uint16_t v = 0;
+    std::memcpy(&v, px, sizeof v);
+    return v;
+}
+
 } // namespace
 
-void FillBitPlane(const PixelView& v, WhiteRule rule, BitPlane& plane, ThreadPool* pool) {
+uint64_t GreyLevelSet::Count() const {
+    return static_cast<uint64_t>(std::count(seen.begin(), seen.end(), true));
+}
+
+bool GreyLevelSet::MaskLike() const {
+    return seen[1] && Count() == (seen[0] ? 2u : 1u);
+}
+
+void GreyLevelSet::Merge(const GreyLevelSet& other) {
+    for (size_t g = 0; g < seen.size(); ++g) {
+        seen[g] = seen[g] || other.seen[g];
+    }
+}
+
+void FillBitPlane(const PixelView& v, WhiteRule rule, BitPlane& plane, ThreadPool* pool,
+                  GreyLevelSet* levels) {
     plane.Resize(v.width, v.height);
     if (plane.Width == 0) {
         return;
@@ -121,20 +312,41 @@ void FillBitPlane(const PixelView& v, WhiteRule rule, BitPlane& plane, ThreadPoo
     switch (v.layout) {
     case PixelView::Layout::Grey:
     case PixelView::Layout::Bool: {
-        uint8_t level = GreyLevel(rule);
-        if (v.layout == PixelView::Layout::Bool) {
-            // True stands for 255, False for 0: everything is white at level 0,
-            // exactly the True pixels (any byte but 0) at every other level.
-            level = level == 0 ? 0 : 1;
-        }
+        const bool boolean = v.layout == PixelView::Layout::Bool;
+        // A bool pixel is white when it is False: below level 1, whatever the rule.
+        const uint8_t level = boolean ? uint8_t{1} : GreyLevel(rule);
+        const bool census = levels != nullptr && !boolean;
+        // Each band takes its own census; they are merged at the end.
+        std::vector<GreyLevelSet> bandLevels(
+            census ? static_cast<size_t>((v.height + kBandRows - 1) / kBandRows) : 0);
+        const auto bandCensus = [&](int32_t y0) -> std::optional<Census> {
+            if (!census) {
+                return std::nullopt;
+            }
+            return Census(bandLevels[static_cast<size_t>(y0 / kBandRows)]);
+        };
         if (v.pixelStride == 1) {
             ForBands(v.height, pool, [&](int32_t y0, int32_t y1) {
-                FillRowsAtLeast(v, plane, y0, y1, level);
+                std::optional<Census> taken = bandCensus(y0);
+                FillRowsAtLeast(v, plane, y0, y1, level, boolean, taken ? &*taken : nullptr);
             });
         } else {
             ForBands(v.height, pool, [&](int32_t y0, int32_t y1) {
-                FillRows(v, plane, y0, y1, [level](const uint8_t* px) { return *px >= level; });
+                FillRows(v, plane, y0, y1,
+                         [level, boolean](const uint8_t* px) { return (*px >= level) != boolean; });
+                if (std::optional<Census> taken = bandCensus(y0)) {
+                    for (int32_t y = y0; y < y1; ++y) {
+                        taken->MarkStrided(v.data + static_cast<ptrdiff_t>(y) * v.rowStride,
+                                           v.pixelStride, v.width);
+                    }
+                }
             });
+        }
+        if (census) {
+            *levels = {};
+            for (const GreyLevelSet& band : bandLevels) {
+                levels->Merge(band);
+            }
         }
         break;
     }
@@ -158,6 +370,8 @@ void FillBitPlane(const PixelView& v, WhiteRule rule, BitPlane& plane, ThreadPoo
             });
         });
         break;
+    case PixelView::Layout::Grey16:
+        throw QuimbrelError(ErrorKind::Value, "a 16-bit picture is filled by FillDeepPlane");
     }
 }
 
@@ -174,7 +388,7 @@ LuminanceHistogram HistogramOf(const PixelView& v) {
                 level = *px;
                 break;
             case PixelView::Layout::Bool:
-                level = *px != 0 ? 255 : 0;
+                level = *px != 0 ? 0 : 255;
                 break;
             case PixelView::Layout::Rgb:
                 level = Luminance(px[2 * c], px[c], px[0]);
@@ -185,6 +399,9 @@ LuminanceHistogram HistogramOf(const PixelView& v) {
                                   OverWhite(px[0], a));
                 break;
             }
+            case PixelView::Layout::Grey16:
+                level = Narrow16(Sample16(px));
+                break;
             }
             ++h[level];
         }
@@ -192,17 +409,36 @@ LuminanceHistogram HistogramOf(const PixelView& v) {
     return h;
 }
 
-uint64_t CountColours(const PixelView& v) {
-    if (v.layout == PixelView::Layout::Grey || v.layout == PixelView::Layout::Bool) {
-        std::array<bool, 256> seen{};
-        for (int32_t y = 0; y < v.height; ++y) {
-            const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
-            for (int32_t x = 0; x < v.width; ++x) {
-                const uint8_t g = row[static_cast<ptrdiff_t>(x) * v.pixelStride];
-                seen[v.layout == PixelView::Layout::Bool && g != 0 ? 255 : g] = true;
-            }
+GreyLevelSet LevelsOf(const PixelView& v) {
+    GreyLevelSet levels;
+    Census census(levels);
+    for (int32_t y = 0; y < v.height; ++y) {
+        const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
+        if (v.pixelStride != 1) {
+            census.MarkStrided(row, v.pixelStride, v.width);
+            continue;
         }
-        return static_cast<uint64_t>(std::count(seen.begin(), seen.end(), true));
+        census.Start(row[0]);
+        const auto width = static_cast<size_t>(v.width);
+        size_t x = 0;
+        for (; x + 64 <= width; x += 64) {
+            census.Block64(row + x);
+        }
+        census.Mark(row + x, width - x);
+    }
+    return levels;
+}
+
+uint64_t CountColours(const PixelView& v) {
+    if (v.layout == PixelView::Layout::Grey) {
+        return LevelsOf(v).Count();
+    }
+    if (v.layout == PixelView::Layout::Bool) {
+        PixelView asGrey = v;
+        asGrey.layout = PixelView::Layout::Grey;
+        const GreyLevelSet levels = LevelsOf(asGrey);
+        const bool black = levels.Count() > (levels.seen[0] ? 1u : 0u);
+        return (levels.seen[0] ? 1u : 0u) + (black ? 1u : 0u);
     }
     // Rows as the readers deliver them, blue, green, red, for the counter.
     ColourCounter counter;
@@ -221,4 +457,62 @@ uint64_t CountColours(const PixelView& v) {
         counter.Add(bgr.data(), static_cast<size_t>(v.width));
     }
     return counter.Count();
+}
+
+void DeliverRows16(const PixelView& v, IRowSink& sink) {
+    sink.Begin(v.width, v.height);
+    const auto width = static_cast<size_t>(v.width);
+    const bool deep = sink.TakesDeepRows();
+    std::vector<uint16_t> rgb(deep ? 3 * width : 0);
+    std::vector<uint8_t> bgr(deep ? 0 : 3 * width);
+    for (int32_t y = 0; y < v.height; ++y) {
+        const uint8_t* px = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
+        for (size_t x = 0; x < width; ++x, px += v.pixelStride) {
+            const uint16_t s = Sample16(px);
+            if (deep) {
+                rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = s;
+            } else {
+                bgr[3 * x] = bgr[3 * x + 1] = bgr[3 * x + 2] = Narrow16(s);
+            }
+        }
+        if (deep) {
+            sink.DeepRows(y, 1, rgb.data(), 3 * width * sizeof(uint16_t));
+        } else {
+            sink.Rows(y, 1, bgr.data(), 3 * width);
+        }
+    }
+}
+
+WhiteRule FillDeepPlane(const PixelView& view, WhiteRule rule, bool automatic, BitPlane& plane,
+                        uint64_t& colours) {
+    if (!automatic && rule.kind == WhiteRule::Kind::Red255) {
+        WindowPlaneSink sink(plane);
+        DeliverRows16(view, sink);
+        colours = sink.Colours();
+        return rule;
+    }
+    ThresholdLevel level = ThresholdLevel::Given(rule.level);
+    if (automatic) {
+        HistogramSink histogram;
+        DeliverRows16(view, histogram);
+        level = ThresholdLevel::Auto(histogram);
+    }
+    LevelPlaneSink sink(plane, level);
+    DeliverRows16(view, sink);
+    return {WhiteRule::Kind::Luminance, level.level8};
+}
+
+bool MaskLike16(const PixelView& v) {
+    bool one = false;
+    for (int32_t y = 0; y < v.height; ++y) {
+        const uint8_t* px = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
+        for (int32_t x = 0; x < v.width; ++x, px += v.pixelStride) {
+            const uint16_t s = Sample16(px);
+            if (s > 1) {
+                return false;
+            }
+            one = one || s == 1;
+        }
+    }
+    return one;
 }

@@ -107,7 +107,7 @@ struct Source {
         }
         size_t got = 0;
         if (int e = file::ReadAt(fd, offset, to, n, &got)) {
-            Fail(ErrorKind::File, name, ErrnoText(e));
+            throw FileError(ErrorKind::File, name, ErrnoText(e), e);
         }
         return got;
     }
@@ -421,7 +421,7 @@ void DecodeBands(const BmpDecoder::State& s, const bmp::Format& f,
             }
             size_t got = 0;
             if (int e = file::ReadScattered(s.src.fd, at, pieces.data(), pieces.size(), &got)) {
-                Fail(ErrorKind::File, s.src.name, ErrnoText(e));
+                throw FileError(ErrorKind::File, s.src.name, ErrnoText(e), e);
             }
             if (got < bytes) {
                 // The file shrank after its size was checked.

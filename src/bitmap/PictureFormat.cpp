@@ -37,21 +37,21 @@ PictureFormat SniffPictureFile(const std::string& path) {
 }
 
 file::Fd OpenPictureFile(const std::string& path, file::FileInfo& info) {
-    const auto refuse = [&](const std::string& reason) {
-        throw FileError(ErrorKind::File, path, reason);
+    const auto refuse = [&](int e) {
+        throw FileError(ErrorKind::File, path, std::generic_category().message(e), e);
     };
     file::Fd fd;
     if (const int e = file::OpenRead(path, fd); e != 0) {
-        refuse(std::generic_category().message(e));
+        refuse(e);
     }
     if (const int e = file::Stat(fd, info); e != 0) {
-        refuse(std::generic_category().message(e));
+        refuse(e);
     }
     if (info.directory) {
-        refuse(std::generic_category().message(EISDIR));
+        refuse(EISDIR);
     }
     if (!info.regular) {
-        refuse("not a regular file");
+        throw FileError(ErrorKind::File, path, "not a regular file");
     }
     return fd;
 }

@@ -9,9 +9,10 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
-QuimbrelError FileError(ErrorKind kind, std::string_view file, std::string_view reason) {
+QuimbrelError FileError(ErrorKind kind, std::string_view file, std::string_view reason,
+                        int systemError) {
     std::string message = Quoted(file);
     message += ": ";
     message += reason;
-    return {kind, message};
+    return {kind, message, systemError};
 }

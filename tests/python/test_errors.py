@@ -1,6 +1,9 @@
 """Failures raise the module's exception types, with quimbrel-count's messages."""
 
+import errno
 import json
+import os
+import pickle
 
 import numpy as np
 import pytest
@@ -28,6 +31,11 @@ def test_exception_types():
     assert issubclass(quimbrel.BadPicture, quimbrel.FileError)
     assert issubclass(quimbrel.BadPicture, quimbrel.InvalidValue)
     assert not issubclass(quimbrel.FileError, ValueError)
+    for private, builtin in ((quimbrel._FileNotFound, FileNotFoundError),
+                             (quimbrel._PermissionDenied, PermissionError),
+                             (quimbrel._IsADirectory, IsADirectoryError)):
+        assert issubclass(private, quimbrel.FileError) and issubclass(private, builtin)
+        assert not issubclass(private, ValueError)
 
 
 # Sizes the command line refuses with the same words.
@@ -61,10 +69,12 @@ def test_bad_sizes_as_on_the_command_line(sizes, cli_sizes):
      "jobs 1025 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
     (lambda: quimbrel.count(PICTURE, [2], cover="max"),
      "unknown cover 'max' (min, mean or origin)"),
-    (lambda: quimbrel.count(np.zeros((4, 4), np.float64), [2]),
-     "an array of float64 of 4 x 4 is not a picture: a picture is a file name or a numpy "
-     "array: 2-D bool (True = white) or uint8, or 3-D uint8 of height x width x 3 (RGB) "
-     "or x 4 (RGBA)"),
+    (lambda: quimbrel.count(np.zeros((4, 4), np.complex64), [2]),
+     "an array of complex64 of 4 x 4 is not a picture: a picture is a file name, a PIL image "
+     "or a numpy array of height x width (or height x width x 1): bool (True = the figure, "
+     "black), uint8 or uint16 grey levels, float grey levels from 0 to 1, or other integers "
+     "from 0 to 255; or uint8 of height x width x 3 (RGB) or x 4 (RGBA)"),
+    (lambda: quimbrel.count(np.zeros((4, 4, 3), np.float32), [2]), None),
     (lambda: quimbrel.count(np.zeros((4, 4, 2), np.uint8), [2]), None),
     (lambda: quimbrel.count(np.zeros(16, np.uint8), [2]), None),
     (lambda: quimbrel.count(np.zeros((0, 4), np.uint8), [2]),
@@ -194,7 +204,178 @@ def test_file_names_as_bytes_str_and_paths(tmp_path):
     want = quimbrel.count(str(SAMPLES[0]), [3])
     for name in (os.fsencode(SAMPLES[0]), pathlib.Path(SAMPLES[0])):
         assert list(quimbrel.count(name, [3]).b_plus_bw) == list(want.b_plus_bw)
-    with pytest.raises(ValueError, match="null"):
-        quimbrel.count(str(SAMPLES[0]) + "\0x", [3])
-    with pytest.raises(ValueError, match="null"):
-        quimbrel.summary_row(os.fsencode(SAMPLES[0]) + b"\0", [3, 5])
+
+
+def os_error_cases(folder):
+    """Files the system refuses, with the errno and the built-in type that says why."""
+    plain = folder / "plain.bmp"
+    write_bmp(plain, np.zeros((8, 8, 3), np.uint8))
+    cases = {
+        "missing": (folder / "missing.bmp", errno.ENOENT, FileNotFoundError),
+        "folder": (folder, errno.EISDIR, IsADirectoryError),
+        # A path through a file: refused alike for every user, root included.
+        "through a file": (plain / "x.bmp", errno.ENOTDIR, OSError),
+    }
+    if os.geteuid() != 0:  # root reads a file whatever its mode
+        locked = folder / "locked.bmp"
+        write_bmp(locked, np.zeros((8, 8, 3), np.uint8))
+        locked.chmod(0)
+        cases["unreadable"] = (locked, errno.EACCES, PermissionError)
+    return cases
+
+
+VOLUME_CALLS = {
+    "count": lambda f: quimbrel.count(f, [2]),
+    "count stack": lambda f: quimbrel.count(f, [2], stack=True),
+    "lacunarity": lambda f: quimbrel.lacunarity(f, [2]),
+    "local_map": lambda f: quimbrel.local_map(f, 4),
+    "multifractal": lambda f: quimbrel.multifractal(f, [2, 4]),
+}
+
+
+def test_file_errors_are_the_builtin_os_errors(tmp_path):
+    for name, (path, code, builtin) in os_error_cases(tmp_path).items():
+        message = cli_message(path)
+        for call_name, call in VOLUME_CALLS.items():
+            for given in (str(path), path, os.fsencode(path)):
+                with pytest.raises(builtin) as e:
+                    call(given)
+                err = e.value
+                where = (name, call_name, type(given).__name__)
+                assert isinstance(err, quimbrel.FileError) and not isinstance(err, ValueError), \
+                    where
+                assert err.errno == code and err.strerror == os.strerror(code), where
+                assert err.filename == str(path) and err.kind == "file", where
+                # The specific built-in types only for their own errno.
+                assert isinstance(err, FileNotFoundError) == (code == errno.ENOENT), where
+                assert isinstance(err, IsADirectoryError) == (code == errno.EISDIR), where
+                assert str(err) == message, where
+        back = pickle.loads(pickle.dumps(err))
+        assert (type(back), back.errno, back.strerror, back.filename, back.kind, str(back)) == \
+            (type(err), err.errno, err.strerror, err.filename, err.kind, str(err)), name
+    # A file that is there but no picture: no errno, the name all the same.
+    text = tmp_path / "notes.bmp"
+    text.write_text("not a picture\n")
+    with pytest.raises(quimbrel.BadPicture) as e:
+        quimbrel.count(text, [2])
+    assert e.value.errno is None and e.value.filename == str(text)
+
+
+# Every function that takes pictures, and each argument it checks, with a value of the
+# wrong type; the message must name the argument.
+PICTURE = np.zeros((8, 8), np.uint8)
+BAD_ARGUMENTS = {
+    "sizes": 2.5, "jobs": "4", "max_pixels": "x", "set": 3, "exact": "yes",
+    "threshold": np.zeros((300, 300)), "origins": 2.5, "cover": 3, "origin": 3, "edge": 1,
+    "stack": "no", "surface": "no", "lacunarity": "no", "fit_sizes": 2.5, "q": "a",
+    "window": "8", "step": 1.5,
+}
+FUNCTIONS = {
+    "count": (lambda **kw: quimbrel.count(PICTURE, **kw),
+              ["sizes", "jobs", "max_pixels", "set", "exact", "threshold", "origins", "cover",
+               "origin", "edge", "stack", "surface"]),
+    "lacunarity": (lambda **kw: quimbrel.lacunarity(PICTURE, **kw),
+                   ["sizes", "jobs", "max_pixels", "set", "threshold"]),
+    "local_map": (lambda **kw: quimbrel.local_map(PICTURE, **{"window": 4, **kw}),
+                  ["window", "step", "sizes", "jobs", "max_pixels", "set", "exact",
+                   "threshold", "edge"]),
+    "multifractal": (lambda **kw: quimbrel.multifractal(PICTURE, **kw),
+                     ["sizes", "q", "set", "origin", "origins", "threshold", "jobs",
+                      "fit_sizes", "max_pixels"]),
+    "summary_row": (lambda **kw: quimbrel.summary_row(PICTURE, **kw),
+                    ["sizes", "set", "fit_sizes", "threshold", "origins", "cover", "origin",
+                     "lacunarity", "jobs", "max_pixels", "edge", "exact", "stack"]),
+    "check_summary_options": (lambda **kw: quimbrel.check_summary_options(**kw),
+                              ["sizes", "set", "fit_sizes", "threshold", "origins", "cover",
+                               "origin", "lacunarity", "jobs", "max_pixels", "edge", "exact",
+                               "stack"]),
+    "dimension": (lambda **kw: quimbrel.dimension(quimbrel.count(PICTURE, [2, 4]), **kw),
+                  ["set", "fit_sizes"]),
+}
+
+
+@pytest.mark.parametrize("function, argument", [
+    (f, a) for f, (_, arguments) in FUNCTIONS.items() for a in arguments])
+def test_bad_arguments_name_the_argument(function, argument):
+    call = FUNCTIONS[function][0]
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        call(**{argument: BAD_ARGUMENTS[argument]})
+    message = str(e.value)
+    assert argument.split("_")[0] in message, message
+    assert len(message) < 300 and "\n" not in message, message  # no array dumped
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: quimbrel.dimension(3), "result '3' is not valid: it must be a quimbrel."
+                                    "CountResult, what count() returns"),
+    (lambda: quimbrel.count(PICTURE, [2], jobs=True),
+     "jobs 'True' is not valid: 0 (every core) or a number of threads from 1 to 1024"),
+    (lambda: quimbrel.count(PICTURE, [2], jobs=np.int64(2000)),
+     "jobs 2000 is not valid: 0 (every core) or a number of threads from 1 to 1024"),
+    (lambda: quimbrel.count(PICTURE, [2], exact=1), "exact '1' is not valid: it must be True "
+                                                     "or False"),
+    (lambda: quimbrel.count(PICTURE, [2], threshold=np.zeros((300, 300))),
+     "threshold 'an array of float64 of 300 x 300' is not valid: it must be 'window', 'auto' "
+     "or a level from 0 to 255"),
+    (lambda: quimbrel.dimension(quimbrel.count(PICTURE, [2, 4]), fit_sizes=[0]),
+     "fit_sizes: size '0' is below 1"),
+    (lambda: quimbrel.size_list(3), "text '3' is not a size list text"),
+])
+def test_bad_argument_messages(call, message):
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        call()
+    assert str(e.value) == message
+
+
+def test_flags_take_numpy_bools():
+    volume = np.zeros((4, 4, 4), bool)
+    assert quimbrel.count(volume, [2], stack=np.True_, exact=np.False_).depth == 4
+
+
+def test_size_text_in_every_function():
+    picture = np.zeros((64, 64), bool)
+    picture[8:40, 8:56] = True
+    picture[20:30, 20:30] = False
+    text, fit_text = "2-16:2", "2, 4, 8"
+    sizes, fit = [2, 4, 6, 8, 10, 12, 14, 16], [2, 4, 8]
+    r = quimbrel.count(picture, text)
+    assert list(r.sizes) == sizes
+    assert quimbrel.dimension(r, fit_sizes=fit_text) == quimbrel.dimension(r, fit_sizes=fit)
+    assert np.array_equal(quimbrel.lacunarity(picture, text),
+                          quimbrel.lacunarity(picture, sizes))
+    assert np.array_equal(quimbrel.local_map(picture, 32, 16, "2-8:2"),
+                          quimbrel.local_map(picture, 32, 16, [2, 4, 6, 8]), equal_nan=True)
+    a = quimbrel.multifractal(picture, text, fit_sizes=fit_text)
+    b = quimbrel.multifractal(picture, sizes, fit_sizes=fit)
+    assert list(a.sizes) == fit and np.array_equal(a.tau, b.tau)
+    assert quimbrel.summary_row(picture, text, fit_sizes=fit_text) == \
+        quimbrel.summary_row(picture, sizes, fit_sizes=fit)
+    quimbrel.check_summary_options(text, fit_sizes=fit_text)
+    volume = np.stack([picture] * 16)
+    assert quimbrel.summary_row(volume, text, fit_sizes=fit_text, stack=True) == \
+        quimbrel.summary_row(volume, sizes, fit_sizes=fit, stack=True)
+    with pytest.raises(quimbrel.InvalidValue) as e:
+        quimbrel.dimension(r, fit_sizes="2-x")
+    assert str(e.value) == "fit_sizes: malformed size list item '2-x'"
+
+
+NAME_CALLS = {
+    "count": lambda f: quimbrel.count(f, [3]),
+    "count stack": lambda f: quimbrel.count(f, [3], stack=True),
+    "lacunarity": lambda f: quimbrel.lacunarity(f, [3]),
+    "local_map": lambda f: quimbrel.local_map(f, 8),
+    "multifractal": lambda f: quimbrel.multifractal(f, [2, 4]),
+    "summary_row": lambda f: quimbrel.summary_row(f, [3, 5]),
+    "summary_row stack": lambda f: quimbrel.summary_row(f, [3, 5], stack=True),
+}
+
+
+@pytest.mark.parametrize("call", list(NAME_CALLS))
+def test_a_nul_in_a_file_name_is_refused(tmp_path, call):
+    # The name up to the NUL is a real file: it must not be counted in its place.
+    there = tmp_path / "there.bmp"
+    write_bmp(there, np.zeros((16, 16, 3), np.uint8))
+    for name in (str(there) + "\0.tif", os.fsencode(there) + b"\0"):
+        with pytest.raises(ValueError, match="embedded null byte") as e:
+            NAME_CALLS[call](name)
+        assert isinstance(e.value, quimbrel.InvalidValue) and not isinstance(e.value, OSError)

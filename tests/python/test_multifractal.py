@@ -18,13 +18,13 @@ POWERS_OF_TWO = [16 * 2 ** j for j in range(8)]
 @pytest.fixture(scope="module")
 def multinomial():
     """The 8th Kronecker power of [[2, 1], [1, 1]] as 16 x 16 blocks on 4096^2 (True =
-    white): cell (i, j) holds 2^a black pixels, a the binary digits where i and j both
+    black, the figure): cell (i, j) holds 2^a black pixels, a the binary digits where i and j both
     have 0, its first ones in row order."""
     i = np.arange(256)
     zeros = np.vectorize(lambda v: bin(v).count("1"))(~(i[:, None] | i[None, :]) & 0xFF)
     block = np.arange(256).reshape(16, 16)
     black = block[None, None, :, :] < (2 ** zeros)[:, :, None, None]
-    return ~black.transpose(0, 2, 1, 3).reshape(4096, 4096)
+    return black.transpose(0, 2, 1, 3).reshape(4096, 4096)
 
 
 def exact(q):
@@ -62,7 +62,7 @@ def test_monofractals_have_one_dimension_for_every_q(picture, sizes, expected):
     if picture == "carpet":
         picture = str(SOURCE_DIR / "samples" / "carpet.bmp")
     else:
-        picture = np.zeros((4096, 4096), dtype=bool)
+        picture = np.ones((4096, 4096), dtype=bool)  # all black
     s = quimbrel.multifractal(picture, sizes, q="-10:10:2.5")
     for name in ("D", "alpha", "f"):
         np.testing.assert_allclose(getattr(s, name), expected, rtol=0, atol=1e-12, err_msg=name)
@@ -116,7 +116,7 @@ def blobs():
 def test_equals_the_definition_box_by_box(blobs, set_, origin):
     sizes = [2, 3, 4, 6, 9, 12]
     qs = [-3, -1.5, 0, 0.5, 1, 2, 4.25]
-    s = quimbrel.multifractal(blobs, sizes, q=qs, set=set_, origin=origin, jobs=2)
+    s = quimbrel.multifractal(~blobs, sizes, q=qs, set=set_, origin=origin, jobs=2)
     figure = blobs if set_ == "white" else ~blobs
     corner = (0, 0)
     if origin == "bbox":
@@ -174,4 +174,4 @@ def test_refused_arguments(blobs, kwargs, message):
 def test_a_picture_without_mass_has_no_spectrum():
     with pytest.raises(quimbrel.InvalidValue, match="no multifractal spectrum: no box wholly "
                                                     "inside the picture holds a pixel of the set"):
-        quimbrel.multifractal(np.ones((32, 32), dtype=bool), [2, 4])
+        quimbrel.multifractal(np.zeros((32, 32), dtype=bool), [2, 4])

@@ -42,10 +42,10 @@ def small():
 
 def test_every_placement_min_mean_max(small):
     sizes = [1, 2, 3, 5, 13, 20]
-    r = quimbrel.count(small, sizes, origins="all")
+    r = quimbrel.count(~small, sizes, origins="all")
     assert r.origins == "all" and r.cover == "min"
     assert list(r.placements) == [n * n for n in sizes]
-    origin = quimbrel.count(small, sizes)
+    origin = quimbrel.count(~small, sizes)
     for key in KEYS:  # the (0, 0) counts stay the window's
         assert np.array_equal(getattr(r, key), getattr(origin, key)), key
     for i, n in enumerate(sizes):
@@ -59,16 +59,16 @@ def test_every_placement_min_mean_max(small):
 
 
 def test_sampled_placements_take_every_one_when_there_are_fewer(small):
-    r = quimbrel.count(small, [2, 3, 8], origins=9)
+    r = quimbrel.count(~small, [2, 3, 8], origins=9)
     assert list(r.placements) == [4, 9, 9]
-    every = quimbrel.count(small, [2, 3], origins="all")
+    every = quimbrel.count(~small, [2, 3], origins="all")
     for key in KEYS:
         assert np.array_equal(getattr(r.min, key)[:2], getattr(every.min, key)), key
 
 
 def test_cover_decides_what_the_fit_uses(small):
     sizes = [1, 2, 3, 4]
-    r = {cover: quimbrel.count(small, sizes, origins="all", cover=cover)
+    r = {cover: quimbrel.count(~small, sizes, origins="all", cover=cover)
          for cover in ("min", "mean", "origin")}
     for cover, counts in (("min", r["min"].min), ("mean", r["mean"].mean),
                           ("origin", r["origin"])):
@@ -76,14 +76,14 @@ def test_cover_decides_what_the_fit_uses(small):
         logs = np.log(counts.b_plus_bw)
         slope = np.polyfit(-np.log(np.array(sizes, float)), logs, 1)[0]
         assert fit.value == pytest.approx(slope, rel=1e-12), cover
-    assert quimbrel.dimension(r["origin"]) == quimbrel.dimension(quimbrel.count(small, sizes))
+    assert quimbrel.dimension(r["origin"]) == quimbrel.dimension(quimbrel.count(~small, sizes))
 
 
 def test_bounding_box_origin():
     white = np.ones((20, 30), bool)
     white[7:15, 11:20] = False  # the figure's corner: (11, 7)
     for fit_set, corner in (("black", (11, 7)), ("white", (0, 0))):
-        r = quimbrel.count(white, [3, 4, 8], origin="bbox", set=fit_set)
+        r = quimbrel.count(~white, [3, 4, 8], origin="bbox", set=fit_set)
         assert r.origins == "bbox" and list(r.placements) == [1, 1, 1]
         for i, n in enumerate([3, 4, 8]):
             want = placement_counts(white, n, corner[0] % n, corner[1] % n)
@@ -132,11 +132,11 @@ def brute_lacunarity(figure, r):
 def test_lacunarity(small):
     sizes = [1, 2, 3, 7, 13, 14, 17]
     for fit_set, figure in (("black", ~small), ("white", small)):
-        got = quimbrel.lacunarity(small, sizes, set=fit_set)
+        got = quimbrel.lacunarity(~small, sizes, set=fit_set)
         want = [brute_lacunarity(figure, r) for r in sizes]
         assert got.dtype == np.float64 and len(got) == len(sizes)
         np.testing.assert_allclose(got, want, rtol=1e-13, equal_nan=True)
-    assert np.isnan(quimbrel.lacunarity(np.ones((5, 5), bool), [2])[0])  # no black pixel
+    assert np.isnan(quimbrel.lacunarity(np.zeros((5, 5), bool), [2])[0])  # no black pixel
 
 
 def test_default_series():
@@ -158,15 +158,15 @@ def test_a_cover_given_for_the_one_grid_weighs_boxes_exactly():
     white = np.zeros((10, 10), bool)
     white[::2, ::3] = True
     sizes = [3, 4, 6, 7]
-    plain = quimbrel.count(white, sizes)
-    given = quimbrel.count(white, sizes, cover="min")
+    plain = quimbrel.count(~white, sizes)
+    given = quimbrel.count(~white, sizes, cover="min")
     assert plain.cover == "origin" and given.cover == "min"
     assert given.placements is None and given.min is None  # one placement: nothing to show
     exact = [float(placement_counts(white, n, 0, 0)["b_plus_bw"]) for n in sizes]
     logs = np.log(np.array(exact))
     slope = np.polyfit(-np.log(np.array(sizes, float)), logs, 1)[0]
     assert quimbrel.dimension(given).value == pytest.approx(slope, rel=1e-12)
-    assert quimbrel.dimension(plain) == quimbrel.dimension(quimbrel.count(white, sizes,
+    assert quimbrel.dimension(plain) == quimbrel.dimension(quimbrel.count(~white, sizes,
                                                                          cover="origin"))
 
 
@@ -184,5 +184,5 @@ def test_a_cover_given_for_the_one_grid_weighs_boxes_exactly():
 ])
 def test_bad_placement_values(small, kwargs, message):
     with pytest.raises(quimbrel.InvalidValue) as e:
-        quimbrel.count(small, [2], **kwargs)
+        quimbrel.count(~small, [2], **kwargs)
     assert str(e.value) == message

@@ -45,7 +45,7 @@ def test_blackwhite_fits_the_blackwhite_column():
 
 
 def test_exact_counts_of_an_all_black_picture():
-    picture = np.zeros((5000, 5000), bool)
+    picture = np.ones((5000, 5000), bool)  # True: black
     window = quimbrel.count(picture, [3], jobs=2)
     exact = quimbrel.count(picture, [3], exact=True, jobs=2)
     assert exact.black[0] == pytest.approx((5000 / 3) ** 2, abs=1e-6)
@@ -66,8 +66,8 @@ def test_automatic_range_equals_the_command_line(tmp_path):
 
 
 def test_local_map_of_a_horizontal_line():
-    picture = np.ones((200, 256), bool)
-    picture[100, :] = False
+    picture = np.zeros((200, 256), bool)
+    picture[100, :] = True
     m = quimbrel.local_map(picture, 64, 16, [2, 4, 8, 16])
     assert m.shape == (9, 13) and m.dtype == np.float32
     for l in range(9):

@@ -117,9 +117,9 @@ def test_fit_over_the_shortest_side_and_pickle():
 @pytest.mark.parametrize("call, message", [
     (lambda: quimbrel.count(np.zeros((4, 4), bool), [2], stack=True),
      "an array of bool of 4 x 4 is not a volume: with stack=True a volume is a file name "
-     "(a multi-page TIFF) or a 3-D numpy array (z, y, x) of bool (True = the set, black) "
-     "or uint8"),
-    (lambda: quimbrel.count(np.zeros((2, 4, 4), np.float32), [2], stack=True), None),
+     "(a multi-page TIFF) or a 3-D numpy array (z, y, x) of bool (True = the set, black), "
+     "uint8 or uint16 grey levels"),
+    (lambda: quimbrel.count(np.zeros((2, 4, 4), np.complex64), [2], stack=True), None),
     (lambda: quimbrel.count(np.zeros((2, 0, 4), np.uint8), [2], stack=True),
      "an array of uint8 of 2 x 0 x 4 has no voxels"),
     (lambda: quimbrel.count(np.zeros((4, 4), bool), [2], surface=True),
