@@ -22,6 +22,8 @@ from . import _quimbrel
 # tuples, the exceptions), then what the Python side adds.
 from ._quimbrel import *  # noqa: F401,F403
 from ._quimbrel import __version__
+# The private subclasses of FileError by errno, where pickle looks them up.
+from ._quimbrel import _FileNotFound, _IsADirectory, _PermissionDenied  # noqa: F401
 from . import _results
 from ._results import (
     CountRecord,

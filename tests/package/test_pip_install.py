@@ -18,7 +18,7 @@ VERSION = os.environ["QUIMBREL_VERSION"]
 # its left half black.
 CHECK = """
 import importlib.metadata, json, numpy, quimbrel, struct, sys, zlib
-r = quimbrel.count(numpy.zeros((6, 5), bool), [2])
+r = quimbrel.count(numpy.ones((6, 5), bool), [2])
 def chunk(kind, data):
     return (struct.pack(">I", len(data)) + kind + data
             + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))

@@ -141,7 +141,7 @@ def test_reprs_show_sizes_and_first_values(picture_file):
     assert text.startswith(f"CountResult(file={str(picture_file)!r}, 37 x 29, sizes=[1, 2, 3, ...]")
     assert f"black=[{r.black[0]:.6g}, {r.black[1]:.6g}, {r.black[2]:.6g}, ...]" in text
     assert repr(pickle.loads(pickle.dumps(r))) == text
-    array = quimbrel.count(np.ones((8, 8), bool), [2, 4])
+    array = quimbrel.count(np.zeros((8, 8), bool), [2, 4])  # all white
     assert repr(array) == ("CountResult(8 x 8, sizes=[2, 4], black=[0, 0], white=[16, 4], "
                            "blackwhite=[0, 0], b_plus_bw=[0, 0])")
     placed = quimbrel.count(picture_file, [1, 2, 3, 4, 5], origins="all")
