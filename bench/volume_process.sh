@@ -6,7 +6,10 @@
 #      from the page cache (target: at most 3 x);
 #   2. peak memory (resident set, GNU time) with one placement and one size
 #      against the bit volume, 512^3 / 8 bytes (target: at most 1.3 x the bit
-#      volume + 64 MiB).
+#      volume + 64 MiB);
+#   3. every placement (--origins all) over the default series against one
+#      placement (--origins 1), the same stack (target: at most 10 x on a
+#      256^3 stack: pass SIDE 256), and its peak memory.
 # The voxels are random black and white (a ball of noise in a white margin),
 # written to a scratch folder by tests/python/stack_tiff.py and removed after.
 #   bench/volume_process.sh [BUILD_DIR] [REPEATS] [SIDE]
@@ -61,3 +64,16 @@ awk -v p="$peak" -v v="$bits" 'BEGIN {
     limit = (1.3 * v + 64 * 1048576) / 1024
     printf "peak, one size and placement: %.1f MiB, bit volume %.1f MiB, limit %.1f MiB: %s\n",
            p / 1024, v / 1048576, limit / 1024, p <= limit ? "within" : "ABOVE" }'
+
+tc=(); t1=()
+"$count" --stack --dimension --origins all "$stack" >/dev/null
+for _ in $(seq "$repeats"); do
+    tc+=("$(time_ns "$count" --stack --dimension --origins all "$stack")")
+    t1+=("$(time_ns "$count" --stack --dimension --origins 1 "$stack")")
+done
+mc=$(printf '%s\n' "${tc[@]}" | median)
+m1=$(printf '%s\n' "${t1[@]}" | median)
+awk -v a="$mc" -v b="$m1" 'BEGIN {
+    printf "every placement: %.1f ms, one placement: %.1f ms, ratio %.2f (target <= 10)\n", a / 1e6, b / 1e6, a / b }'
+peakAll=$(peak_kib "$count" --stack --dimension --origins all "$stack")
+awk -v p="$peakAll" 'BEGIN { printf "peak, every placement over the series: %.1f MiB\n", p / 1024 }'

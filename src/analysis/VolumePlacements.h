@@ -17,30 +17,35 @@
 
 class ThreadPool;
 
-// Over every one of the N^3 placements, exactly, in one pass per size: each
-// slice is slid N wide along x (bits of a row) and y (rows), the slices N deep
-// along z (blocks of prefix and suffix ORs / ANDs), which gives the class of
-// every cube of every placement; the cube volumes are folded by (x mod N,
-// y mod N, z mod N), a row's bits a word at a time into counters of its row
-// class (its whole rows first into bit-sliced counters, spread into those
-// once), then by column class. The work is cut into parts, stretches of z by
-// stripes of y, each folded on one thread. With n = min(N, side) on each axis,
-// peak memory besides the volume is bounded by
+// Over every one of the N^3 placements, exactly, in one pass per size
+// (VolumeFold.h): each slice is slid N wide along x (bits of a row) and y
+// (rows) once and kept; each row of positions is then slid N deep along z
+// through the kept slices (blocks of prefix and suffix ORs / ANDs), which
+// gives the class of every cube of every placement; the cube volumes are
+// folded by (x mod N, y mod N, z mod N), the rows of a (y class, z class)
+// into bit-sliced counters, spread into lane counters and folded by x class
+// once. Slices are slid on many threads, y classes folded on many threads.
+// With n = min(N, side) on each axis, P_x = W + n_x - 1 (P_y, P_z alike) and
+// w = ceil(P_x / 64), peak memory besides the volume is bounded by
 //   16 n^3 bytes (the folded volumes of every placement)
-//   + parts * P(h), P(h) = ((n_z + 1) h + 2 (h + n_y + 17) + b) (W + 2 n_x + 128) / 4
-//     + 16 n_x n_y bytes (a part's slid slices, the rows of a slice and the
-//     sums of a plane), h the height of a part's stripe and b its bits,
-// the parts held at once being at most the pool's size and fitting in
-// max(64 MiB, the volume's bytes), or else one part of the whole height.
-// For 256^3 and N = 64 on six threads that is 4 MB + about 11 MB; for sizes
-// up to a quarter of the side, 16 n^3 is at most twice the volume's bytes.
+//   + 16 w R S bytes (the kept slices, S slices of R rows: every slice of all
+//     P_y rows while that fits in max(64 MiB, the volume's bytes), else
+//     stretches of z of as many as fit, else n_z slices by stripes of y that
+//     fit, one row at least)
+//   + per thread at once, 48 (h + n_y) (W / 64 + n_x / 32 + 3) bytes while
+//     sliding (h the rows of a stripe) and 8 w (4 (p + n_z) + 18 n_z (1 + b)
+//     + 32 * 1024 / w + 64) bytes while folding (p the z positions of an
+//     item, b = bit_width(H D)), with the item's row pointers.
+// For 256^3 and N = 64 that is 4 MB + 6.5 MB + under 1 MB for six threads;
+// for sizes up to a quarter of the side, 16 n^3 is at most twice the
+// volume's bytes.
 PlacementSummary CountAllVolumePlacements(const BitVolume& volume, int32_t N,
                                           ThreadPool* pool = nullptr);
 
-// CountAllVolumePlacements with the work cut into `runs` stretches of z by
-// `stripes` of y (each clamped to [1, the positions on its axis]), as many
-// parts at once as `pool` has threads, whatever the memory: the cuts it
-// otherwise chooses by itself, forced.
+// CountAllVolumePlacements with the positions cut into `runs` stretches of z
+// by `stripes` of y (each clamped to [1, the positions on its axis]), done one
+// after the other, whatever the memory: the cuts it otherwise chooses by
+// itself, forced.
 PlacementSummary CountAllVolumePlacementsInParts(const BitVolume& volume, int32_t N,
                                                  int64_t runs, int64_t stripes,
                                                  ThreadPool* pool = nullptr);

@@ -17,6 +17,7 @@
 #include "analysis/DimensionFit.h"
 #include "platform/ThreadPool.h"
 #include "analysis/VolumeCount.h"
+#include "analysis/VolumeFold.h"
 #include "analysis/VolumePlacements.h"
 #include "bitmap/BmpDecode.h"
 #include "picture/TiffStack.h"
@@ -205,6 +206,8 @@ TEST(VolumePlacements, AllPlacementsAtWordEdgesAndLongCubes) {
         {{"one_word_and_a_bit", 65, 4, 3, 0.6}, {1, 2, 5}},
         {{"cubes_past_the_width", 129, 2, 2, 0.9}, {63, 64, 65, 66}},
         {{"taller_than_16_bits", 3, 70000, 1, 0.5}, {1, 2, 3, 5}},
+        {{"depth_one", 75, 9, 1, 0.5}, {1, 2, 4, 9}},
+        {{"cubes_deeper_than_the_volume", 67, 6, 3, 0.7}, {2, 4, 5}},
     };
     for (const Case& c : cases) {
         const BitVolume v = RandomVolume(c.shape.w, c.shape.h, c.shape.d, c.shape.white, 17);
@@ -246,6 +249,112 @@ TEST(VolumePlacements, AllPlacementsInAnyPartsMatchEveryPlacementCountedAlone) {
             }
             ExpectSummary(CountAllVolumePlacementsInParts(v, N, 3, 2), b, v, N,
                           c.shape.name + std::string(" no pool N=") + std::to_string(N));
+        }
+    }
+}
+
+// The class volumes of the fold are the volumes of placement (rx, ry, rz)
+// counted alone, on volumes large enough that a class's counts pass the 16-bit
+// lanes (sums folded early, weights Ly Lz 2^level above 16 bits folded plane
+// by plane) and rows of a class pass sixteen (the carry-save blocks); a
+// sample of the classes of each size, the corners of the class cube first.
+TEST(VolumeFold, ClassVolumesAreThePlacementsCountedAlone) {
+    ThreadPool pool(4);
+    struct Case {
+        Shape shape;
+        std::vector<int32_t> sizes;
+    };
+    const Case cases[] = {
+        {{"deep_and_tall", 20, 300, 300, 0.5}, {1, 2, 7}},
+        {{"big_cubes_many_rows", 40, 330, 330, 0.9}, {64, 80}},
+        {{"sparse_white", 131, 70, 90, 0.02}, {3, 65}},
+    };
+    std::mt19937 random(5);
+    const auto check = [&](const BitVolume& v, const std::string& name,
+                           const std::vector<int32_t>& sizes, ThreadPool* threads) {
+        for (int32_t N : sizes) {
+            const VolumeClassVolumes k = FoldVolumeClasses(v, N, {}, threads);
+            ASSERT_EQ(k.nx, std::min(N, v.Width));
+            ASSERT_EQ(k.ny, std::min(N, v.Height));
+            ASSERT_EQ(k.nz, std::min(N, v.Depth));
+            std::vector<VolumeOffset> sample;
+            for (int i = 0; i < 8; ++i) {
+                sample.push_back({static_cast<int32_t>(i & 1 ? k.nx - 1 : 0),
+                                  static_cast<int32_t>(i & 2 ? k.ny - 1 : 0),
+                                  static_cast<int32_t>(i & 4 ? k.nz - 1 : 0)});
+            }
+            for (int i = 0; i < 6; ++i) {
+                sample.push_back({static_cast<int32_t>(random() % static_cast<unsigned>(k.nx)),
+                                  static_cast<int32_t>(random() % static_cast<unsigned>(k.ny)),
+                                  static_cast<int32_t>(random() % static_cast<unsigned>(k.nz))});
+            }
+            for (const VolumeOffset& o : sample) {
+                const VolumeAreas a = CountVolumeAreas(v, N, o, &pool);
+                const auto i = static_cast<size_t>((o.z * k.ny + o.y) * k.nx + o.x);
+                EXPECT_EQ(k.any[i], a.anyWhite)
+                    << name << " N=" << N << " at " << o.x << "," << o.y << "," << o.z;
+                EXPECT_EQ(k.all[i], a.allWhite)
+                    << name << " N=" << N << " at " << o.x << "," << o.y << "," << o.z;
+            }
+        }
+    };
+    // Planes of white every seventh x among noise: at N = 2 a class's rows
+    // (185 x 185) set the same bits in most rows, so that a lane's sum passes
+    // 16 bits and the top levels of its counters weigh 4 * 2^14 and more.
+    BitVolume planes = RandomVolume(30, 370, 370, 0.3, 37);
+    for (int32_t z = 0; z < planes.Depth; ++z) {
+        for (int32_t y = 0; y < planes.Height; ++y) {
+            for (int32_t x = 0; x < planes.Width; x += 7) {
+                planes.SetWhite(x, y, z, true);
+            }
+        }
+    }
+    for (const Case& c : cases) {
+        const BitVolume v = RandomVolume(c.shape.w, c.shape.h, c.shape.d, c.shape.white, 29);
+        check(v, c.shape.name, c.sizes, &pool);
+    }
+    // On one thread, so that no item takes a stretch of z alone.
+    check(planes, "white_planes_among_noise", {2, 3}, nullptr);
+}
+
+// The cuts chosen for a memory cap: one chunk when everything fits, stretches
+// of z when some slices do, single z positions by stripes of y when not even
+// n_z slices do; each chunk within the cap whenever one row of slices fits,
+// and the classes the same whatever the cuts.
+TEST(VolumeFold, CutsKeepTheSlidSlicesWithinTheCap) {
+    ThreadPool pool(3);
+    const BitVolume v = RandomVolume(70, 40, 30, 0.5, 31);
+    for (int32_t N : {1, 3, 8}) {
+        const VolumeClassVolumes whole = FoldVolumeClasses(v, N, {}, &pool);
+        const size_t all = VolumeFoldChunkBytes(v, N, {});
+        const int64_t pz = 30 + std::min(N, 30) - 1;
+        struct Cap {
+            const char* name;
+            size_t bytes;
+            bool zRuns;
+            bool yStripes;
+        };
+        const size_t slice = all / 30; // one slid slice (the chunk holds every slice)
+        const Cap caps[] = {
+            {"everything", all, false, false},
+            {"half the slices", all / 2, true, false},
+            {"fewer than n_z slices", slice * static_cast<size_t>(std::min(N, 30)) / 2 + 1, true,
+             true},
+            {"less than a row", 1, true, true},
+        };
+        for (const Cap& cap : caps) {
+            const std::string what = std::string(cap.name) + " N=" + std::to_string(N);
+            const VolumeFoldCuts cuts = ChooseVolumeFoldCuts(v, N, cap.bytes);
+            EXPECT_EQ(cuts.runs > 1, cap.zRuns) << what;
+            EXPECT_EQ(cuts.stripes > 1, cap.yStripes) << what;
+            if (cap.bytes > 1) {
+                EXPECT_LE(VolumeFoldChunkBytes(v, N, cuts), cap.bytes) << what;
+            }
+            if (cap.yStripes) {
+                EXPECT_EQ(cuts.runs, pz) << what;
+            }
+            const VolumeClassVolumes k = FoldVolumeClasses(v, N, cuts, &pool);
+            EXPECT_TRUE(k.any == whole.any && k.all == whole.all) << what;
         }
     }
 }
