@@ -1,14 +1,24 @@
 #include "qtparts/QtPicture.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QImageReader>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "picture/MemoryBudget.h"
@@ -124,6 +134,54 @@ int AllocationLimitMiB(int64_t maxPixels) {
     return static_cast<int>(std::min<uint64_t>(mib, 1U << 30));
 }
 
+// What Qt keeps from a first read until the process exits: the plugin
+// loader, every plugin that was asked whether it reads a file, and the
+// thread pool its conversions of wide pictures run on.
+void MakeLastingQtObjects() {
+    QImageReader::supportedImageFormats();
+    QByteArray nothing(16, '\0');
+    QBuffer buffer(&nothing);
+    buffer.open(QIODevice::ReadOnly);
+    // No plugin takes sixteen zero bytes, so each is loaded and asked.
+    QImageReader(&buffer).canRead();
+    QThreadPool::globalInstance();
+}
+
+// Qt moves the image plugins it loads to its main thread: the application's
+// when there is one, else the first thread that made a Qt object. When that
+// thread ends before the process does (a Python or Dask worker thread, one of
+// a call's pool threads), Qt frees the thread's data under the plugins, and
+// destroying them at exit corrupts the heap. So, without an application and
+// when called from any thread but the process's first (which lives until
+// exit), Qt's main thread is made first, once: a thread of our own that makes
+// what Qt keeps and then waits, never ending, so that all of it is destroyed
+// at exit with its thread still there.
+void PrepareQt() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication::instance() != nullptr || ::gettid() == ::getpid()) {
+            return;
+        }
+        std::promise<void> made;
+        std::future<void> ready = made.get_future();
+        // The thread owns the promise, so that the waiting side may return
+        // while set_value is still finishing.
+        std::thread([made = std::move(made)]() mutable {
+            // Signals are left to the other threads.
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            QThread::currentThread();
+            MakeLastingQtObjects();
+            made.set_value();
+            for (;;) {
+                ::pause();
+            }
+        }).detach();
+        ready.wait();
+    });
+}
+
 } // namespace
 
 bool DeliverImageRows(const QImage& image, IRowSink& sink) {
@@ -190,6 +248,7 @@ bool DeliverImageRows(const QImage& image, IRowSink& sink) {
 }
 
 bool QtCanRead(const file::Fd& fd, uint64_t size) {
+    PrepareQt();
     FdDevice device(fd, size);
     QImageReader reader(&device);
     return reader.canRead();
@@ -197,6 +256,7 @@ bool QtCanRead(const file::Fd& fd, uint64_t size) {
 
 ReadReport ReadQtPicture(const file::Fd& fd, uint64_t size, const std::string& name,
                          IRowSink& sink, const ReadLimits& limits, MemoryBudget& budget) {
+    PrepareQt();
     ReadReport report;
     std::optional<PluginMessages> plugins(std::in_place);
     QImageReader::setAllocationLimit(AllocationLimitMiB(limits.maxPixels));
