@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "analysis/FitSelection.h"
 #include "analysis/PlaneAnalysis.h"
 #include "analysis/SizeSeries.h"
+#include "platform/Interrupt.h"
 #include "platform/ThreadPool.h"
 #include "analysis/Threshold.h"
 #include "bitmap/BitPlane.h"
@@ -268,7 +270,8 @@ unsigned ParseJobs(int jobs) {
                    "of threads from 1 to " + std::to_string(kMaxJobs));
     }
     if (jobs == 0) {
-        return DefaultJobs();
+        // Every processor the process may use: the process's pool, whole.
+        return ThreadPool::Shared().Size();
     }
     return static_cast<unsigned>(jobs);
 }
@@ -322,6 +325,47 @@ Placement ParsePlacement(py::handle origins, py::handle coverArg, py::handle ori
     return p;
 }
 
+// --- Long work ----------------------------------------------------------------
+
+// Pictures up to this many pixels are read and counted on the calling thread
+// alone: that takes microseconds, less than handing the work to other threads.
+constexpr int64_t kTinyPixels = int64_t{256} * 256;
+
+bool Tiny(int64_t width, int64_t height) {
+    return width * height <= kTinyPixels;
+}
+
+// How often the caller of long work looks for a signal (Ctrl-C).
+constexpr std::chrono::milliseconds kSignalPoll{25};
+
+// Runs `work`, which must not touch Python, with the GIL released, so that
+// other Python threads run meanwhile. Long work runs on a thread of its own
+// while this thread takes the GIL between short waits to run the signal
+// handlers: when one raises (KeyboardInterrupt on Ctrl-C), the work is told
+// to stop, its unwinding (which frees its memory) awaited, and the handler's
+// exception raised. Tiny work runs on this thread. The work's own exceptions
+// are rethrown here, the GIL held again.
+void RunInterruptible(bool tiny, const std::function<void()>& work) {
+    bool stopped = false;
+    {
+        py::gil_scoped_release release;
+        if (tiny) {
+            work();
+            return;
+        }
+        stopped = RunStoppable(
+            work,
+            [] {
+                const py::gil_scoped_acquire gil;
+                return PyErr_CheckSignals() != 0;
+            },
+            kSignalPoll);
+    }
+    if (stopped) {
+        throw py::error_already_set();
+    }
+}
+
 // --- Pictures -----------------------------------------------------------------
 
 // A picture ready to count: its bit plane and what names it in messages.
@@ -335,10 +379,15 @@ struct Picture {
     std::vector<std::string> readerNotes;
 };
 
+// os.fsencode and os.fsdecode, taken when the module is imported (a call
+// imports nothing); references never released.
+PyObject* g_fsencode = nullptr;
+PyObject* g_fsdecode = nullptr;
+
 // A file name as the system has it: os.fsencode of a str, bytes or
 // os.PathLike; one holding a NUL is no name (as open() says).
 std::string FileBytes(py::handle picture) {
-    const py::bytes encoded = py::module_::import("os").attr("fsencode")(picture);
+    const py::bytes encoded = py::handle(g_fsencode)(picture);
     std::string bytes = encoded.cast<std::string>();
     if (bytes.find('\0') != std::string::npos) {
         PyErr_SetString(PyExc_ValueError, "embedded null byte in the file name");
@@ -349,7 +398,7 @@ std::string FileBytes(py::handle picture) {
 
 // The name back as Python has names (os.fsdecode: surrogateescape).
 py::object FileName(const std::string& bytes) {
-    return py::module_::import("os").attr("fsdecode")(py::bytes(bytes));
+    return py::handle(g_fsdecode)(py::bytes(bytes));
 }
 
 const char* const kAccepted =
@@ -405,14 +454,17 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
         const auto array = py::reinterpret_borrow<py::array>(picture);
         const PixelView view = ViewOf(array);
         try {
-            py::gil_scoped_release release;
-            if (threshold.automatic) {
-                rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
-            }
-            FillBitPlane(view, rule, out.plane, pool);
-            if (rule.kind == WhiteRule::Kind::Red255 && view.layout != PixelView::Layout::Bool) {
-                out.colours = CountColours(view);
-            }
+            const bool tiny = Tiny(view.width, view.height);
+            RunInterruptible(tiny, [&] {
+                if (threshold.automatic) {
+                    rule = {WhiteRule::Kind::Luminance, OtsuLevel(HistogramOf(view))};
+                }
+                FillBitPlane(view, rule, out.plane, tiny ? nullptr : pool);
+                if (rule.kind == WhiteRule::Kind::Red255 &&
+                    view.layout != PixelView::Layout::Bool) {
+                    out.colours = CountColours(view);
+                }
+            });
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
@@ -433,15 +485,16 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
                                                                    : ThresholdMode::Window;
     request.thresholdLevel = rule.level;
     try {
-        py::gil_scoped_release release;
-        CountResult read;
-        ReadCountPlane(out.file, request, out.plane, read, pool);
-        if (read.threshold) {
-            rule = {WhiteRule::Kind::Luminance, *read.threshold};
-        }
-        for (const CountNote& note : read.notes) {
-            out.readerNotes.push_back(note.text);
-        }
+        RunInterruptible(false, [&] {
+            CountResult read;
+            ReadCountPlane(out.file, request, out.plane, read, pool);
+            if (read.threshold) {
+                rule = {WhiteRule::Kind::Luminance, *read.threshold};
+            }
+            for (const CountNote& note : read.notes) {
+                out.readerNotes.push_back(note.text);
+            }
+        });
     } catch (...) {
         RaiseCurrent(Stage::Reading, out.file);
     }
@@ -529,15 +582,18 @@ void ForEach(size_t count, ThreadPool* pool, const std::function<void(size_t)>& 
     pool->ParallelFor(count, body);
 }
 
-// The threads of one call: none besides the caller for jobs = 1.
+// The threads of one call: up to `jobs` threads of the process's pool (made on
+// the first call that wants more than one), none besides the caller for
+// jobs = 1. Several calls at once share the pool's workers, each within its
+// own number.
 class CallThreads {
 public:
     explicit CallThreads(unsigned jobs) {
         if (jobs > 1) {
-            Pool.emplace(jobs);
+            Pool.emplace(ThreadPool::Shared(), jobs);
         }
     }
-    ThreadPool* get() { return Pool ? &*Pool : nullptr; }
+    ThreadPool* get() { return Pool && Pool->Size() > 1 ? &*Pool : nullptr; }
 
 private:
     std::optional<ThreadPool> Pool;
@@ -662,9 +718,12 @@ PyCount CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a, Thre
     r.bboxWhite = a.set == FitSet::White;
     const CountRequest request = RequestOf(a, rule);
     try {
-        py::gil_scoped_release release;
-        r.core = Known(p, rule);
-        CountPlane(p.plane, request, r.core, pool);
+        // Placements other than (0, 0) take long whatever the picture's size.
+        const bool tiny = Tiny(p.plane.Width, p.plane.Height) && a.placement.single;
+        RunInterruptible(tiny, [&] {
+            r.core = Known(p, rule);
+            CountPlane(p.plane, request, r.core, tiny ? nullptr : pool);
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting, p.file);
     }
@@ -722,16 +781,17 @@ BitVolume ArrayVolume(const py::array& array, const CountArgs& a, ThreadPool* po
     BitVolume bits;
     uint64_t colours = 0;
     try {
-        py::gil_scoped_release release;
-        if (a.threshold.automatic) {
-            rule = {WhiteRule::Kind::Luminance, OtsuLevel(VolumeHistogram(view))};
-        } else if (rule.kind == WhiteRule::Kind::Red255 &&
-                   view.layout == VolumeView::Layout::Grey) {
-            const LuminanceHistogram h = VolumeHistogram(view);
-            colours = static_cast<uint64_t>(
-                std::count_if(h.begin(), h.end(), [](uint64_t n) { return n != 0; }));
-        }
-        FillBitVolume(view, rule, bits, pool, 0, "the volume");
+        RunInterruptible(false, [&] {
+            if (a.threshold.automatic) {
+                rule = {WhiteRule::Kind::Luminance, OtsuLevel(VolumeHistogram(view))};
+            } else if (rule.kind == WhiteRule::Kind::Red255 &&
+                       view.layout == VolumeView::Layout::Grey) {
+                const LuminanceHistogram h = VolumeHistogram(view);
+                colours = static_cast<uint64_t>(
+                    std::count_if(h.begin(), h.end(), [](uint64_t n) { return n != 0; }));
+            }
+            FillBitVolume(view, rule, bits, pool, 0, "the volume");
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
@@ -767,8 +827,7 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
         }
         known.file = FileBytes(volume);
         try {
-            py::gil_scoped_release release;
-            ReadCountVolume(known.file, request, bits, known, pool);
+            RunInterruptible(false, [&] { ReadCountVolume(known.file, request, bits, known, pool); });
         } catch (...) {
             RaiseCurrent(Stage::Reading, known.file);
         }
@@ -788,9 +847,10 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
     r.rule = rule;
     r.core = std::move(known);
     try {
-        py::gil_scoped_release release;
-        PrepareCountVolume(bits, request, pool);
-        CountVolumeSeries(bits, request, r.core, pool);
+        RunInterruptible(false, [&] {
+            PrepareCountVolume(bits, request, pool);
+            CountVolumeSeries(bits, request, r.core, pool);
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting, r.core.file);
     }
@@ -901,8 +961,11 @@ py::array_t<double> LacunarityCall(py::handle picture, py::handle sizes, const s
     const std::vector<int32_t> counted = SizesFor(RequestOf(a, rule), p.plane.Width, p.plane.Height);
     std::vector<std::optional<double>> values;
     try {
-        py::gil_scoped_release release;
-        values = LacunarityOf(p.plane, counted, a.set == FitSet::White, threads.get());
+        const bool tiny = Tiny(p.plane.Width, p.plane.Height);
+        RunInterruptible(tiny, [&] {
+            values = LacunarityOf(p.plane, counted, a.set == FitSet::White,
+                                  tiny ? nullptr : threads.get());
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
@@ -940,8 +1003,7 @@ py::array_t<float> LocalMapCall(py::handle picture, py::handle window, py::handl
     request.count = RequestOf(a, rule);
     LocalMapResult result;
     try {
-        py::gil_scoped_release release;
-        result = MapPlane(p.plane, request, threads.get());
+        RunInterruptible(false, [&] { result = MapPlane(p.plane, request, threads.get()); });
     } catch (...) {
         RaiseCurrent(Stage::Counting, p.file);
     }
@@ -1001,8 +1063,9 @@ py::object SummaryRowCall(py::handle picture, py::handle sizes, const std::strin
         if (rule.kind == WhiteRule::Kind::Luminance) {
             known.threshold = rule.level;
         }
-        py::gil_scoped_release release;
-        result = CountVolumeAnalysis(std::move(bits), request, std::move(known), threads.get());
+        RunInterruptible(false, [&] {
+            result = CountVolumeAnalysis(std::move(bits), request, std::move(known), threads.get());
+        });
     } else if (py::isinstance<py::array>(picture)) {
         WhiteRule rule;
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
@@ -1014,12 +1077,14 @@ py::object SummaryRowCall(py::handle picture, py::handle sizes, const std::strin
             known.notes.push_back({CountNote::Kind::Warning,
                                    ManyColoursWarning("the picture", p.colours, request.words)});
         }
-        py::gil_scoped_release release;
-        result = CountPictureAnalysis(p.plane, request, std::move(known), threads.get());
+        const bool tiny = Tiny(p.plane.Width, p.plane.Height) && args.placement.single;
+        RunInterruptible(tiny, [&] {
+            result = CountPictureAnalysis(p.plane, request, std::move(known),
+                                          tiny ? nullptr : threads.get());
+        });
     } else {
         const std::string file = FileBytes(picture);
-        py::gil_scoped_release release;
-        result = CountPictureFile(file, request, threads.get());
+        RunInterruptible(false, [&] { result = CountPictureFile(file, request, threads.get()); });
     }
     std::vector<std::string> notes;
     for (const CountNote& n : result.notes) {
@@ -1080,13 +1145,14 @@ py::object Multifractal(py::handle picture, py::handle sizes, py::handle q,
     WarnPicture(p);
     ::CountResult result;
     try {
-        py::gil_scoped_release release;
-        result.file = p.file;
-        result.width = p.plane.Width;
-        result.height = p.plane.Height;
-        result.set = request.set;
-        result.sizes = SizesFor(request, p.plane.Width, p.plane.Height);
-        RunSpectrum(p.plane, request, result, threads.get());
+        RunInterruptible(false, [&] {
+            result.file = p.file;
+            result.width = p.plane.Width;
+            result.height = p.plane.Height;
+            result.set = request.set;
+            result.sizes = SizesFor(request, p.plane.Width, p.plane.Height);
+            RunSpectrum(p.plane, request, result, threads.get());
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting, p.file);
     }
@@ -1111,6 +1177,19 @@ PYBIND11_MODULE(quimbrel, m) {
     m.doc() = "Box counting, dimension fit and lacunarity of black-and-white pictures, "
               "with the counting rule of the Quimbrel desktop program and quimbrel-count.";
     m.attr("__version__") = QUIMBREL_VERSION;
+
+    // Everything a call would otherwise import or look up on first use, taken
+    // now, while the import holds the module to itself: a function-local static
+    // that imports (numpy's C API behind every array, dtype and
+    // py::isinstance<py::array>) would deadlock threads making their first
+    // calls at once, one waiting for the static with the GIL held, the other
+    // inside the static's import waiting for the GIL.
+    py::detail::npy_api::get();
+    // The buffer-format parser behind py::dtype(buffer_info), likewise static.
+    const py::dtype formatParsed(py::buffer_info(nullptr, 1, "B", 1, {0}, {1}));
+    const py::module_ os = py::module_::import("os");
+    g_fsencode = py::object(os.attr("fsencode")).release().ptr();
+    g_fsdecode = py::object(os.attr("fsdecode")).release().ptr();
 
     g_errors.error = NewError("quimbrel.Error",
                               "A failure of the quimbrel module; `kind` says which sort.",
