@@ -13,6 +13,16 @@
 
 #include "platform/ThreadPool.h"
 
+// ThreadSanitizer refuses to start threads in a child forked from a process
+// with threads.
+#if defined(__SANITIZE_THREAD__)
+#define QUIMBREL_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUIMBREL_TEST_TSAN 1
+#endif
+#endif
+
 namespace {
 
 TEST(ThreadPool, RunsEveryItemOnceForEverySize) {
@@ -129,6 +139,9 @@ TEST(ThreadPool, TheSharedPoolIsMadeOnceForTheProcessorsAllowed) {
 // A child forked after the shared pool was made has none of its workers: its
 // loops must run on a pool of its own, not wait for threads that are gone.
 TEST(ThreadPool, AForkedChildGetsASharedPoolOfItsOwn) {
+#ifdef QUIMBREL_TEST_TSAN
+    GTEST_SKIP() << "no threads after a fork under ThreadSanitizer";
+#endif
     ThreadPool& parents = ThreadPool::Shared();
     parents.ParallelFor(64, [](size_t) {});
     const pid_t child = fork();
