@@ -4,6 +4,13 @@ the way porespy's metrics.boxcount does it, on the same 4096 x 4096 picture and
 the same sizes, whole calls, measured in the same run.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_boxcount.py [--repeats N] [--loops]
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_boxcount.py --calls
+
+--calls measures the cost of one call on a small picture instead: a 64 x 64
+count with the default jobs against jobs=1 (target: at most 20 us a call, no
+dearer than jobs=1 by more than the noise), and a uint8 picture against a bool
+array of the same size (target: at most 1.5 x), each also as a ratio to numpy's
+copy of the same array measured in the same run.
 
 Two numpy baselines:
   * "porespy loop": porespy's own shape, a Python loop over the boxes of each
@@ -21,6 +28,7 @@ exactly there. Reported: the median time of each and its ratio to quimbrel.
 import argparse
 import statistics
 import time
+import timeit
 
 import numpy as np
 
@@ -99,12 +107,47 @@ def len_boxes(im, d):
     return (im.shape[0] // d) * (im.shape[1] // d)
 
 
+def per_call(call, repeats, seconds=0.2):
+    """The least time of one call over `repeats` runs of about `seconds` each."""
+    runs = max(1, int(seconds / max(timeit.timeit(call, number=20) / 20, 1e-9)))
+    return min(timeit.repeat(call, number=runs, repeat=repeats)) / runs
+
+
+def calls(repeats):
+    """Per-call cost of small counts: the hand-off to threads and the argument work."""
+    rng = np.random.default_rng(64)
+    small = rng.random((64, 64)) < 0.5
+    grey = np.where(small, 255, 0).astype(np.uint8)
+    copy = per_call(small.copy, repeats)
+    rows = [
+        ("numpy copy (baseline)", copy, None),
+        ("count 64 x 64 bool, jobs=1", per_call(lambda: quimbrel.count(small, [2], jobs=1),
+                                                repeats), None),
+        ("count 64 x 64 bool, default jobs", per_call(lambda: quimbrel.count(small, [2]),
+                                                      repeats), 20e-6),
+        ("count 64 x 64 uint8, default jobs", per_call(lambda: quimbrel.count(grey, [2]),
+                                                       repeats), None),
+    ]
+    print(f"per call, least of {repeats} runs")
+    for name, seconds, target in rows:
+        note = "" if target is None else f"   (target <= {target * 1e6:.0f} us)"
+        print(f"{name:<36} {seconds * 1e6:8.2f} us  {seconds / copy:8.1f} x copy{note}")
+    one, default, uint8 = rows[1][1], rows[2][1], rows[3][1]
+    print(f"default jobs / jobs=1: {default / one:.2f}")
+    print(f"uint8 / bool:          {uint8 / default:.2f}   (target <= 1.5)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--loops", action="store_true",
                         help="also run the box-by-box loop on sizes 2-64 (minutes)")
+    parser.add_argument("--calls", action="store_true",
+                        help="the cost of one call on a 64 x 64 picture instead")
     args = parser.parse_args()
+    if args.calls:
+        calls(args.repeats)
+        return
 
     im = picture()
     side = im.shape[0]

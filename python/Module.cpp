@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include "analysis/FitSelection.h"
 #include "analysis/PlaneAnalysis.h"
 #include "analysis/SizeSeries.h"
+#include "platform/Interrupt.h"
 #include "platform/ThreadPool.h"
 #include "analysis/Threshold.h"
 #include "bitmap/BitPlane.h"
@@ -412,7 +414,8 @@ unsigned ParseJobs(py::handle jobsArg) {
     }
     const auto jobs = number->cast<unsigned>();
     if (jobs == 0) {
-        return DefaultJobs();
+        // Every processor the process may use: the process's pool, whole.
+        return ThreadPool::Shared().Size();
     }
     return jobs;
 }
@@ -464,6 +467,47 @@ Placement ParsePlacement(py::handle origins, py::handle coverArg, py::handle ori
     return p;
 }
 
+// --- Long work ----------------------------------------------------------------
+
+// Pictures up to this many pixels are read and counted on the calling thread
+// alone: that takes microseconds, less than handing the work to other threads.
+constexpr int64_t kTinyPixels = int64_t{256} * 256;
+
+bool Tiny(int64_t width, int64_t height) {
+    return width * height <= kTinyPixels;
+}
+
+// How often the caller of long work looks for a signal (Ctrl-C).
+constexpr std::chrono::milliseconds kSignalPoll{25};
+
+// Runs `work`, which must not touch Python, with the GIL released, so that
+// other Python threads run meanwhile. Long work runs on a thread of its own
+// while this thread takes the GIL between short waits to run the signal
+// handlers: when one raises (KeyboardInterrupt on Ctrl-C), the work is told
+// to stop, its unwinding (which frees its memory) awaited, and the handler's
+// exception raised. Tiny work runs on this thread. The work's own exceptions
+// are rethrown here, the GIL held again.
+void RunInterruptible(bool tiny, const std::function<void()>& work) {
+    bool stopped = false;
+    {
+        py::gil_scoped_release release;
+        if (tiny) {
+            work();
+            return;
+        }
+        stopped = RunStoppable(
+            work,
+            [] {
+                const py::gil_scoped_acquire gil;
+                return PyErr_CheckSignals() != 0;
+            },
+            kSignalPoll);
+    }
+    if (stopped) {
+        throw py::error_already_set();
+    }
+}
+
 // --- Pictures -----------------------------------------------------------------
 
 // A picture ready to count: its bit plane and what names it in messages.
@@ -480,11 +524,16 @@ struct Picture {
     std::vector<std::string> readerNotes;
 };
 
+// os.fsencode and os.fsdecode, taken when the module is imported (a call
+// imports nothing); references never released.
+PyObject* g_fsencode = nullptr;
+PyObject* g_fsdecode = nullptr;
+
 // A file name as the system has it: os.fsencode of a str, bytes or
 // os.PathLike; one holding a NUL is no name (as open() says), never the name
 // up to the NUL.
 std::string FileBytes(py::handle picture, const char* argument = "picture") {
-    const py::bytes encoded = py::module_::import("os").attr("fsencode")(picture);
+    const py::bytes encoded = py::handle(g_fsencode)(picture);
     std::string bytes = encoded.cast<std::string>();
     if (bytes.find('\0') != std::string::npos) {
         RaiseValue(std::string(argument) + " " + Quoted(bytes) +
@@ -495,7 +544,7 @@ std::string FileBytes(py::handle picture, const char* argument = "picture") {
 
 // The name back as Python has names (os.fsdecode: surrogateescape).
 py::object FileName(const std::string& bytes) {
-    return py::module_::import("os").attr("fsdecode")(py::bytes(bytes));
+    return py::handle(g_fsdecode)(py::bytes(bytes));
 }
 
 bool IsPathLike(py::handle value) {
@@ -748,27 +797,30 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
         PictureOfArray(py::reinterpret_borrow<py::array>(array), a);
         const PixelView& view = a.view;
         try {
-            py::gil_scoped_release release;
-            if (view.layout == PixelView::Layout::Grey16) {
-                rule = FillDeepPlane(view, rule, threshold.automatic, out.plane, out.colours);
-                out.maskLike = MaskLike16(view);
-            } else {
-                if (threshold.automatic) {
-                    // A bool picture is black and white already: Otsu's level
-                    // of black and white alone is 128.
-                    rule = {WhiteRule::Kind::Luminance,
-                            view.layout == PixelView::Layout::Bool ? 128
-                                                                   : OtsuLevel(HistogramOf(view))};
+            const bool tiny = Tiny(view.width, view.height);
+            RunInterruptible(tiny, [&] {
+                ThreadPool* const threads = tiny ? nullptr : pool;
+                if (view.layout == PixelView::Layout::Grey16) {
+                    rule = FillDeepPlane(view, rule, threshold.automatic, out.plane, out.colours);
+                    out.maskLike = MaskLike16(view);
+                } else {
+                    if (threshold.automatic) {
+                        // A bool picture is black and white already: Otsu's level
+                        // of black and white alone is 128.
+                        rule = {WhiteRule::Kind::Luminance,
+                                view.layout == PixelView::Layout::Bool ? 128
+                                                                       : OtsuLevel(HistogramOf(view))};
+                    }
+                    const bool grey = view.layout == PixelView::Layout::Grey;
+                    GreyLevelSet levels;
+                    FillBitPlane(view, rule, out.plane, threads, grey ? &levels : nullptr);
+                    if (rule.kind == WhiteRule::Kind::Red255 &&
+                        view.layout != PixelView::Layout::Bool) {
+                        out.colours = grey ? levels.Count() : CountColours(view);
+                    }
+                    out.maskLike = grey && a.integers && levels.MaskLike();
                 }
-                const bool grey = view.layout == PixelView::Layout::Grey;
-                GreyLevelSet levels;
-                FillBitPlane(view, rule, out.plane, pool, grey ? &levels : nullptr);
-                if (rule.kind == WhiteRule::Kind::Red255 &&
-                    view.layout != PixelView::Layout::Bool) {
-                    out.colours = grey ? levels.Count() : CountColours(view);
-                }
-                out.maskLike = grey && a.integers && levels.MaskLike();
-            }
+            });
         } catch (...) {
             RaiseCurrent(Stage::Counting);
         }
@@ -787,15 +839,16 @@ Picture LoadPicture(py::handle picture, const Threshold& threshold, WhiteRule& r
                                                                    : ThresholdMode::Window;
     request.thresholdLevel = rule.level;
     try {
-        py::gil_scoped_release release;
-        CountResult read;
-        ReadCountPlane(out.file, request, out.plane, read, pool);
-        if (read.threshold) {
-            rule = {WhiteRule::Kind::Luminance, *read.threshold};
-        }
-        for (const CountNote& note : read.notes) {
-            out.readerNotes.push_back(note.text);
-        }
+        RunInterruptible(false, [&] {
+            CountResult read;
+            ReadCountPlane(out.file, request, out.plane, read, pool);
+            if (read.threshold) {
+                rule = {WhiteRule::Kind::Luminance, *read.threshold};
+            }
+            for (const CountNote& note : read.notes) {
+                out.readerNotes.push_back(note.text);
+            }
+        });
     } catch (...) {
         RaiseCurrent(Stage::Reading, out.file);
     }
@@ -886,15 +939,18 @@ void ForEach(size_t count, ThreadPool* pool, const std::function<void(size_t)>& 
     pool->ParallelFor(count, body);
 }
 
-// The threads of one call: none besides the caller for jobs = 1.
+// The threads of one call: up to `jobs` threads of the process's pool (made on
+// the first call that wants more than one), none besides the caller for
+// jobs = 1. Several calls at once share the pool's workers, each within its
+// own number.
 class CallThreads {
 public:
     explicit CallThreads(unsigned jobs) {
         if (jobs > 1) {
-            Pool.emplace(jobs);
+            Pool.emplace(ThreadPool::Shared(), jobs);
         }
     }
-    ThreadPool* get() { return Pool ? &*Pool : nullptr; }
+    ThreadPool* get() { return Pool && Pool->Size() > 1 ? &*Pool : nullptr; }
 
 private:
     std::optional<ThreadPool> Pool;
@@ -1016,9 +1072,12 @@ PyCount CountPicture(Picture& p, const WhiteRule& rule, const CountArgs& a, Thre
     r.bboxWhite = a.set == FitSet::White;
     const CountRequest request = RequestOf(a, rule);
     try {
-        py::gil_scoped_release release;
-        r.core = Known(p, rule);
-        CountPlane(p.plane, request, r.core, pool);
+        // Placements other than (0, 0) take long whatever the picture's size.
+        const bool tiny = Tiny(p.plane.Width, p.plane.Height) && a.placement.single;
+        RunInterruptible(tiny, [&] {
+            r.core = Known(p, rule);
+            CountPlane(p.plane, request, r.core, tiny ? nullptr : pool);
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting, p.file);
     }
@@ -1091,16 +1150,17 @@ BitVolume ArrayVolume(const py::array& array, const CountArgs& a, ThreadPool* po
     BitVolume bits;
     uint64_t colours = 0;
     try {
-        py::gil_scoped_release release;
-        if (a.threshold.automatic) {
-            rule = {WhiteRule::Kind::Luminance, OtsuLevel(VolumeHistogram(view))};
-        } else if (rule.kind == WhiteRule::Kind::Red255 &&
-                   view.layout == VolumeView::Layout::Grey) {
-            const LuminanceHistogram h = VolumeHistogram(view);
-            colours = static_cast<uint64_t>(
-                std::count_if(h.begin(), h.end(), [](uint64_t n) { return n != 0; }));
-        }
-        FillBitVolume(view, rule, bits, pool, 0, "the volume");
+        RunInterruptible(false, [&] {
+            if (a.threshold.automatic) {
+                rule = {WhiteRule::Kind::Luminance, OtsuLevel(VolumeHistogram(view))};
+            } else if (rule.kind == WhiteRule::Kind::Red255 &&
+                       view.layout == VolumeView::Layout::Grey) {
+                const LuminanceHistogram h = VolumeHistogram(view);
+                colours = static_cast<uint64_t>(
+                    std::count_if(h.begin(), h.end(), [](uint64_t n) { return n != 0; }));
+            }
+            FillBitVolume(view, rule, bits, pool, 0, "the volume");
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
@@ -1136,8 +1196,7 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
         }
         known.file = FileBytes(volume);
         try {
-            py::gil_scoped_release release;
-            ReadCountVolume(known.file, request, bits, known, pool);
+            RunInterruptible(false, [&] { ReadCountVolume(known.file, request, bits, known, pool); });
         } catch (...) {
             RaiseCurrent(Stage::Reading, known.file);
         }
@@ -1157,9 +1216,10 @@ PyCount CountVolumeCall(py::handle volume, const CountArgs& a, bool surface, Thr
     r.rule = rule;
     r.core = std::move(known);
     try {
-        py::gil_scoped_release release;
-        PrepareCountVolume(bits, request, pool);
-        CountVolumeSeries(bits, request, r.core, pool);
+        RunInterruptible(false, [&] {
+            PrepareCountVolume(bits, request, pool);
+            CountVolumeSeries(bits, request, r.core, pool);
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting, r.core.file);
     }
@@ -1277,8 +1337,11 @@ py::tuple LacunarityCall(py::handle picture, py::handle sizes, py::handle set,
     const std::vector<int32_t> counted = SizesFor(RequestOf(a, rule), p.plane.Width, p.plane.Height);
     std::vector<std::optional<double>> values;
     try {
-        py::gil_scoped_release release;
-        values = LacunarityOf(p.plane, counted, a.set == FitSet::White, threads.get());
+        const bool tiny = Tiny(p.plane.Width, p.plane.Height);
+        RunInterruptible(tiny, [&] {
+            values = LacunarityOf(p.plane, counted, a.set == FitSet::White,
+                                  tiny ? nullptr : threads.get());
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting);
     }
@@ -1317,8 +1380,7 @@ py::array_t<float> LocalMapCall(py::handle picture, py::handle window, py::handl
     request.count = RequestOf(a, rule);
     LocalMapResult result;
     try {
-        py::gil_scoped_release release;
-        result = MapPlane(p.plane, request, threads.get());
+        RunInterruptible(false, [&] { result = MapPlane(p.plane, request, threads.get()); });
     } catch (...) {
         RaiseCurrent(Stage::Counting, p.file);
     }
@@ -1381,8 +1443,9 @@ py::object SummaryRowCall(py::handle picture, py::handle sizes, py::handle set,
         if (rule.kind == WhiteRule::Kind::Luminance) {
             known.threshold = rule.level;
         }
-        py::gil_scoped_release release;
-        result = CountVolumeAnalysis(std::move(bits), request, std::move(known), threads.get());
+        RunInterruptible(false, [&] {
+            result = CountVolumeAnalysis(std::move(bits), request, std::move(known), threads.get());
+        });
     } else if (py::isinstance<py::array>(picture)) {
         WhiteRule rule;
         Picture p = LoadPicture(picture, args.threshold, rule, threads.get(), args.maxPixels);
@@ -1397,12 +1460,14 @@ py::object SummaryRowCall(py::handle picture, py::handle sizes, py::handle set,
         if (p.maskLike) {
             known.notes.push_back({CountNote::Kind::Warning, MaskWarning("the picture")});
         }
-        py::gil_scoped_release release;
-        result = CountPictureAnalysis(p.plane, request, std::move(known), threads.get());
+        const bool tiny = Tiny(p.plane.Width, p.plane.Height) && args.placement.single;
+        RunInterruptible(tiny, [&] {
+            result = CountPictureAnalysis(p.plane, request, std::move(known),
+                                          tiny ? nullptr : threads.get());
+        });
     } else {
         const std::string file = FileBytes(picture);
-        py::gil_scoped_release release;
-        result = CountPictureFile(file, request, threads.get());
+        RunInterruptible(false, [&] { result = CountPictureFile(file, request, threads.get()); });
     }
     std::vector<std::string> notes;
     for (const CountNote& n : result.notes) {
@@ -1463,13 +1528,14 @@ py::object Multifractal(py::handle picture, py::handle sizes, py::handle q,
     WarnPicture(p);
     ::CountResult result;
     try {
-        py::gil_scoped_release release;
-        result.file = p.file;
-        result.width = p.plane.Width;
-        result.height = p.plane.Height;
-        result.set = request.set;
-        result.sizes = SizesFor(request, p.plane.Width, p.plane.Height);
-        RunSpectrum(p.plane, request, result, threads.get());
+        RunInterruptible(false, [&] {
+            result.file = p.file;
+            result.width = p.plane.Width;
+            result.height = p.plane.Height;
+            result.set = request.set;
+            result.sizes = SizesFor(request, p.plane.Width, p.plane.Height);
+            RunSpectrum(p.plane, request, result, threads.get());
+        });
     } catch (...) {
         RaiseCurrent(Stage::Counting, p.file);
     }
@@ -1501,6 +1567,19 @@ PYBIND11_MODULE(_quimbrel, m) {
               "with the counting rule of the Quimbrel desktop program and quimbrel-count "
               "(the native part of the package quimbrel).";
     m.attr("__version__") = QUIMBREL_VERSION;
+
+    // Everything a call would otherwise import or look up on first use, taken
+    // now, while the import holds the module to itself: a function-local static
+    // that imports (numpy's C API behind every array, dtype and
+    // py::isinstance<py::array>) would deadlock threads making their first
+    // calls at once, one waiting for the static with the GIL held, the other
+    // inside the static's import waiting for the GIL.
+    py::detail::npy_api::get();
+    // The buffer-format parser behind py::dtype(buffer_info), likewise static.
+    const py::dtype formatParsed(py::buffer_info(nullptr, 1, "B", 1, {0}, {1}));
+    const py::module_ os = py::module_::import("os");
+    g_fsencode = py::object(os.attr("fsencode")).release().ptr();
+    g_fsdecode = py::object(os.attr("fsdecode")).release().ptr();
 
     g_errors.error = NewError("quimbrel.Error",
                               "A failure of the quimbrel module; `kind` says which sort.",

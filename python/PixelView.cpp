@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Interrupt.h"
 #include "platform/ThreadPool.h"
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
@@ -29,6 +30,7 @@ void ForBands(int32_t height, ThreadPool* pool, FillRows fill) {
     };
     if (pool == nullptr || bands < 2) {
         for (size_t i = 0; i < bands; ++i) {
+            CheckStop();
             band(i);
         }
         return;

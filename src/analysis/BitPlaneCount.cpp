@@ -7,6 +7,7 @@
 #endif
 
 #include "analysis/BoxRowKernels.h"
+#include "platform/Interrupt.h"
 #include "platform/ThreadPool.h"
 
 namespace {
@@ -45,6 +46,7 @@ void ClassifyRows(const BitPlane& plane, const BoxGrid& grid, int64_t from, int6
     std::vector<uint64_t> any;
     std::vector<uint64_t> all;
     for (int64_t r = from; r < to; ++r) {
+        CheckStop();
         const int64_t y0 = grid.RowBegin(r);
         const int64_t y1 = grid.RowEnd(r);
         const uint64_t* first = plane.Row(static_cast<int32_t>(y0));

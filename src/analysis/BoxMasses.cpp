@@ -28,6 +28,7 @@
 #include "platform/ThreadPool.h"
 #include "platform/Error.h"
 #include "platform/Cpu.h"
+#include "platform/Interrupt.h"
 
 #if !defined(QUIMBREL_NO_SIMD) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUIMBREL_MASS_POPCNT 1
@@ -113,6 +114,7 @@ QUIMBREL_MASS_INLINE void Pixels(const BitPlane& plane, const Grid& g, int64_t r
                                  Part& part) {
     uint64_t set = 0;
     for (int64_t r = r0; r < r1; ++r) {
+        CheckStop();
         set += CountRange<Pop>(plane.Row(static_cast<int32_t>(g.oy + r)), g.ox, g.columns);
     }
     const int64_t boxes = g.columns * (r1 - r0);
@@ -132,6 +134,7 @@ QUIMBREL_MASS_INLINE void Pairs(const BitPlane& plane, const Grid& g, int64_t r0
     uint64_t p2 = 0;
     uint64_t p01 = 0;
     for (int64_t r = r0; r < r1; ++r) {
+        CheckStop();
         const uint64_t* top = plane.Row(static_cast<int32_t>(g.oy + 2 * r));
         const uint64_t* bottom = plane.Row(static_cast<int32_t>(g.oy + 2 * r + 1));
         for (int64_t at = 0; at < bits; at += 64) {
@@ -183,6 +186,7 @@ QUIMBREL_MASS_INLINE void Boxes(const BitPlane& plane, const Grid& g, int64_t r0
     // Boxes by their number of white pixels (N <= kDenseUpTo), four times over.
     std::vector<int64_t> histograms;
     for (int64_t r = r0; r < r1; ++r) {
+        CheckStop();
         std::fill(counters.begin(), counters.end(), 0);
         uint64_t* const c = counters.data();
         const int64_t y0 = g.oy + r * g.n;

@@ -11,6 +11,7 @@
 #include "analysis/BitPlaneCount.h"
 #include "analysis/BoxRowKernels.h"
 #include "platform/Error.h"
+#include "platform/Interrupt.h"
 #include "platform/ThreadPool.h"
 
 namespace {
@@ -153,6 +154,7 @@ Tally TallyBands(const BitPlane& plane, int32_t N, const AxisCut& cx, const Axis
     std::vector<uint64_t> andRow;
     Tally out;
     for (int64_t band = from; band < to; ++band) {
+        CheckStop();
         // Band 0 is the lead band when there is one.
         const int64_t j = cy.lead > 0 ? band - 1 : band;
         const int64_t top = j < 0 ? 0 : cy.lead + j * n;
@@ -265,6 +267,7 @@ void FoldPlacements(const BitPlane& plane, int32_t N, EdgeRule edge, Visit visit
     }
     const auto left = static_cast<size_t>(nx - 1);
     for (int64_t y = 0; y < H; ++y) {
+        CheckStop();
         uint64_t* a = any.data() + (static_cast<size_t>(y) + pad) * rowWords;
         uint64_t* b = all.data() + (static_cast<size_t>(y) + pad) * rowWords;
         const uint64_t* src = plane.Row(static_cast<int32_t>(y));
@@ -280,6 +283,7 @@ void FoldPlacements(const BitPlane& plane, int32_t N, EdgeRule edge, Visit visit
         size_t k = 1;
         const auto step = [&](size_t shift) {
             for (size_t q = 0; q + shift < rows; ++q) {
+                CheckStop();
                 uint64_t* a = any.data() + q * rowWords;
                 uint64_t* b = all.data() + q * rowWords;
                 const uint64_t* a2 = a + shift * rowWords;
@@ -311,6 +315,7 @@ void FoldPlacements(const BitPlane& plane, int32_t N, EdgeRule edge, Visit visit
         // y0 = q - (ny - 1) = ry (mod ny).
         for (auto q = static_cast<size_t>((ry + ny - 1) % ny); q < py;
              q += static_cast<size_t>(ny)) {
+            CheckStop();
             const int64_t lenY = whole ? 1 : Inside(static_cast<int64_t>(q) - (ny - 1), ny, H);
             const uint64_t* a = any.data() + q * rowWords;
             const uint64_t* b = all.data() + q * rowWords;

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "platform/Interrupt.h"
+
 namespace {
 
 __extension__ using Wide = unsigned __int128;
@@ -38,6 +40,7 @@ std::optional<double> Lacunarity(const BitPlane& plane, int32_t r, bool figureWh
     Wide sum = 0;
     Wide sumSquares = 0;
     for (int32_t y = 0; y < H; ++y) {
+        CheckStop();
         addRow(y, true);
         if (y >= r) {
             addRow(y - r, false);

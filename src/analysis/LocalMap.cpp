@@ -11,6 +11,7 @@
 #include "analysis/DimensionFit.h"
 #include "analysis/SizeSeries.h"
 #include "platform/Error.h"
+#include "platform/Interrupt.h"
 #include "platform/ThreadPool.h"
 
 namespace {
@@ -175,6 +176,7 @@ LocalMap LocalDimensionMap(const BitPlane& plane, const LocalMapSettings& settin
         std::vector<double> counts(fitSizes.size());
         const int64_t y0 = static_cast<int64_t>(l) * map.step;
         for (int32_t k = 0; k < map.columns; ++k) {
+            CheckStop();
             const int64_t x0 = int64_t{k} * map.step;
             for (size_t i = 0; i < grids.size(); ++i) {
                 counts[i] = WindowCount(plane, x0, y0, grids[i], settings, scratch);

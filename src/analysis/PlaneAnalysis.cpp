@@ -8,6 +8,7 @@
 #include "analysis/BitPlaneCount.h"
 #include "analysis/FitSelection.h"
 #include "analysis/Lacunarity.h"
+#include "platform/Interrupt.h"
 #include "platform/ThreadPool.h"
 
 bool SummarisesPlacements(const OriginChoice& origins) {
@@ -151,6 +152,7 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
         std::atomic<size_t> next{0};
         ParallelFor(pool, std::min<size_t>(atOnce, pool->Size()), [&](size_t) {
             for (size_t i = next++; i < sizes.size(); i = next++) {
+                CheckStop();
                 countSize(i, pool);
             }
         });

@@ -8,6 +8,7 @@
 #include "analysis/BitSlide.h"
 #include "platform/ThreadPool.h"
 #include "platform/Error.h"
+#include "platform/Interrupt.h"
 
 using namespace bitslide;
 
@@ -84,6 +85,7 @@ VolumeAreas CountVolumeAreas(const BitVolume& volume, int32_t N, VolumeOffset of
         VolumeAreas out;
         const size_t end = std::min(rows, (item + 1) * perItem);
         for (size_t r = item * perItem; r < end; ++r) {
+            CheckStop();
             const int64_t bz = static_cast<int64_t>(r) / rowsY;
             const int64_t by = static_cast<int64_t>(r) % rowsY;
             const int64_t z0 = FirstStart(offset.z, n) + bz * n;

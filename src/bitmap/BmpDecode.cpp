@@ -25,6 +25,7 @@
 #include "bitmap/BmpRle.h"
 #include "bitmap/PictureFormat.h"
 #include "platform/File.h"
+#include "platform/Interrupt.h"
 #include "platform/LittleEndian.h"
 
 namespace {
@@ -396,6 +397,7 @@ void DecodeBands(const BmpDecoder::State& s, const bmp::Format& f,
     }
 
     for (int32_t first = firstBand * k; first < last; first += k) { // first file row of the band
+        CheckStop();
         const int32_t n = std::min(k, h - first);
         const int32_t top = f.bottomUp ? h - first - n : first; // its top picture row
         auto pictureRow = [&](int32_t i) { return f.bottomUp ? h - 1 - (first + i) : first + i; };
