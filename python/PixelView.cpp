@@ -381,6 +381,7 @@ LuminanceHistogram HistogramOf(const PixelView& v) {
     LuminanceHistogram h{};
     const ptrdiff_t c = v.channelStride;
     for (int32_t y = 0; y < v.height; ++y) {
+        CheckStop();
         const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
         for (int32_t x = 0; x < v.width; ++x) {
             const uint8_t* px = row + static_cast<ptrdiff_t>(x) * v.pixelStride;
@@ -415,6 +416,7 @@ GreyLevelSet LevelsOf(const PixelView& v) {
     GreyLevelSet levels;
     Census census(levels);
     for (int32_t y = 0; y < v.height; ++y) {
+        CheckStop();
         const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
         if (v.pixelStride != 1) {
             census.MarkStrided(row, v.pixelStride, v.width);
@@ -447,6 +449,7 @@ uint64_t CountColours(const PixelView& v) {
     std::vector<uint8_t> bgr(static_cast<size_t>(v.width) * 3);
     const ptrdiff_t c = v.channelStride;
     for (int32_t y = 0; y < v.height; ++y) {
+        CheckStop();
         const uint8_t* row = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
         uint8_t* out = bgr.data();
         for (int32_t x = 0; x < v.width; ++x, out += 3) {
@@ -468,6 +471,7 @@ void DeliverRows16(const PixelView& v, IRowSink& sink) {
     std::vector<uint16_t> rgb(deep ? 3 * width : 0);
     std::vector<uint8_t> bgr(deep ? 0 : 3 * width);
     for (int32_t y = 0; y < v.height; ++y) {
+        CheckStop();
         const uint8_t* px = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
         for (size_t x = 0; x < width; ++x, px += v.pixelStride) {
             const uint16_t s = Sample16(px);
@@ -507,6 +511,7 @@ WhiteRule FillDeepPlane(const PixelView& view, WhiteRule rule, bool automatic, B
 bool MaskLike16(const PixelView& v) {
     bool one = false;
     for (int32_t y = 0; y < v.height; ++y) {
+        CheckStop();
         const uint8_t* px = v.data + static_cast<ptrdiff_t>(y) * v.rowStride;
         for (int32_t x = 0; x < v.width; ++x, px += v.pixelStride) {
             const uint16_t s = Sample16(px);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "analysis/BitSlide.h"
+#include "platform/Interrupt.h"
 #include "platform/ThreadPool.h"
 
 using namespace bitslide;
@@ -101,6 +102,7 @@ public:
         ParallelFor(pool, blocks, [&](size_t b) {
             Scratch s(*this, c);
             for (size_t i = slices * b / blocks; i < slices * (b + 1) / blocks; ++i) {
+                CheckStop();
                 Slice(c, c.s0 + static_cast<int64_t>(i), s);
             }
         });
@@ -561,6 +563,7 @@ private:
         std::vector<const uint64_t*> anyList;
         std::vector<const uint64_t*> allList;
         for (size_t b0 = 0; b0 < rowsOf.size();) {
+            CheckStop();
             const int ky = Y.Kind(rowsOf[b0]);
             size_t b1 = b0 + 1;
             while (b1 < rowsOf.size() && b1 - b0 < batch && Y.Kind(rowsOf[b1]) == ky) {

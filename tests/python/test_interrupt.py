@@ -47,6 +47,8 @@ PROBE = textwrap.dedent("""
         "summary row": lambda: quimbrel.summary_row(a, few, origins="all", lacunarity=True,
                                                     jobs=0),
         "volume": lambda: quimbrel.count(volume, list(range(1, 64)) * 5000, stack=True),
+        "volume every placement": lambda: quimbrel.count(volume, list(range(2, 40)) * 50,
+                                                         stack=True, origins="all"),
     }
     call = calls[sys.argv[1]]
     sent = []
@@ -71,7 +73,8 @@ PROBE = textwrap.dedent("""
 """)
 
 CALLS = ["count every placement", "count many sizes, one thread", "count placements",
-         "lacunarity", "multifractal", "local map", "summary row", "volume"]
+         "lacunarity", "multifractal", "local map", "summary row", "volume",
+         "volume every placement"]
 
 
 def picture_corner():
