@@ -10,7 +10,8 @@
 #
 # Peers, each skipped with a message when it is not installed:
 #   * ImageJ's Fractal Box Count, headless under xvfb-run (Debian's imagej and
-#     xvfb packages; target: quimbrel-count at least 50 x faster on each picture);
+#     xvfb packages; target: quimbrel-count at least 50 x faster on each picture),
+#     its counts and D checked equal to quimbrel-count's before it is timed;
 #   * the same count written in numpy (python3-numpy): whole-box blocks by a
 #     reshape, padded to the bounding-box grid; its counts are checked against
 #     quimbrel-count's before it is timed.
@@ -124,17 +125,33 @@ for s, (n, b, w, bw) in zip(json.load(sys.stdin)["sizes"], peer):
     assert s["size"] == n and (got["black"], got["white"], got["blackwhite"]) == (b, w, bw), (n, got, b, w, bw)
 ' <(taskset -c "$cpus" "$python" "$work/peer.py" "$picture" "$sizes")
     fi
+    if [ -n "$imagej" ]; then
+        # The picture is black and white already: Fractal Box Count on it as
+        # it stands counts the boxes holding black pixels. Its counts and D,
+        # saved as a table, must equal quimbrel-count's first.
+        cat > "$work/fbc.ijm" <<EOF2
+open("$picture");
+run("8-bit");
+run("Fractal Box Count...", "box=$sizes");
+EOF2
+        { cat "$work/fbc.ijm"; echo "saveAs(\"Results\", \"$work/fbc.csv\");"; } > "$work/check.ijm"
+        rm -f "$work/fbc.csv"
+        xvfb-run -a java -jar "$jar" -batch "$work/check.ijm" >/dev/null 2>&1
+        [ -s "$work/fbc.csv" ] || { echo "ImageJ wrote no counts for $name" >&2; exit 1; }
+        ours -f json "$picture" | "$python" -c '
+import csv, json, sys
+table = list(csv.DictReader(open(sys.argv[1])))[-1]
+ours = json.load(sys.stdin)
+for s in ours["sizes"]:
+    n = s["size"]
+    assert int(table[f"C{n}"]) == s["min"]["b_plus_bw"], (n, table[f"C{n}"], s["min"])
+assert abs(float(table["D"]) - ours["dimension"]["value"]) < 5e-4, (table["D"], ours["dimension"])
+' "$work/fbc.csv"
+    fi
     q=() ij=() np=()
     for ((i = 0; i < repeats; i++)); do
         q+=("$(time_ns ours "$picture")")
         if [ -n "$imagej" ]; then
-            cat > "$work/fbc.ijm" <<EOF2
-open("$picture");
-run("8-bit");
-setOption("BlackBackground", false);
-run("Make Binary");
-run("Fractal Box Count...", "box=$sizes black");
-EOF2
             ij+=("$(time_ns taskset -c "$cpus" xvfb-run -a java -jar "$jar" -batch "$work/fbc.ijm")")
         fi
         if [ -n "$numpy" ]; then
