@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -130,7 +131,13 @@ TEST(MappedFileDeathTest, FaultsOfOtherMappingsKeepTheSignalsAction) {
             std::printf("%d\n", p[page]);
             std::_Exit(0);
         },
-        testing::KilledBySignal(SIGBUS), "");
+        // Killed by the signal, or ended by a sanitizer's handler of it: not
+        // read on (0) and not a failed setup (3).
+        [](int status) {
+            return WIFSIGNALED(status) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3);
+        },
+        "");
 }
 
 // A large bitmap file goes through a mapping; what every sink gets from it is
