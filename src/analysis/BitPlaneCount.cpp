@@ -1,6 +1,7 @@
 #include "analysis/BitPlaneCount.h"
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
 #include <emmintrin.h>
@@ -116,17 +117,212 @@ BoxSums CountBitPlane(const BitPlane& plane, int32_t N, ThreadPool* pool) {
     return tally.Sums();
 }
 
+namespace {
+
+// One size of a series and where the OR and AND of its rows of boxes come
+// from: the plane's rows (a root), or the rows of boxes of a smaller size of
+// the series that divides it, `factor` of them to one of its own. A row of
+// boxes of size N = factor * P covers the pixel rows of rows factor * r ..
+// factor * r + factor - 1 of size P (the last cut at the plane's end as
+// both are), so its OR is theirs ORed and its AND theirs ANDed: each pixel
+// row is read once for a whole chain 2, 4, 8, ... of sizes, while it is in
+// cache, instead of once per size.
+struct SizeNode {
+    SizeNode(const BitPlane& plane, int32_t size) : grid(plane.Width, plane.Height, size) {}
+    BoxGrid grid;
+    int parent = -1;
+    int64_t factor = 1;
+    int root = 0;
+    std::vector<int> children;
+    std::vector<BoxRowCounts> rows; // by row of boxes
+};
+
+// A root and the sizes below it: pixel rows [0, height) are split into
+// chunks whose ends are multiples of `unit` (a multiple of every size of the
+// tree, so that no row of boxes of any of them crosses a chunk's end).
+struct SizeTree {
+    int root = 0;
+    int64_t unit = 1;
+};
+
+// The OR and AND of one size's rows of boxes, built up row by row of its
+// parent; `words` words each and one readable word after them.
+struct RowPair {
+    std::vector<uint64_t> any;
+    std::vector<uint64_t> all;
+};
+
+class SeriesPass {
+public:
+    SeriesPass(const BitPlane& plane, std::vector<SizeNode>& nodes)
+        : Plane(plane), Nodes(nodes), Words(plane.WordsPerRow), Pairs(nodes.size()) {}
+
+    // The rows of boxes of `root` that start in pixel rows [y0, y1), and
+    // every row of its sizes that they make up.
+    void Run(int root, int64_t y0, int64_t y1) {
+        SizeNode& node = Nodes[static_cast<size_t>(root)];
+        const BoxGrid& grid = node.grid;
+        for (int64_t r = y0 / grid.n; r < grid.rows && grid.RowBegin(r) < y1; ++r) {
+            const int64_t begin = grid.RowBegin(r);
+            const int64_t end = grid.RowEnd(r);
+            const uint64_t* any = Plane.Row(static_cast<int32_t>(begin));
+            const uint64_t* all = any;
+            if (end - begin > 1) {
+                RowPair& pair = PairOf(root);
+                OrAndRows(Plane, begin, end, 0, Words, pair.any.data(), pair.all.data());
+                any = pair.any.data();
+                all = pair.all.data();
+            }
+            node.rows[static_cast<size_t>(r)] = ClassifyRow(any, all, grid);
+            for (const int child : node.children) {
+                Add(child, r, any, all);
+            }
+        }
+    }
+
+private:
+    RowPair& PairOf(int i) {
+        RowPair& pair = Pairs[static_cast<size_t>(i)];
+        if (pair.any.empty()) {
+            pair.any.assign(Words + 1, 0);
+            pair.all.assign(Words + 1, 0);
+        }
+        return pair;
+    }
+
+    // Row `p` of the parent of size node `i`, given by its OR and AND.
+    void Add(int i, int64_t p, const uint64_t* any, const uint64_t* all) {
+        SizeNode& node = Nodes[static_cast<size_t>(i)];
+        RowPair& pair = PairOf(i);
+        uint64_t* own = pair.any.data();
+        uint64_t* only = pair.all.data();
+        if (p % node.factor == 0) {
+            std::copy_n(any, Words, own);
+            std::copy_n(all, Words, only);
+        } else {
+            for (size_t w = 0; w < Words; ++w) {
+                own[w] |= any[w];
+                only[w] &= all[w];
+            }
+        }
+        const int64_t parentRows = Nodes[static_cast<size_t>(node.parent)].grid.rows;
+        if (p % node.factor != node.factor - 1 && p != parentRows - 1) {
+            return; // the row of boxes goes on below
+        }
+        const int64_t r = p / node.factor;
+        node.rows[static_cast<size_t>(r)] = ClassifyRow(own, only, node.grid);
+        for (const int child : node.children) {
+            Add(child, r, own, only);
+        }
+    }
+
+    const BitPlane& Plane;
+    std::vector<SizeNode>& Nodes;
+    size_t Words;
+    std::vector<RowPair> Pairs; // by node
+};
+
+int64_t Gcd(int64_t a, int64_t b) {
+    while (b != 0) {
+        a %= b;
+        std::swap(a, b);
+    }
+    return a;
+}
+
+} // namespace
+
 std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
                                  ThreadPool* pool) {
     for (const int32_t n : sizes) {
         CheckGridSize(n);
     }
     std::vector<BoxSums> sums(sizes.size());
-    // Many sizes keep every thread busy on their own; the rows of each are only
-    // split among the threads when there are few.
-    ThreadPool* rowPool =
-        pool != nullptr && sizes.size() < 2 * static_cast<size_t>(pool->Size()) ? pool : nullptr;
-    ParallelFor(pool, sizes.size(),
-                [&](size_t i) { sums[i] = CountBitPlane(plane, sizes[i], rowPool); });
+    if (sizes.empty()) {
+        return sums;
+    }
+    if (plane.Width <= 0 || plane.Height <= 0) {
+        return sums; // only the empty box at (0, 0) of every grid: nothing
+    }
+    std::vector<int32_t> distinct(sizes);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+    // Each size below the largest smaller size of the series that divides
+    // it, as long as the chunks of its tree stay small enough to share out;
+    // size 1 (every pixel row a row of boxes) has no sizes below it.
+    const int64_t height = plane.Height;
+    const int64_t unitLimit = std::max<int64_t>(height / 8, 64);
+    std::vector<SizeNode> nodes;
+    nodes.reserve(distinct.size());
+    std::vector<SizeTree> trees;
+    for (size_t i = 0; i < distinct.size(); ++i) {
+        nodes.emplace_back(plane, distinct[i]);
+        SizeNode& node = nodes.back();
+        node.rows.resize(static_cast<size_t>(node.grid.rows));
+        const int64_t n = distinct[i];
+        for (size_t j = i; j-- > 0;) {
+            const int64_t p = distinct[j];
+            if (p < 2 || n % p != 0) {
+                continue;
+            }
+            SizeTree& tree = trees[static_cast<size_t>(nodes[j].root)];
+            const int64_t unit = tree.unit / Gcd(tree.unit, n) * n; // at most unitLimit * n
+            if (unit <= unitLimit) {
+                tree.unit = unit;
+                node.parent = static_cast<int>(j);
+                node.factor = n / p;
+                node.root = nodes[j].root;
+                nodes[j].children.push_back(static_cast<int>(i));
+            }
+            break;
+        }
+        if (node.parent < 0) {
+            node.root = static_cast<int>(trees.size());
+            trees.push_back({static_cast<int>(i), n});
+        }
+    }
+    // Roots index trees while the trees are built; the passes need the node.
+    for (SizeNode& node : nodes) {
+        node.root = trees[static_cast<size_t>(node.root)].root;
+    }
+
+    // Each tree's pixel rows in chunks of whole units, a few per thread.
+    struct Chunk {
+        int root;
+        int64_t y0;
+        int64_t y1;
+    };
+    std::vector<Chunk> chunks;
+    const int64_t planeWords = static_cast<int64_t>(plane.WordsPerRow) * height;
+    const int64_t threads = pool != nullptr ? static_cast<int64_t>(pool->Size()) : 1;
+    for (const SizeTree& tree : trees) {
+        const int64_t units = (height + tree.unit - 1) / tree.unit;
+        int64_t parts = 1;
+        if (threads > 1) {
+            parts = std::min<int64_t>({units, 4 * threads,
+                                       std::max<int64_t>(1, planeWords / kWordsPerTask)});
+        }
+        for (int64_t k = 0; k < parts; ++k) {
+            chunks.push_back({tree.root, std::min(height, units * k / parts * tree.unit),
+                              std::min(height, units * (k + 1) / parts * tree.unit)});
+        }
+    }
+    ParallelFor(chunks.size() > 1 ? pool : nullptr, chunks.size(), [&](size_t c) {
+        SeriesPass(plane, nodes).Run(chunks[c].root, chunks[c].y0, chunks[c].y1);
+    });
+
+    std::vector<BoxSums> bySize(nodes.size());
+    ParallelFor(nodes.size() > 1 ? pool : nullptr, nodes.size(), [&](size_t i) {
+        BoxTally tally(nodes[i].grid);
+        for (int64_t r = 0; r < nodes[i].grid.rows; ++r) {
+            tally.AddRow(r, nodes[i].rows[static_cast<size_t>(r)]);
+        }
+        bySize[i] = tally.Sums();
+    });
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const auto at = std::lower_bound(distinct.begin(), distinct.end(), sizes[i]);
+        sums[i] = bySize[static_cast<size_t>(at - distinct.begin())];
+    }
     return sums;
 }

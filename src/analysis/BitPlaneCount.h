@@ -9,7 +9,8 @@
 // classified in parallel and their counts added up afterwards in walk order.
 //
 // Memory: besides the plane, two rows of bits and one BoxRowCounts per row of
-// boxes for each count running at a time.
+// boxes for each count running at a time; a series, one BoxRowCounts per row
+// of boxes of every size and two rows of bits per size for each thread.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,10 @@ BoxSums CountBitPlane(const BitPlane& plane, int32_t N, ThreadPool* pool = nullp
 
 // CountBitPlane for each size, in the order given (duplicates kept), the sizes
 // spread over `pool` as well. Every size is checked before anything is counted:
-// the first size below 1 throws as CountBitPlane would.
+// the first size below 1 throws as CountBitPlane would. A size that a smaller
+// one of the series divides is counted from that one's rows of boxes in the
+// same pass over the plane (2, 4, 8, ... and 3, 6, 12, ... each read the
+// pixel rows once).
 std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
                                  ThreadPool* pool = nullptr);
 

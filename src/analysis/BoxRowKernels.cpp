@@ -116,7 +116,19 @@ QUIMBREL_INLINE BoxRunTally FieldsKernel(const uint64_t* any, const uint64_t* al
     };
     uint64_t someWhite = 0; // boxes with a white pixel
     uint64_t someBlack = 0; // boxes with a black pixel
-    for (int64_t c = 0; c < count; c += perWindow) {
+    int64_t c = 0;
+    if (64 % n == 0 && begin % 64 == 0) {
+        // Every full window is a word of the rows as it stands.
+        const auto from = static_cast<size_t>(begin / 64);
+        const auto full = static_cast<size_t>(count / perWindow);
+        const uint64_t low = ~tops;
+        for (size_t w = 0; w < full; ++w) {
+            someWhite += nonZeroFields(any[from + w], tops, low);
+            someBlack += nonZeroFields(~all[from + w], tops, low);
+        }
+        c = static_cast<int64_t>(full) * perWindow;
+    }
+    for (; c < count; c += perWindow) {
         const int64_t k = std::min(perWindow, count - c);
         const uint64_t used = LowBits(k * n);
         const uint64_t top = tops & used;

@@ -135,8 +135,17 @@ std::string MadeBy(const std::vector<std::string>& raw) {
     return ShowText(text);
 }
 
+// The threads of the count, made once and kept to the end of the process (a
+// pointer that is never deleted): then the system ends the idle workers
+// together with the process, where waking and joining them one by one would
+// take a good part of a short run.
+ThreadPool& Workers(unsigned jobs) {
+    static ThreadPool* const pool = new ThreadPool(jobs);
+    return *pool;
+}
+
 int Run(const CountOptions& o, const std::vector<std::string>& raw) {
-    ThreadPool pool(o.request.jobs);
+    ThreadPool& pool = Workers(o.request.jobs);
     const std::vector<CountResult> results = CountFiles(o, pool);
 
     bool failed = false;   // a file could not be read or written
@@ -229,7 +238,7 @@ int Run(const CountOptions& o, const std::vector<std::string>& raw) {
 // The local map of the one file, written to its file; what the reader says
 // of the picture on stderr, one line about the map on stdout.
 int RunLocalMap(const CountOptions& o) {
-    ThreadPool pool(o.request.jobs);
+    ThreadPool& pool = Workers(o.request.jobs);
     LocalMapRequest request;
     request.count = o.request;
     request.window = o.mapWindow;

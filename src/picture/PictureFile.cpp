@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "picture/MappedFile.h"
 #include "picture/OtherFormats.h"
 #include "picture/TiffFile.h"
 #include "platform/Error.h"
@@ -26,6 +27,10 @@ bool EndsWithBmp(const std::string& name) {
 
 // Rows of the bitmap decoder's band, for the budget.
 constexpr uint64_t kBmpBandBytes = uint64_t{4} << 20;
+
+// Bitmap files from this size on are read through a mapping (MappedFile.h):
+// copying them is then a good part of their read.
+constexpr uint64_t kMapBytes = uint64_t{1} << 20;
 
 } // namespace
 
@@ -77,20 +82,48 @@ ReadReport PictureFile::Read(IRowSink& sink, const ReadLimits& limits) {
     case PictureFormat::Tiff:
         return ReadTiff(Fd_, Info_.size, Name_, sink, limits); // its errors name the file
     case PictureFormat::Bmp: {
-        // Band by band straight from the file, on a second descriptor of the
-        // same open file (the decoder reads at positions, never moving it).
-        const int copy = ::dup(Fd_.get());
-        if (copy < 0) {
-            throw FileError(ErrorKind::File, Name_, std::strerror(errno));
+        // A large file through a mapping of its pages (the file still as
+        // large as when it was opened), else band by band straight from the
+        // file, on a second descriptor of the same open file (the decoder
+        // reads at positions, never moving it).
+        std::unique_ptr<MappedFile> mapped;
+        if (file::FileInfo now; Info_.size >= kMapBytes && file::Stat(Fd_, now) == 0 &&
+                                now.regular && now.size == Info_.size) {
+            mapped = MappedFile::Map(Fd_, Info_.size);
         }
-        const auto decoder =
-            BmpDecoder::OpenDescriptor(file::Fd(copy), Info_.size, Name_, limits.maxPixels);
+        std::unique_ptr<BmpDecoder> decoder;
+        if (mapped != nullptr) {
+            decoder = BmpDecoder::OpenMemory(mapped->Data(), mapped->Size(), Name_,
+                                             limits.maxPixels);
+        } else {
+            const int copy = ::dup(Fd_.get());
+            if (copy < 0) {
+                throw FileError(ErrorKind::File, Name_, std::strerror(errno));
+            }
+            decoder =
+                BmpDecoder::OpenDescriptor(file::Fd(copy), Info_.size, Name_, limits.maxPixels);
+        }
         const BmpHeader& h = decoder->Header();
         CheckPixelLimit(Name_, h.width, h.height, limits.maxPixels);
         const MemoryBudget::Lease lease = DecodeBudget().Reserve(
             kBmpBandBytes + static_cast<uint64_t>(limits.sinkBytesPerPixel *
                                                   static_cast<double>(h.width) * h.height));
-        decoder->Decode(sink, limits.jobs); // the decoder's messages name the file
+        try {
+            decoder->Decode(sink, limits.jobs); // the decoder's messages name the file
+        } catch (const QuimbrelError&) {
+            if (mapped == nullptr || !mapped->Lost()) {
+                throw;
+            }
+        }
+        if (mapped != nullptr && mapped->Lost()) {
+            // Pages past the file's new end read as zeros: whatever came of
+            // them is not the picture.
+            file::FileInfo now;
+            const uint64_t size = file::Stat(Fd_, now) == 0 ? now.size : 0;
+            throw FileError(ErrorKind::Malformed, Name_,
+                            "truncated: the file shrank from " + std::to_string(Info_.size) +
+                                " to " + std::to_string(size) + " bytes while it was read");
+        }
         return {};
     }
     case PictureFormat::Other:
