@@ -163,6 +163,7 @@ public:
         SizeNode& node = Nodes[static_cast<size_t>(root)];
         const BoxGrid& grid = node.grid;
         for (int64_t r = y0 / grid.n; r < grid.rows && grid.RowBegin(r) < y1; ++r) {
+            CheckStop();
             const int64_t begin = grid.RowBegin(r);
             const int64_t end = grid.RowEnd(r);
             const uint64_t* any = Plane.Row(static_cast<int32_t>(begin));

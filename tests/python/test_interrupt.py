@@ -34,9 +34,10 @@ PROBE = textwrap.dedent("""
     a[side // 3:side // 2, side // 4:side // 2] = True
     volume = np.zeros((640, 640, 640), bool)
     volume[::2, ::3, ::5] = True
-    # Sizes repeated: each call would run for many minutes.
+    # Sizes repeated, or every size up to the side (a series counts each
+    # distinct size once): each call would run for many minutes.
     few = list(range(2, 40)) * 1000
-    many = [1, 2, 3, 4] * 25000
+    many = list(range(1, side))
     calls = {
         "count every placement": lambda: quimbrel.count(a, few, origins="all"),
         "count many sizes, one thread": lambda: quimbrel.count(a, many, jobs=1),
