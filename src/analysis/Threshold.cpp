@@ -287,8 +287,9 @@ size_t LeadingOfTwo(const uint8_t* pixels, size_t n, uint32_t a, uint32_t b) {
 void ColourCounter::Add(const uint8_t* pixels, size_t count) {
     size_t i = 0;
     while (i < count && Seen.empty()) {
-        if (Count_ == 2) {
-            i += LeadingOfTwo(pixels + 3 * i, count - i, First, Second);
+        if (Count_ >= 1) {
+            // The run of the colours met so far (one colour: both the same).
+            i += LeadingOfTwo(pixels + 3 * i, count - i, First, Count_ == 2 ? Second : First);
             if (i == count) {
                 break;
             }

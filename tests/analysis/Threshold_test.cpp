@@ -152,6 +152,28 @@ TEST(ColourCounter, FindsALoneThirdColourAmongTwo) {
     }
 }
 
+// A run of one colour (rows of white above a figure) with a second colour
+// anywhere in it, also one that shares bytes with the first, in stretches
+// where the one known colour is checked all at once.
+TEST(ColourCounter, FindsASecondColourInARunOfOne) {
+    for (const size_t lone : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17},
+                              size_t{4096}, size_t{4999}}) {
+        for (const std::array<uint8_t, 3> second :
+             {std::array<uint8_t, 3>{0, 0, 0}, std::array<uint8_t, 3>{255, 0, 255}}) {
+            std::vector<uint8_t> px(3 * 5000, 255);
+            std::copy(second.begin(), second.end(), px.begin() + static_cast<ptrdiff_t>(3 * lone));
+            for (const size_t piece : {size_t{5000}, size_t{100}, size_t{1}}) {
+                ColourCounter counter;
+                for (size_t at = 0; at < 5000; at += piece) {
+                    counter.Add(px.data() + 3 * at, std::min(piece, 5000 - at));
+                }
+                EXPECT_EQ(counter.Count(), 2U)
+                    << "second colour " << int{second[1]} << " at " << lone << ", pieces " << piece;
+            }
+        }
+    }
+}
+
 // Counters that saw parts of a picture, merged in any order, count what one
 // counter of the whole picture counts: few colours into few, few into a set,
 // a set into few and a set into a set.
