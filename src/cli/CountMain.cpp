@@ -28,6 +28,7 @@
 #include "picture/PictureFile.h"
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "platform/Memory.h"
 #include "platform/ThreadPool.h"
 #include "platform/WholeFile.h"
 
@@ -320,6 +321,7 @@ int Main(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    KeepFreedMemoryForReuse();
     try {
         return Main(argc, argv);
     } catch (const OutputFailed& e) {
