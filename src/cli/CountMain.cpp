@@ -136,13 +136,28 @@ std::string MadeBy(const std::vector<std::string>& raw) {
     return ShowText(text);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUIMBREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUIMBREL_SANITIZED 1
+#endif
+#endif
+
 // The threads of the count, made once and kept to the end of the process (a
 // pointer that is never deleted): then the system ends the idle workers
 // together with the process, where waking and joining them one by one would
-// take a good part of a short run.
+// take a good part of a short run. A build with a sanitizer joins them at
+// exit instead, before the leak checker stops the world to look, which can
+// fail with dozens of threads still waiting.
 ThreadPool& Workers(unsigned jobs) {
+#ifdef QUIMBREL_SANITIZED
+    static ThreadPool pool(jobs);
+    return pool;
+#else
     static ThreadPool* const pool = new ThreadPool(jobs);
     return *pool;
+#endif
 }
 
 int Run(const CountOptions& o, const std::vector<std::string>& raw) {
