@@ -1,6 +1,7 @@
 #include "analysis/BitPlaneCount.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 #if defined(__SSE2__) && !defined(QUIMBREL_NO_SIMD)
@@ -223,14 +224,6 @@ private:
     std::vector<RowPair> Pairs; // by node
 };
 
-int64_t Gcd(int64_t a, int64_t b) {
-    while (b != 0) {
-        a %= b;
-        std::swap(a, b);
-    }
-    return a;
-}
-
 } // namespace
 
 std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
@@ -268,7 +261,7 @@ std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_
                 continue;
             }
             SizeTree& tree = trees[static_cast<size_t>(nodes[j].root)];
-            const int64_t unit = tree.unit / Gcd(tree.unit, n) * n; // at most unitLimit * n
+            const int64_t unit = tree.unit / std::gcd(tree.unit, n) * n; // at most unitLimit * n
             if (unit <= unitLimit) {
                 tree.unit = unit;
                 node.parent = static_cast<int>(j);

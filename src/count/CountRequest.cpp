@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <thread>
 
 #include "count/MultifractalRun.h"
 #include "platform/Error.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ unsigned ParseJobs(std::string_view text, std::string_view option) {
 }
 
 unsigned DefaultJobs() {
-    return std::min(kMaxJobs, std::max(1U, std::thread::hardware_concurrency()));
+    return std::min(kMaxJobs, ThreadPool::HardwareThreads());
 }
 
 std::string OriginsName(const OriginChoice& origins) {
