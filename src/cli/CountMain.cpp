@@ -1,8 +1,6 @@
 // quimbrel-count: box-count series, dimension fit and log-log plot of pictures,
 // counted with the desktop program's rule. The command line becomes the
 // count's request; the core counts and formats, this program prints.
-#include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -295,16 +293,9 @@ int OutputError(const OutputFailed& e) {
 
 int Main(int argc, char* argv[]) {
     const std::vector<std::string> raw(argv, argv + argc);
-    // The arguments decoded as an application object would decode them (the
-    // locale's encoding); the program makes none, so as not to start Qt's
-    // event machinery (a plot starts its GUI application in the Qt module).
-    QStringList arguments;
-    for (const std::string& a : raw) {
-        arguments.push_back(QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size())));
-    }
     ParsedCommand command;
     try {
-        command = ParseCommandLine(arguments, raw, QStringLiteral(QUIMBREL_VERSION));
+        command = ParseCommandLine(raw, QUIMBREL_VERSION);
     } catch (const QuimbrelError& e) {
         Fail(e.what());
         if (e.Kind() != ErrorKind::Usage) {
@@ -314,7 +305,7 @@ int Main(int argc, char* argv[]) {
         return 2;
     }
     if (command.action != CommandAction::Run) {
-        PrintOut(command.text.toStdString());
+        PrintOut(command.text);
         CloseOut();
         return 0;
     }

@@ -3,8 +3,8 @@
 // results (outputs, the painted copy, the plot).
 #pragma once
 
-#include <QStringList>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "count/CountRequest.h"
@@ -32,9 +32,9 @@ struct CountOptions {
 };
 
 // "black,white", "blackwhite", "none": switches the classes on and all others off.
-void ParseClassList(const QString& text, BoxPaintSettings& paint);
+void ParseClassList(std::string_view text, BoxPaintSettings& paint);
 // "CLASS=RRGGBB" with CLASS one of mesh, black, white, blackwhite.
-void ParseColorSetting(const QString& text, CountOptions& options);
+void ParseColorSetting(std::string_view text, CountOptions& options);
 
 enum class CommandAction { Run, Help, Version };
 
@@ -42,13 +42,12 @@ struct ParsedCommand {
     CommandAction action = CommandAction::Run;
     CountOptions options;
     // The usage text for Help, the version line for Version.
-    QString text;
+    std::string text;
 };
 
-// Parses the whole command line, `arguments` as Qt decoded them, `raw` the
-// same arguments as the system gave them (argv): file names are taken from
-// `raw`, so that names that are not UTF-8 keep their bytes. arguments[0] is
-// the program. A command line the program cannot run throws QuimbrelError
+// Parses the whole command line, `arguments` as the system gave them (argv,
+// arguments[0] the program): file names keep their bytes, other values are
+// read as UTF-8. A command line the program cannot run throws QuimbrelError
 // (Usage) naming the option or value.
-ParsedCommand ParseCommandLine(const QStringList& arguments, const std::vector<std::string>& raw,
-                               const QString& version);
+ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
+                               std::string_view version);

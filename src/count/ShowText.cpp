@@ -80,6 +80,23 @@ std::string ShowText(std::string_view s) {
     return out;
 }
 
+std::string Utf8Text(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        uint32_t code = 0;
+        const size_t n = Utf8Length(s, i, code);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
 std::string XmlText(std::string_view s) {
     std::string out;
     for (const char c : ShowText(s)) {

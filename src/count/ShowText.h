@@ -11,6 +11,10 @@
 // every byte of a sequence that is not UTF-8 as \xHH; all else as it is.
 std::string ShowText(std::string_view bytes);
 
+// Bytes read as UTF-8 text, as a decoder shows them: each byte that is not
+// part of a UTF-8 sequence becomes U+FFFD; control characters stay.
+std::string Utf8Text(std::string_view bytes);
+
 // For XML text and attribute values (SVG): ShowText with & < > " ' as entities.
 std::string XmlText(std::string_view bytes);
 
