@@ -26,13 +26,11 @@
 namespace {
 
 #if QUIMBREL_PLANE_MMAP
-// Blocks from this size on are mapped, in whole huge pages.
+// Blocks from this size on are mapped. On small pages: a fresh huge page
+// (asked for with MADV_HUGEPAGE) now and then took milliseconds to fault in,
+// so that an 8 MiB plane filled on 15 threads took 8-11 ms in a third of the
+// runs against 2.2-2.6 ms on small pages every time.
 constexpr size_t kMapFrom = size_t{4} << 20;
-constexpr size_t kHugePage = size_t{2} << 20;
-
-size_t Mapped(size_t bytes) {
-    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
 #endif
 
 std::atomic<PackingForm> g_form{PackingForm::Fastest};
@@ -100,14 +98,11 @@ bool UsePackingForm(PackingForm form) {
 void* AllocateClearWords(size_t bytes) {
 #if QUIMBREL_PLANE_MMAP
     if (bytes >= kMapFrom) {
-        const size_t mapped = Mapped(bytes);
         void* p =
-            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
             throw std::bad_alloc();
         }
-        // Only a hint: where huge pages are off, the block is made of small ones.
-        ::madvise(p, mapped, MADV_HUGEPAGE);
         return p;
     }
 #endif
@@ -126,7 +121,7 @@ void FreeClearWords(void* words, size_t bytes) noexcept {
     }
 #if QUIMBREL_PLANE_MMAP
     if (bytes >= kMapFrom) {
-        ::munmap(words, Mapped(bytes));
+        ::munmap(words, bytes);
         return;
     }
 #else

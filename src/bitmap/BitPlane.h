@@ -10,8 +10,8 @@
 #include "bitmap/RowSink.h"
 
 // Memory for plane words that comes from the system clear and is not written
-// when it is taken: a large block is mapped (on huge pages where the system
-// has them) and its pages are first touched, and cleared, by whichever thread
+// when it is taken: a large block is mapped and its pages are first
+// touched, and cleared, by whichever thread
 // writes them, so that the threads that fill a plane's rows also fault its
 // pages in. Throws std::bad_alloc when the memory cannot be had.
 void* AllocateClearWords(size_t bytes);
