@@ -271,8 +271,8 @@ public:
     // to the rows the sink is given, so that pages can follow one another.
     TiffReader(const LibTiff& lib, const std::string& fileName, TIFF* tif, Messages& messages,
                const ReadLimits& limits, std::string where = {}, int64_t rowOffset = 0)
-        : Lib(lib), Name(fileName), Tif(tif), Msg(messages), Limits(limits), Where(std::move(where)),
-          RowOffset(rowOffset) {}
+        : Lib(lib), Name(fileName), Tif(tif), Msg(messages), Limits(limits),
+          Where(std::move(where)), RowOffset(rowOffset) {}
 
     void Read(IRowSink& sink) {
         ReadLayout();
@@ -1265,7 +1265,8 @@ void TiffStackFile::State::Scan(int64_t maxVoxels, const JobRunner* jobs) {
         handles.push_back(nullptr);
         // The chain as walked must start where libtiff's handle stands.
         done = offsets.size() > 1 &&
-               offsets[0] == Handle(0).lib.CurrentDirOffset(Handle(0).tif.get()) && ScanAtOnce(*jobs);
+               offsets[0] == Handle(0).lib.CurrentDirOffset(Handle(0).tif.get()) &&
+               ScanAtOnce(*jobs);
     }
     if (!done) {
         // A handle as fresh as the walk along the chain expects, reading the

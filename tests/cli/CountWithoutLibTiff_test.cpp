@@ -72,14 +72,15 @@ TEST_F(CountWithoutLibTiff, TheSameFilesCountWithLibTiff) {
     // count, and the TIFF's square gives the counts of a 9 x 9 block.
     const Outcome bmp = CountWith({}, {QStringLiteral("-s"), QStringLiteral("3"), kCarpet});
     EXPECT_EQ(bmp.status, 0) << bmp.err.toStdString();
-    const Outcome tiff = CountWith({}, {QStringLiteral("-f"), QStringLiteral("csv"), QStringLiteral("-s"),
-                                    QStringLiteral("9"), Tiff});
+    const Outcome tiff = CountWith({}, {QStringLiteral("-f"), QStringLiteral("csv"),
+                                        QStringLiteral("-s"), QStringLiteral("9"), Tiff});
     ASSERT_EQ(tiff.status, 0) << tiff.err.toStdString();
     // Boxes of 9: the square fills one, the other eight are white.
     EXPECT_TRUE(tiff.out.contains(QStringLiteral("\n9,1.0000,8.0000,0.0000,1.0000")))
         << tiff.out.toStdString();
-    const Outcome map = CountWith({}, {QStringLiteral("--local-map"), Dir.filePath(QStringLiteral("m.tif")),
-                                   QStringLiteral("--window"), QStringLiteral("81"), kCarpet});
+    const Outcome map =
+        CountWith({}, {QStringLiteral("--local-map"), Dir.filePath(QStringLiteral("m.tif")),
+                       QStringLiteral("--window"), QStringLiteral("81"), kCarpet});
     EXPECT_EQ(map.status, 0) << map.err.toStdString();
     EXPECT_TRUE(QFile::exists(Dir.filePath(QStringLiteral("m.tif"))));
 }
@@ -105,14 +106,19 @@ TEST_F(CountWithoutLibTiff, ReadingATiffIsAFileErrorThatSaysWhy) {
         QString file; // the file the message names
         QString reason;
     } runs[] = {
-        {"a picture", {QStringLiteral("-s"), QStringLiteral("3"), Tiff}, Tiff,
+        {"a picture",
+         {QStringLiteral("-s"), QStringLiteral("3"), Tiff},
+         Tiff,
          QStringLiteral("libtiff cannot be loaded (")},
-        {"a stack", {QStringLiteral("--stack"), QStringLiteral("-s"), QStringLiteral("3"), Tiff},
-         Tiff, QStringLiteral("libtiff cannot be loaded (")},
+        {"a stack",
+         {QStringLiteral("--stack"), QStringLiteral("-s"), QStringLiteral("3"), Tiff},
+         Tiff,
+         QStringLiteral("libtiff cannot be loaded (")},
         {"the local map",
-         {QStringLiteral("--local-map"), mapFile, QStringLiteral("--window"),
-          QStringLiteral("81"), kCarpet},
-         mapFile, QStringLiteral("cannot write: libtiff cannot be loaded (")},
+         {QStringLiteral("--local-map"), mapFile, QStringLiteral("--window"), QStringLiteral("81"),
+          kCarpet},
+         mapFile,
+         QStringLiteral("cannot write: libtiff cannot be loaded (")},
     };
     for (const Missing& m : kMissing) {
         for (const auto& run : runs) {
@@ -120,8 +126,8 @@ TEST_F(CountWithoutLibTiff, ReadingATiffIsAFileErrorThatSaysWhy) {
             const Outcome r = CountWith(QString::fromLatin1(m.library), run.args);
             // Exit status 1: a file could not be read or written.
             EXPECT_EQ(r.status, 1) << r.err.toStdString();
-            const QString expected = QStringLiteral("quimbrel-count: '") + run.file +
-                                     QStringLiteral("': ") + run.reason;
+            const QString expected =
+                QStringLiteral("quimbrel-count: '") + run.file + QStringLiteral("': ") + run.reason;
             EXPECT_TRUE(r.err.contains(expected)) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QString::fromLatin1(m.said))) << r.err.toStdString();
         }
