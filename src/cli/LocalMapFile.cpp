@@ -7,9 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include <tiffio.h>
-
 #include "cli/QtParts.h"
+#include "picture/LibTiff.h"
 #include "platform/Error.h"
 
 namespace {
@@ -25,7 +24,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
+    decltype(&TIFFClose) close = nullptr;
+    void operator()(TIFF* t) const { close(t); }
 };
 
 QuimbrelError NotWritten(const std::string& name, const std::string& why) {
@@ -46,30 +46,35 @@ std::optional<MapFileFormat> MapFileFormatOf(const std::string& name) {
 }
 
 void WriteLocalMapTiff(const std::string& name, const LocalMap& map) {
+    std::string why;
+    const LibTiff* lib = LoadLibTiff(why);
+    if (lib == nullptr) {
+        throw NotWritten(name, why);
+    }
     errno = 0;
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(name.c_str(), "w"));
+    std::unique_ptr<TIFF, TiffCloser> tif(lib->Open(name.c_str(), "w"), TiffCloser{lib->Close});
     if (!tif) {
         throw NotWritten(name, errno != 0 ? std::strerror(errno) : "libtiff refused the file");
     }
     TIFF* t = tif.get();
     const auto width = static_cast<uint32_t>(map.columns);
     const auto height = static_cast<uint32_t>(map.rows);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t{32});
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t{SAMPLEFORMAT_IEEEFP});
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_MINISBLACK});
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t{PLANARCONFIG_CONTIG});
-    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_NONE});
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t{64});
+    lib->SetField(t, TIFFTAG_IMAGEWIDTH, width);
+    lib->SetField(t, TIFFTAG_IMAGELENGTH, height);
+    lib->SetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+    lib->SetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t{32});
+    lib->SetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t{SAMPLEFORMAT_IEEEFP});
+    lib->SetField(t, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_MINISBLACK});
+    lib->SetField(t, TIFFTAG_PLANARCONFIG, uint16_t{PLANARCONFIG_CONTIG});
+    lib->SetField(t, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_NONE});
+    lib->SetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t{64});
     std::vector<float> row(map.values.begin(), map.values.end());
     for (uint32_t y = 0; y < height; ++y) {
-        if (TIFFWriteScanline(t, row.data() + static_cast<size_t>(y) * width, y, 0) < 0) {
+        if (lib->WriteScanline(t, row.data() + static_cast<size_t>(y) * width, y, 0) < 0) {
             throw NotWritten(name, "libtiff could not write a row");
         }
     }
-    if (TIFFFlush(t) == 0) {
+    if (lib->Flush(t) == 0) {
         throw NotWritten(name, errno != 0 ? std::strerror(errno) : "libtiff could not flush it");
     }
 }

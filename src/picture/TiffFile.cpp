@@ -1,7 +1,6 @@
 #include "picture/TiffFile.h"
 
 #include <sys/stat.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +24,7 @@
 #include "bitmap/VoxelBudget.h"
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "picture/LibTiff.h"
 #include "picture/MemoryBudget.h"
 
 namespace {
@@ -33,17 +33,20 @@ namespace {
 // every error, and every warning given while the pixels were decoded, for the
 // warnings of a picture read all the same.
 struct Messages {
+    // The library that says it, for the file's name.
+    const LibTiff* lib = nullptr;
     std::string errors;
     std::vector<std::string> said;
     bool decoding = false;
 };
 
-std::string Format(TIFF* tif, const char* module, const char* fmt, va_list ap) {
+std::string Format(const LibTiff& lib, TIFF* tif, const char* module, const char* fmt,
+                   va_list ap) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
     std::string out;
     // libtiff names the module, or the file itself, which our message names already.
-    const char* name = tif != nullptr ? TIFFFileName(tif) : nullptr;
+    const char* name = tif != nullptr ? lib.FileName(tif) : nullptr;
     if (module != nullptr && *module != '\0' &&
         (name == nullptr || std::strcmp(module, name) != 0)) {
         out += module;
@@ -62,7 +65,7 @@ void Keep(Messages& m, const std::string& text) {
 
 int Collect(TIFF* tif, void* user, const char* module, const char* fmt, va_list ap) {
     auto* m = static_cast<Messages*>(user);
-    const std::string text = Format(tif, module, fmt, ap);
+    const std::string text = Format(*m->lib, tif, module, fmt, ap);
     if (m->errors.size() < 4096) {
         if (!m->errors.empty()) {
             m->errors += "; ";
@@ -77,7 +80,7 @@ int CollectWarning(TIFF* tif, void* user, const char* module, const char* fmt, v
     auto* m = static_cast<Messages*>(user);
     // Warnings about the directory (an unknown tag) say nothing of the pixels.
     if (m->decoding) {
-        Keep(*m, Format(tif, module, fmt, ap));
+        Keep(*m, Format(*m->lib, tif, module, fmt, ap));
     }
     return 1;
 }
@@ -189,24 +192,54 @@ void ClientUnmap(thandle_t /*h*/, void* /*base*/, toff_t /*size*/) {}
 
 // libtiff's process-wide handlers print to stderr; messages that reach them
 // (from calls without a file) are dropped.
-void SilenceGlobalHandlers() {
+void SilenceGlobalHandlers(const LibTiff& lib) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
+    std::call_once(once, [&lib] {
+        lib.SetErrorHandler(nullptr);
+        lib.SetWarningHandler(nullptr);
     });
 }
 
 struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
+    decltype(&TIFFClose) close = nullptr;
+    void operator()(TIFF* t) const { close(t); }
 };
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 // No single allocation of libtiff's above this (a strip or tile buffer of a
 // hostile header), so that such a file fails instead of exhausting memory.
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{1} << 30;
+
+// Opens the file that `client` reads for reading, what libtiff says of it
+// going to `messages`; throws (Malformed) when libtiff refuses it.
+TiffHandle OpenClient(const LibTiff& lib, const std::string& fileName, Client& client,
+                      Messages& messages) {
+    messages.lib = &lib;
+    struct OptionsFree {
+        decltype(&TIFFOpenOptionsFree) free = nullptr;
+        void operator()(TIFFOpenOptions* o) const { free(o); }
+    };
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(lib.OpenOptionsAlloc(),
+                                                          OptionsFree{lib.OpenOptionsFree});
+    if (!options) {
+        throw std::bad_alloc();
+    }
+    lib.OpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
+    lib.OpenOptionsSetWarningHandlerExtR(options.get(), CollectWarning, &messages);
+    lib.OpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
+    // "m": plain reads, not a memory map.
+    TiffHandle tif(lib.ClientOpenExt(fileName.c_str(), "rm", &client, ClientRead, ClientWrite,
+                                     ClientSeek, ClientClose, ClientSize, ClientMap, ClientUnmap,
+                                     options.get()),
+                   TiffCloser{lib.Close});
+    if (!tif) {
+        throw FileError(ErrorKind::Malformed, fileName,
+                        "not a readable TIFF file" + (messages.errors.empty()
+                                                          ? std::string()
+                                                          : " (" + messages.errors + ")"));
+    }
+    return tif;
+}
 
 // Tiles may reach past the picture (their sides are multiples of 16, and
 // writers use 256 x 256 for any picture); a tile buffer beyond what the rows
@@ -236,15 +269,15 @@ class TiffReader {
 public:
     // `where` starts every reason (a page's "page 3: "); `rowOffset` is added
     // to the rows the sink is given, so that pages can follow one another.
-    TiffReader(const std::string& fileName, TIFF* tif, Messages& messages, const ReadLimits& limits,
-               std::string where = {}, int64_t rowOffset = 0)
-        : Name(fileName), Tif(tif), Msg(messages), Limits(limits), Where(std::move(where)),
-          RowOffset(rowOffset) {}
+    TiffReader(const LibTiff& lib, const std::string& fileName, TIFF* tif, Messages& messages,
+               const ReadLimits& limits, std::string where = {}, int64_t rowOffset = 0)
+        : Lib(lib), Name(fileName), Tif(tif), Msg(messages), Limits(limits),
+          Where(std::move(where)), RowOffset(rowOffset) {}
 
     void Read(IRowSink& sink) {
         ReadLayout();
         Deep = L.bits == 16 && L.photometric != PHOTOMETRIC_PALETTE && sink.TakesDeepRows();
-        const uint64_t buffers = TIFFIsTiled(Tif) != 0 ? TileBuffers() : StripBuffers();
+        const uint64_t buffers = Lib.IsTiled(Tif) != 0 ? TileBuffers() : StripBuffers();
         const MemoryBudget::Lease lease = DecodeBudget().Reserve(
             buffers + static_cast<uint64_t>(Limits.sinkBytesPerPixel * L.width * L.height));
         // The sink allocates first, so that an error in the layout never costs it.
@@ -262,7 +295,7 @@ public:
         Msg.decoding = true;
         Grey = GreyAllowed && !Deep && sink.TakesGreyRows() && L.bits == 8 && L.samples == 1 &&
                L.photometric == PHOTOMETRIC_MINISBLACK;
-        if (TIFFIsTiled(Tif) != 0) {
+        if (Lib.IsTiled(Tif) != 0) {
             ReadTiles(sink);
         } else if (!Grey || !ReadUncompressedStrips(sink)) {
             ReadStrips(sink);
@@ -287,15 +320,15 @@ private:
 
     template <class T> T Field(ttag_t tag, T fallback) const {
         T value = fallback;
-        if (TIFFGetFieldDefaulted(Tif, tag, &value) != 1) {
+        if (Lib.GetFieldDefaulted(Tif, tag, &value) != 1) {
             return fallback;
         }
         return value;
     }
 
     void ReadLayoutTags() {
-        if (TIFFGetField(Tif, TIFFTAG_IMAGEWIDTH, &L.width) != 1 ||
-            TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &L.height) != 1) {
+        if (Lib.GetField(Tif, TIFFTAG_IMAGEWIDTH, &L.width) != 1 ||
+            Lib.GetField(Tif, TIFFTAG_IMAGELENGTH, &L.height) != 1) {
             Fail(ErrorKind::Malformed, "the picture has no width or height");
         }
         if (L.width == 0 || L.height == 0) {
@@ -314,7 +347,7 @@ private:
         const auto format = Field<uint16_t>(TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
         const auto planar = Field<uint16_t>(TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         uint16_t photometric = 0;
-        if (TIFFGetField(Tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
+        if (Lib.GetField(Tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
             // Readers are asked to take a missing value as min-is-white for
             // bilevel pictures; grey and colour need it.
             if (L.samples != 1) {
@@ -332,7 +365,7 @@ private:
         L.bottomUp = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
         L.mirror = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
         const uint16_t compression = Field<uint16_t>(TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        if (TIFFIsCODECConfigured(compression) == 0) {
+        if (Lib.IsCODECConfigured(compression) == 0) {
             Fail(ErrorKind::Unsupported,
                  "compression " + std::to_string(compression) + " is not supported");
         }
@@ -346,7 +379,7 @@ private:
         }
         uint16_t extraCount = 0;
         uint16_t* extra = nullptr;
-        if (TIFFGetField(Tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 1) {
+        if (Lib.GetField(Tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 1) {
             extraCount = 0;
         }
         int colourSamples = 0;
@@ -414,7 +447,7 @@ private:
         uint16_t* red = nullptr;
         uint16_t* green = nullptr;
         uint16_t* blue = nullptr;
-        if (TIFFGetField(Tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr ||
+        if (Lib.GetField(Tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr ||
             green == nullptr || blue == nullptr) {
             Fail(ErrorKind::Malformed, "the palette picture has no ColorMap");
         }
@@ -623,16 +656,16 @@ private:
     // rows of the picture it covers; libtiff reads compressed data at most
     // as long as the file).
     uint64_t StripBuffers() const {
-        const auto line = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(Tif), 0));
-        const auto strip = static_cast<uint64_t>(std::max<tmsize_t>(TIFFStripSize(Tif), 0));
+        const auto line = static_cast<uint64_t>(std::max<tmsize_t>(Lib.ScanlineSize(Tif), 0));
+        const auto strip = static_cast<uint64_t>(std::max<tmsize_t>(Lib.StripSize(Tif), 0));
         return line + RowBytes() * StripBandRows() + std::min<uint64_t>(strip, line * L.height);
     }
 
     // What reading tiles holds beside the sink, after checking that a tile
     // costs no more than the rows it serves of the declared picture need.
     uint64_t TileBuffers() {
-        if (TIFFGetField(Tif, TIFFTAG_TILEWIDTH, &TileWidth) != 1 ||
-            TIFFGetField(Tif, TIFFTAG_TILELENGTH, &TileHeight) != 1 || TileWidth == 0 ||
+        if (Lib.GetField(Tif, TIFFTAG_TILEWIDTH, &TileWidth) != 1 ||
+            Lib.GetField(Tif, TIFFTAG_TILELENGTH, &TileHeight) != 1 || TileWidth == 0 ||
             TileHeight == 0) {
             Fail(ErrorKind::Malformed, "the tile size is missing or 0");
         }
@@ -655,14 +688,14 @@ private:
                      " pixels for a picture of " + std::to_string(L.width) + " x " +
                      std::to_string(L.height) + " (more than the picture needs)");
         }
-        const auto line = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(Tif), 0));
+        const auto line = static_cast<uint64_t>(std::max<tmsize_t>(Lib.ScanlineSize(Tif), 0));
         return tileBytes + line * servedRows + RowBytes() * servedRows;
     }
 
     // Strips row by row through the scanline interface, which decodes each
     // strip as it goes; bands of up to 64 rows go to the sink.
     void ReadStrips(IRowSink& sink) {
-        const tmsize_t lineSize = TIFFScanlineSize(Tif);
+        const tmsize_t lineSize = Lib.ScanlineSize(Tif);
         if (lineSize <= 0) {
             Fail(ErrorKind::Malformed, "the row size cannot be worked out");
         }
@@ -672,7 +705,7 @@ private:
         for (uint32_t y0 = 0; y0 < L.height; y0 += bandRows) {
             const uint32_t rows = std::min(bandRows, L.height - y0);
             for (uint32_t r = 0; r < rows; ++r) {
-                if (TIFFReadScanline(Tif, line.data(), y0 + r, 0) < 0) {
+                if (Lib.ReadScanline(Tif, line.data(), y0 + r, 0) < 0) {
                     Fail(ErrorKind::Malformed, "row " + std::to_string(y0 + r) + " cannot be read");
                 }
                 ConvertRow(line.data(), band.data() + r * RowBytes());
@@ -692,17 +725,17 @@ private:
             return false;
         }
         const uint32_t perStrip = std::min(Field<uint32_t>(TIFFTAG_ROWSPERSTRIP, L.height), L.height);
-        const uint32_t strips = TIFFNumberOfStrips(Tif);
+        const uint32_t strips = Lib.NumberOfStrips(Tif);
         const uint64_t line = L.width;
         if (perStrip == 0 || strips != (L.height + perStrip - 1) / perStrip) {
             return false;
         }
-        thandle_t client = TIFFClientdata(Tif);
-        const uint64_t fileSize = TIFFGetSizeProc(Tif)(client);
+        thandle_t client = Lib.Clientdata(Tif);
+        const uint64_t fileSize = Lib.GetSizeProc(Tif)(client);
         for (uint32_t s = 0; s < strips; ++s) {
             const uint64_t rows = std::min<uint64_t>(perStrip, L.height - uint64_t{s} * perStrip);
-            const uint64_t offset = TIFFGetStrileOffset(Tif, s);
-            if (TIFFGetStrileByteCount(Tif, s) < rows * line || offset > fileSize ||
+            const uint64_t offset = Lib.GetStrileOffset(Tif, s);
+            if (Lib.GetStrileByteCount(Tif, s) < rows * line || offset > fileSize ||
                 fileSize - offset < rows * line) {
                 return false;
             }
@@ -711,12 +744,12 @@ private:
         const auto bandRows =
             static_cast<uint32_t>(std::clamp<uint64_t>((uint64_t{1} << 20) / line, 1, perStrip));
         std::vector<uint8_t> band(static_cast<size_t>(line * bandRows));
-        const TIFFSeekProc seek = TIFFGetSeekProc(Tif);
-        const TIFFReadWriteProc read = TIFFGetReadProc(Tif);
+        const TIFFSeekProc seek = Lib.GetSeekProc(Tif);
+        const TIFFReadWriteProc read = Lib.GetReadProc(Tif);
         for (uint32_t s = 0; s < strips; ++s) {
             const uint32_t first = s * perStrip;
             const uint32_t end = std::min(L.height, first + perStrip);
-            const uint64_t offset = TIFFGetStrileOffset(Tif, s);
+            const uint64_t offset = Lib.GetStrileOffset(Tif, s);
             for (uint32_t y0 = first; y0 < end; y0 += bandRows) {
                 const uint32_t rows = std::min(bandRows, end - y0);
                 const auto bytes = static_cast<tmsize_t>(line * rows);
@@ -734,9 +767,9 @@ private:
     void ReadTiles(IRowSink& sink) {
         const uint32_t tileWidth = TileWidth;
         const uint32_t tileHeight = TileHeight;
-        const tmsize_t tileSize = TIFFTileSize(Tif);
-        const tmsize_t tileRow = TIFFTileRowSize(Tif);
-        const tmsize_t lineSize = TIFFScanlineSize(Tif);
+        const tmsize_t tileSize = Lib.TileSize(Tif);
+        const tmsize_t tileRow = Lib.TileRowSize(Tif);
+        const tmsize_t lineSize = Lib.ScanlineSize(Tif);
         if (tileSize <= 0 || tileRow <= 0 || lineSize <= 0) {
             Fail(ErrorKind::Malformed, "the tile size cannot be worked out");
         }
@@ -753,7 +786,7 @@ private:
         for (uint32_t y0 = 0; y0 < L.height; y0 += tileHeight) {
             const uint32_t rows = std::min(tileHeight, L.height - y0);
             for (uint32_t x0 = 0; x0 < L.width; x0 += tileWidth) {
-                if (TIFFReadTile(Tif, tile.data(), x0, y0, 0, 0) < 0) {
+                if (Lib.ReadTile(Tif, tile.data(), x0, y0, 0, 0) < 0) {
                     Fail(ErrorKind::Malformed, "the tile at (" + std::to_string(x0) + ", " +
                                                    std::to_string(y0) + ") cannot be read");
                 }
@@ -790,6 +823,7 @@ private:
         }
     }
 
+    const LibTiff& Lib;
     const std::string& Name;
     TIFF* Tif;
     Messages& Msg;
@@ -814,34 +848,19 @@ void TiffReader::ReadLayout() {
 
 ReadReport ReadTiff(const file::Fd& fd, uint64_t size, const std::string& name, IRowSink& sink,
                     const ReadLimits& limits) {
-    SilenceGlobalHandlers();
+    const LibTiff& lib = LibTiffFor(name);
+    SilenceGlobalHandlers(lib);
     Messages messages;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) {
-        throw std::bad_alloc();
-    }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CollectWarning, &messages);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
     Client client{fd.get(), 0, size};
-    // "m": plain reads, not a memory map.
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
-        name.c_str(), "rm", &client, ClientRead, ClientWrite, ClientSeek, ClientClose, ClientSize,
-        ClientMap, ClientUnmap, options.get()));
-    if (!tif) {
-        throw FileError(ErrorKind::Malformed, name,
-                        "not a readable TIFF file" + (messages.errors.empty()
-                                                          ? std::string()
-                                                          : " (" + messages.errors + ")"));
-    }
-    TiffReader reader(name, tif.get(), messages, limits);
+    const TiffHandle tif = OpenClient(lib, name, client, messages);
+    TiffReader reader(lib, name, tif.get(), messages, limits);
     reader.Read(sink);
     ReadReport report;
     report.deep = reader.DeepRead();
     // Counting the pages walks the chain of directories only; one that
     // cannot be followed leaves the count at what could be.
     const bool decoding = messages.decoding;
-    report.pages = std::max<uint32_t>(1, TIFFNumberOfDirectories(tif.get()));
+    report.pages = std::max<uint32_t>(1, lib.NumberOfDirectories(tif.get()));
     messages.decoding = decoding;
     for (const std::string& said : messages.said) {
         report.Warn(Quoted(name) + ": " + said);
@@ -864,31 +883,18 @@ namespace {
 
 // One handle on the stack's file, with its own messages and position.
 struct StackHandle {
+    const LibTiff& lib;
     Client file;
     Messages messages;
-    std::unique_ptr<TIFF, TiffCloser> tif;
+    TiffHandle tif;
 
     StackHandle(const std::string& fileName, int fd, uint64_t size,
-                const DirectoryBytes* directories = nullptr) {
+                const DirectoryBytes* directories = nullptr)
+        : lib(LibTiffFor(fileName)) {
         file.fd = fd;
         file.size = size;
         file.directories = directories;
-        std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-        if (!options) {
-            throw std::bad_alloc();
-        }
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Collect, &messages);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CollectWarning, &messages);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
-        tif.reset(TIFFClientOpenExt(fileName.c_str(), "rm", &file, ClientRead, ClientWrite,
-                                    ClientSeek, ClientClose, ClientSize, ClientMap, ClientUnmap,
-                                    options.get()));
-        if (!tif) {
-            throw FileError(ErrorKind::Malformed, fileName,
-                            "not a readable TIFF file" + (messages.errors.empty()
-                                                              ? std::string()
-                                                              : " (" + messages.errors + ")"));
-        }
+        tif = OpenClient(lib, fileName, file, messages);
     }
 
     [[noreturn]] void Unreadable(const std::string& fileName, int64_t page) const {
@@ -900,10 +906,10 @@ struct StackHandle {
 
     // Moves on to the next page along the chain; false after the last one.
     bool Next(const std::string& fileName, int64_t page) {
-        if (TIFFLastDirectory(tif.get()) != 0) {
+        if (lib.LastDirectory(tif.get()) != 0) {
             return false;
         }
-        if (TIFFReadDirectory(tif.get()) != 1) {
+        if (lib.ReadDirectory(tif.get()) != 1) {
             Unreadable(fileName, page + 1);
         }
         return true;
@@ -912,10 +918,10 @@ struct StackHandle {
     // Moves to page `page`, whose directory is at `offset`, without walking
     // the chain to it.
     void Jump(const std::string& fileName, int64_t page, uint64_t offset) {
-        if (TIFFCurrentDirOffset(tif.get()) == offset) {
+        if (lib.CurrentDirOffset(tif.get()) == offset) {
             return;
         }
-        if (TIFFSetSubDirectory(tif.get(), offset) != 1) {
+        if (lib.SetSubDirectory(tif.get(), offset) != 1) {
             Unreadable(fileName, page);
         }
     }
@@ -957,9 +963,9 @@ void AddWarnings(TiffStackInfo& info, const std::vector<std::string>& said) {
     }
 }
 
-std::optional<double> Reciprocal(TIFF* tif, ttag_t tag) {
+std::optional<double> Reciprocal(const LibTiff& lib, TIFF* tif, ttag_t tag) {
     float v = 0;
-    if (TIFFGetField(tif, tag, &v) != 1 || !(v > 0)) {
+    if (lib.GetField(tif, tag, &v) != 1 || !(v > 0)) {
         return std::nullopt;
     }
     return 1.0 / static_cast<double>(v);
@@ -1097,7 +1103,7 @@ DirectoryBytes ReadDirectories(int fd, uint64_t size) {
 // size for any page after it; what libtiff said goes to `warnings`.
 void CheckPage(const std::string& fileName, StackHandle& h, int64_t page, size_t& said,
                TiffStackInfo& info, std::vector<std::string>& warnings) {
-    TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page));
+    TiffReader reader(h.lib, fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page));
     reader.ReadLayout();
     // Since the last page: the reading of this page's directory and tags.
     TakeSaid(fileName, h.messages, said, page, warnings);
@@ -1105,14 +1111,14 @@ void CheckPage(const std::string& fileName, StackHandle& h, int64_t page, size_t
         info.width = static_cast<int32_t>(reader.Width());
         info.height = static_cast<int32_t>(reader.Height());
         char* description = nullptr;
-        if (TIFFGetField(h.tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) == 1 &&
+        if (h.lib.GetField(h.tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) == 1 &&
             description != nullptr) {
             const std::string text = description;
             info.zSpacing = PositiveNumber(ImageJField(text, "spacing"));
             info.unit = ImageJField(text, "unit").value_or(std::string());
         }
-        info.pixelWidth = Reciprocal(h.tif.get(), TIFFTAG_XRESOLUTION);
-        info.pixelHeight = Reciprocal(h.tif.get(), TIFFTAG_YRESOLUTION);
+        info.pixelWidth = Reciprocal(h.lib, h.tif.get(), TIFFTAG_XRESOLUTION);
+        info.pixelHeight = Reciprocal(h.lib, h.tif.get(), TIFFTAG_YRESOLUTION);
     } else if (reader.Width() != static_cast<uint32_t>(info.width) ||
                reader.Height() != static_cast<uint32_t>(info.height)) {
         throw FileError(ErrorKind::Unsupported, fileName,
@@ -1133,7 +1139,7 @@ TiffStackInfo Scan(const std::string& fileName, StackHandle& h, std::vector<uint
     size_t said = 0;
     std::vector<std::string> warnings;
     do {
-        offsets.push_back(TIFFCurrentDirOffset(h.tif.get()));
+        offsets.push_back(h.lib.CurrentDirOffset(h.tif.get()));
         CheckPage(fileName, h, page, said, info, warnings);
         ++page;
         if (page > std::numeric_limits<int32_t>::max()) {
@@ -1151,10 +1157,11 @@ struct OpenStack {
 };
 
 OpenStack OpenStackFile(const std::string& fileName) {
-    SilenceGlobalHandlers();
     OpenStack out;
     file::FileInfo info;
+    // A file that cannot be opened says so before a library that cannot be loaded.
     out.fd = OpenPictureFile(fileName, info);
+    SilenceGlobalHandlers(LibTiffFor(fileName));
     struct stat st {};
     if (::fstat(out.fd.get(), &st) != 0) {
         throw FileError(ErrorKind::File, fileName, std::generic_category().message(errno));
@@ -1172,7 +1179,7 @@ void ReadPages(const std::string& fileName, StackHandle& h, const TiffStackInfo&
     size_t said = 0;
     for (int64_t page = first; page < end; ++page) {
         h.Jump(fileName, page, offsets[static_cast<size_t>(page)]);
-        TiffReader reader(fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page),
+        TiffReader reader(h.lib, fileName, h.tif.get(), h.messages, kStackPages, PageLabel(page),
                           page * info.height);
         reader.AllowGreyRows();
         reader.ReadLayout();
@@ -1258,7 +1265,8 @@ void TiffStackFile::State::Scan(int64_t maxVoxels, const JobRunner* jobs) {
         handles.push_back(nullptr);
         // The chain as walked must start where libtiff's handle stands.
         done = offsets.size() > 1 &&
-               offsets[0] == TIFFCurrentDirOffset(Handle(0).tif.get()) && ScanAtOnce(*jobs);
+               offsets[0] == Handle(0).lib.CurrentDirOffset(Handle(0).tif.get()) &&
+               ScanAtOnce(*jobs);
     }
     if (!done) {
         // A handle as fresh as the walk along the chain expects, reading the
@@ -1345,7 +1353,7 @@ TiffStackInfo TiffStackFile::Read(IRowSink& sink, const JobRunner* jobs) {
 int32_t TiffPageCount(const std::string& fileName) {
     const OpenStack f = OpenStackFile(fileName);
     StackHandle h(fileName, f.fd.get(), f.size);
-    const tdir_t n = TIFFNumberOfDirectories(h.tif.get());
+    const tdir_t n = h.lib.NumberOfDirectories(h.tif.get());
     return static_cast<int32_t>(std::clamp<int64_t>(n, 1, std::numeric_limits<int32_t>::max()));
 }
 
