@@ -58,42 +58,52 @@ void Hex(std::string& out, std::string_view prefix, uint8_t b) {
     out += kHex[b & 0xF];
 }
 
+// Calls sequence(i, n, code) for each UTF-8 sequence of `s` (n bytes at i)
+// and stray(i) for each byte that is not part of one.
+template <class Sequence, class Stray>
+void EachSequence(std::string_view s, Sequence sequence, Stray stray) {
+    for (size_t i = 0; i < s.size();) {
+        uint32_t code = 0;
+        const size_t n = Utf8Length(s, i, code);
+        if (n == 0) {
+            stray(i);
+            ++i;
+            continue;
+        }
+        sequence(i, n, code);
+        i += n;
+    }
+}
+
 } // namespace
 
 std::string ShowText(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        uint32_t code = 0;
-        const size_t n = Utf8Length(s, i, code);
-        if (n == 0 || IsControl(code)) {
-            const size_t bytes = n == 0 ? 1 : n;
-            for (size_t k = 0; k < bytes; ++k) {
-                Hex(out, "\\x", static_cast<uint8_t>(s[i + k]));
-            }
-            i += bytes;
-            continue;
+    const auto hex = [&](size_t i, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            Hex(out, "\\x", static_cast<uint8_t>(s[i + k]));
         }
-        out.append(s.substr(i, n));
-        i += n;
-    }
+    };
+    EachSequence(
+        s,
+        [&](size_t i, size_t n, uint32_t code) {
+            if (IsControl(code)) {
+                hex(i, n);
+            } else {
+                out.append(s.substr(i, n));
+            }
+        },
+        [&](size_t i) { hex(i, 1); });
     return out;
 }
 
 std::string Utf8Text(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        uint32_t code = 0;
-        const size_t n = Utf8Length(s, i, code);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(s.substr(i, n));
-        i += n;
-    }
+    EachSequence(
+        s, [&](size_t i, size_t n, uint32_t) { out.append(s.substr(i, n)); },
+        [&](size_t) { out += "\xEF\xBF\xBD"; });
     return out;
 }
 
@@ -126,18 +136,10 @@ std::string XmlText(std::string_view s) {
 std::string JsonText(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        uint32_t code = 0;
-        const size_t n = Utf8Length(s, i, code);
-        if (n == 0) {
-            Hex(out, "\\udc", static_cast<uint8_t>(s[i]));
-            ++i;
-            continue;
-        }
-        i += n;
+    const auto sequence = [&](size_t i, size_t n, uint32_t code) {
         if (n > 1) {
-            out.append(s.substr(i - n, n));
-            continue;
+            out.append(s.substr(i, n));
+            return;
         }
         const char c = static_cast<char>(code);
         switch (c) {
@@ -169,7 +171,8 @@ std::string JsonText(std::string_view s) {
                 out += c;
             }
         }
-    }
+    };
+    EachSequence(s, sequence, [&](size_t i) { Hex(out, "\\udc", static_cast<uint8_t>(s[i])); });
     return out;
 }
 
@@ -177,8 +180,8 @@ std::string CsvTextCell(std::string_view text) {
     std::string shown = ShowText(text);
     // Judged on the text as given: a leading tab or carriage return is shown
     // as \x09 or \x0d, and guarded all the same.
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' ||
-                          text[0] == '@' || text[0] == '\t' || text[0] == '\r')) {
+    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                          text[0] == '\t' || text[0] == '\r')) {
         shown.insert(shown.begin(), '\'');
     }
     if (shown.find_first_of(",\"\n\r") == std::string::npos) {

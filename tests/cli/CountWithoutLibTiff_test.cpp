@@ -9,15 +9,12 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "RunCount.h"
 #include "VolumeStacks.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Outcome = Result;
 
 // quimbrel-count with QUIMBREL_LIBTIFF set to `library`, or unset when empty.
 Outcome CountWith(const QString& library, const QStringList& args) {
@@ -26,15 +23,7 @@ Outcome CountWith(const QString& library, const QStringList& args) {
     if (!library.isEmpty()) {
         env.insert(QStringLiteral("QUIMBREL_LIBTIFF"), library);
     }
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUIMBREL_COUNT_EXE), args);
-    EXPECT_TRUE(p.waitForFinished(-1));
-    Outcome r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return Count(args, env);
 }
 
 const QString kCarpet = QStringLiteral(QUIMBREL_SAMPLES_DIR "/carpet.bmp");

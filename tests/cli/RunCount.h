@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +15,12 @@ struct Result {
     QString err;
 };
 
-inline Result Count(const QStringList& args) {
+// In `environment`, or in this process's environment when it is empty.
+inline Result Count(const QStringList& args, const QProcessEnvironment& environment = {}) {
     QProcess p;
+    if (!environment.isEmpty()) {
+        p.setProcessEnvironment(environment);
+    }
     p.start(QStringLiteral(QUIMBREL_COUNT_EXE), args);
     EXPECT_TRUE(p.waitForFinished(-1));
     Result r;

@@ -152,23 +152,27 @@ TEST(ShowText, ControlCharactersAndBytesThatAreNotUtf8) {
         std::string bytes;
         const char* shown;
         const char* json;
+        const char* utf8; // as a text decoder reads the bytes
     } cases[] = {
-        {"plain.bmp", "plain.bmp", "plain.bmp"},
-        {"caf\xe9.bmp", "caf\\xe9.bmp", "caf\\udce9.bmp"},
-        {"caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp"},
-        {"a\x1b[31mb", "a\\x1b[31mb", "a\\u001b[31mb"},
-        {"tab\there", "tab\\x09here", "tab\\there"},
-        {"new\nline", "new\\x0aline", "new\\nline"},
-        {"del\x7f", "del\\x7f", "del\x7f"},
-        {"c1\xc2\x85", "c1\\xc2\\x85", "c1\xc2\x85"},
-        {"overlong\xc0\xaf", "overlong\\xc0\\xaf", "overlong\\udcc0\\udcaf"},
-        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80", "surrogate\\udced\\udca0\\udc80"},
-        {"cut\xe2\x82", "cut\\xe2\\x82", "cut\\udce2\\udc82"},
-        {"quote\"back\\", "quote\"back\\", "quote\\\"back\\\\"},
+        {"plain.bmp", "plain.bmp", "plain.bmp", "plain.bmp"},
+        {"caf\xe9.bmp", "caf\\xe9.bmp", "caf\\udce9.bmp", "caf\xef\xbf\xbd.bmp"},
+        {"caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp"},
+        {"a\x1b[31mb", "a\\x1b[31mb", "a\\u001b[31mb", "a\x1b[31mb"},
+        {"tab\there", "tab\\x09here", "tab\\there", "tab\there"},
+        {"new\nline", "new\\x0aline", "new\\nline", "new\nline"},
+        {"del\x7f", "del\\x7f", "del\x7f", "del\x7f"},
+        {"c1\xc2\x85", "c1\\xc2\\x85", "c1\xc2\x85", "c1\xc2\x85"},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf", "overlong\\udcc0\\udcaf",
+         "overlong\xef\xbf\xbd\xef\xbf\xbd"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80", "surrogate\\udced\\udca0\\udc80",
+         "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"cut\xe2\x82", "cut\\xe2\\x82", "cut\\udce2\\udc82", "cut\xef\xbf\xbd\xef\xbf\xbd"},
+        {"quote\"back\\", "quote\"back\\", "quote\\\"back\\\\", "quote\"back\\"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ShowText(c.bytes), c.shown) << c.bytes;
         EXPECT_EQ(JsonText(c.bytes), c.json) << c.bytes;
+        EXPECT_EQ(Utf8Text(c.bytes), c.utf8) << c.bytes;
     }
     EXPECT_EQ(XmlText("a<b>&\"'\x01"), "a&lt;b&gt;&amp;&quot;&apos;\\x01");
 }
