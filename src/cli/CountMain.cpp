@@ -145,16 +145,35 @@ std::string MadeBy(const std::vector<std::string>& raw) {
 // The threads of the count, made once and kept to the end of the process (a
 // pointer that is never deleted): then the system ends the idle workers
 // together with the process, where waking and joining them one by one would
-// take a good part of a short run. A build with a sanitizer joins them at
-// exit instead, before the leak checker stops the world to look, which can
-// fail with dozens of threads still waiting.
+// take a good part of a short run. A build with a sanitizer joins them before
+// main returns instead (JoinWorkers): before the leak checker stops the world
+// to look, which can fail with dozens of threads still waiting, and before the
+// libraries loaded later than the pool (Qt, for a PNG read on a worker) are
+// finalised, so that what they keep for each thread is freed as the thread
+// ends.
+#ifdef QUIMBREL_SANITIZED
+std::unique_ptr<ThreadPool>& WorkerPool() {
+    static std::unique_ptr<ThreadPool> pool;
+    return pool;
+}
+#endif
+
 ThreadPool& Workers(unsigned jobs) {
 #ifdef QUIMBREL_SANITIZED
-    static ThreadPool pool(jobs);
-    return pool;
+    std::unique_ptr<ThreadPool>& pool = WorkerPool();
+    if (!pool) {
+        pool = std::make_unique<ThreadPool>(jobs);
+    }
+    return *pool;
 #else
     static ThreadPool* const pool = new ThreadPool(jobs);
     return *pool;
+#endif
+}
+
+void JoinWorkers() {
+#ifdef QUIMBREL_SANITIZED
+    WorkerPool().reset();
 #endif
 }
 
@@ -328,9 +347,12 @@ int Main(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     KeepFreedMemoryForReuse();
+    int status = 0;
     try {
-        return Main(argc, argv);
+        status = Main(argc, argv);
     } catch (const OutputFailed& e) {
-        return OutputError(e);
+        status = OutputError(e);
     }
+    JoinWorkers();
+    return status;
 }
