@@ -70,7 +70,15 @@ void ClassifyRows(const BitPlane& plane, const BoxGrid& grid, int64_t from, int6
 
 void OrAndRows(const BitPlane& plane, int64_t y0, int64_t y1, size_t word0, size_t words,
                uint64_t* any, uint64_t* all) {
-    const auto row = [&](int64_t y) { return plane.Row(static_cast<int32_t>(y)) + word0; };
+    OrAndRows(plane.Row(static_cast<int32_t>(y0)), plane.WordsPerRow, y1 - y0, word0, words, any,
+              all);
+}
+
+void OrAndRows(const uint64_t* first, size_t stride, int64_t rows, size_t word0, size_t words,
+               uint64_t* any, uint64_t* all) {
+    const int64_t y0 = 0;
+    const int64_t y1 = rows;
+    const auto row = [&](int64_t y) { return first + static_cast<size_t>(y) * stride + word0; };
     if (y1 - y0 == 1) {
         std::copy_n(row(y0), words, any);
         std::copy_n(row(y0), words, all);
@@ -129,7 +137,7 @@ namespace {
 // row is read once for a whole chain 2, 4, 8, ... of sizes, while it is in
 // cache, instead of once per size.
 struct SizeNode {
-    SizeNode(const BitPlane& plane, int32_t size) : grid(plane.Width, plane.Height, size) {}
+    SizeNode(int32_t width, int32_t height, int32_t size) : grid(width, height, size) {}
     BoxGrid grid;
     int parent = -1;
     int64_t factor = 1;
@@ -155,11 +163,15 @@ struct RowPair {
 
 class SeriesPass {
 public:
-    SeriesPass(const BitPlane& plane, std::vector<SizeNode>& nodes)
-        : Plane(plane), Nodes(nodes), Words(plane.WordsPerRow), Pairs(nodes.size()) {}
+    // The pixel rows from `firstRow` on, `rows` pointing to the first of them
+    // and the rows `stride` words apart (a plane's rows, or a band of them).
+    SeriesPass(const uint64_t* rows, int64_t firstRow, size_t stride, size_t words,
+               std::vector<SizeNode>& nodes)
+        : Rows(rows), FirstRow(firstRow), Stride(stride), Nodes(nodes), Words(words),
+          Pairs(nodes.size()) {}
 
     // The rows of boxes of `root` that start in pixel rows [y0, y1), and
-    // every row of its sizes that they make up.
+    // every row of its sizes that they make up; the rows must hold them.
     void Run(int root, int64_t y0, int64_t y1) {
         SizeNode& node = Nodes[static_cast<size_t>(root)];
         const BoxGrid& grid = node.grid;
@@ -167,11 +179,11 @@ public:
             CheckStop();
             const int64_t begin = grid.RowBegin(r);
             const int64_t end = grid.RowEnd(r);
-            const uint64_t* any = Plane.Row(static_cast<int32_t>(begin));
+            const uint64_t* any = Row(begin);
             const uint64_t* all = any;
             if (end - begin > 1) {
                 RowPair& pair = PairOf(root);
-                OrAndRows(Plane, begin, end, 0, Words, pair.any.data(), pair.all.data());
+                OrAndRows(any, Stride, end - begin, 0, Words, pair.any.data(), pair.all.data());
                 any = pair.any.data();
                 all = pair.all.data();
             }
@@ -183,6 +195,10 @@ public:
     }
 
 private:
+    const uint64_t* Row(int64_t y) const {
+        return Rows + static_cast<size_t>(y - FirstRow) * Stride;
+    }
+
     RowPair& PairOf(int i) {
         RowPair& pair = Pairs[static_cast<size_t>(i)];
         if (pair.any.empty()) {
@@ -218,7 +234,9 @@ private:
         }
     }
 
-    const BitPlane& Plane;
+    const uint64_t* Rows;
+    int64_t FirstRow;
+    size_t Stride;
     std::vector<SizeNode>& Nodes;
     size_t Words;
     std::vector<RowPair> Pairs; // by node
@@ -226,32 +244,37 @@ private:
 
 } // namespace
 
-std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
-                                 ThreadPool* pool) {
+// The sizes of a series in trees (each size below the largest smaller size of
+// the series that divides it) and the rows of boxes of each size.
+struct SeriesCounter::Trees {
+    std::vector<int32_t> distinct; // the sizes, ascending, once each
+    std::vector<SizeNode> nodes;   // by distinct size
+    std::vector<SizeTree> trees;
+};
+
+SeriesCounter::SeriesCounter(int32_t width, int32_t height, const std::vector<int32_t>& sizes)
+    : Width(width), Height(height), Sizes(sizes),
+      Words((static_cast<size_t>(std::max(width, 0)) + 63) / 64), T(std::make_unique<Trees>()) {
     for (const int32_t n : sizes) {
         CheckGridSize(n);
     }
-    std::vector<BoxSums> sums(sizes.size());
-    if (sizes.empty()) {
-        return sums;
+    if (sizes.empty() || width <= 0 || height <= 0) {
+        return; // only the empty box at (0, 0) of every grid: nothing
     }
-    if (plane.Width <= 0 || plane.Height <= 0) {
-        return sums; // only the empty box at (0, 0) of every grid: nothing
-    }
-    std::vector<int32_t> distinct(sizes);
+    std::vector<int32_t>& distinct = T->distinct;
+    distinct = sizes;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
 
     // Each size below the largest smaller size of the series that divides
     // it, as long as the chunks of its tree stay small enough to share out;
     // size 1 (every pixel row a row of boxes) has no sizes below it.
-    const int64_t height = plane.Height;
-    const int64_t unitLimit = std::max<int64_t>(height / 8, 64);
-    std::vector<SizeNode> nodes;
+    const int64_t unitLimit = std::max<int64_t>(int64_t{height} / 8, 64);
+    std::vector<SizeNode>& nodes = T->nodes;
+    std::vector<SizeTree>& trees = T->trees;
     nodes.reserve(distinct.size());
-    std::vector<SizeTree> trees;
     for (size_t i = 0; i < distinct.size(); ++i) {
-        nodes.emplace_back(plane, distinct[i]);
+        nodes.emplace_back(width, height, distinct[i]);
         SizeNode& node = nodes.back();
         node.rows.resize(static_cast<size_t>(node.grid.rows));
         const int64_t n = distinct[i];
@@ -280,7 +303,56 @@ std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_
     for (SizeNode& node : nodes) {
         node.root = trees[static_cast<size_t>(node.root)].root;
     }
+}
 
+SeriesCounter::~SeriesCounter() = default;
+
+int64_t SeriesCounter::ChunkRows(int64_t limit) const {
+    int64_t rows = 1;
+    for (const SizeTree& tree : T->trees) {
+        rows = rows / std::gcd(rows, tree.unit) * tree.unit;
+        if (rows > limit) {
+            return 0;
+        }
+    }
+    return rows;
+}
+
+void SeriesCounter::Count(int64_t y0, int64_t y1, const uint64_t* rows, size_t stride, int root) {
+    SeriesPass pass(rows, y0, stride, Words, T->nodes);
+    for (const SizeTree& tree : T->trees) {
+        if (root < 0 || tree.root == root) {
+            pass.Run(tree.root, y0, y1);
+        }
+    }
+}
+
+std::vector<BoxSums> SeriesCounter::Sums(ThreadPool* pool) const {
+    std::vector<BoxSums> sums(Sizes.size());
+    const std::vector<SizeNode>& nodes = T->nodes;
+    if (nodes.empty()) {
+        return sums;
+    }
+    std::vector<BoxSums> bySize(nodes.size());
+    ParallelFor(nodes.size() > 1 ? pool : nullptr, nodes.size(), [&](size_t i) {
+        BoxTally tally(nodes[i].grid);
+        for (int64_t r = 0; r < nodes[i].grid.rows; ++r) {
+            tally.AddRow(r, nodes[i].rows[static_cast<size_t>(r)]);
+        }
+        bySize[i] = tally.Sums();
+    });
+    const std::vector<int32_t>& distinct = T->distinct;
+    for (size_t i = 0; i < Sizes.size(); ++i) {
+        const auto at = std::lower_bound(distinct.begin(), distinct.end(), Sizes[i]);
+        sums[i] = bySize[static_cast<size_t>(at - distinct.begin())];
+    }
+    return sums;
+}
+
+std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
+                                 ThreadPool* pool) {
+    SeriesCounter counter(plane.Width, plane.Height, sizes);
+    const int64_t height = plane.Height;
     // Each tree's pixel rows in chunks of whole units, a few per thread.
     struct Chunk {
         int root;
@@ -290,7 +362,7 @@ std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_
     std::vector<Chunk> chunks;
     const int64_t planeWords = static_cast<int64_t>(plane.WordsPerRow) * height;
     const int64_t threads = pool != nullptr ? static_cast<int64_t>(pool->Size()) : 1;
-    for (const SizeTree& tree : trees) {
+    for (const SizeTree& tree : counter.T->trees) {
         const int64_t units = (height + tree.unit - 1) / tree.unit;
         int64_t parts = 1;
         if (threads > 1) {
@@ -303,20 +375,8 @@ std::vector<BoxSums> CountSeries(const BitPlane& plane, const std::vector<int32_
         }
     }
     ParallelFor(chunks.size() > 1 ? pool : nullptr, chunks.size(), [&](size_t c) {
-        SeriesPass(plane, nodes).Run(chunks[c].root, chunks[c].y0, chunks[c].y1);
+        counter.Count(chunks[c].y0, chunks[c].y1, plane.Row(static_cast<int32_t>(chunks[c].y0)),
+                      plane.WordsPerRow, chunks[c].root);
     });
-
-    std::vector<BoxSums> bySize(nodes.size());
-    ParallelFor(nodes.size() > 1 ? pool : nullptr, nodes.size(), [&](size_t i) {
-        BoxTally tally(nodes[i].grid);
-        for (int64_t r = 0; r < nodes[i].grid.rows; ++r) {
-            tally.AddRow(r, nodes[i].rows[static_cast<size_t>(r)]);
-        }
-        bySize[i] = tally.Sums();
-    });
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        const auto at = std::lower_bound(distinct.begin(), distinct.end(), sizes[i]);
-        sums[i] = bySize[static_cast<size_t>(at - distinct.begin())];
-    }
-    return sums;
+    return counter.Sums(pool);
 }

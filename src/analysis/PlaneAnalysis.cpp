@@ -120,9 +120,6 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     const FigureSet set = FittedSet(settings);
     const bool white = set == FigureSet::White;
     const bool summarise = SummarisesPlacements(settings.origins) || cover != Cover::Origin;
-    std::vector<int32_t> fitSizes;
-    std::vector<double> fitCounts;
-    std::vector<std::optional<double>> lacunarity;
     out.sizes.resize(sizes.size());
     // The figure's corner once for every size.
     const GridOffset corner = summarise && settings.origins.kind == OriginChoice::Kind::BoundingBox
@@ -157,7 +154,41 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
             }
         });
     }
-    out.selection = SelectFitSizes(sizes, plane.Width, plane.Height, settings.fitSizes);
+    FinishAnalysis(out, sizes, settings);
+    return out;
+}
+
+bool AnalysesCountsAlone(const AnalysisSettings& settings) {
+    return !SummarisesPlacements(settings.origins) && EffectiveCover(settings) == Cover::Origin &&
+           !settings.lacunarity;
+}
+
+PlaneAnalysis AnalyseCounts(int32_t width, int32_t height, const std::vector<int32_t>& sizes,
+                            const std::vector<BoxSums>& originCounts,
+                            const AnalysisSettings& settings) {
+    if (originCounts.size() != sizes.size() || !AnalysesCountsAlone(settings)) {
+        throw std::logic_error("AnalyseCounts: one origin count per size, and nothing but them");
+    }
+    PlaneAnalysis out;
+    out.width = width;
+    out.height = height;
+    out.sizes.resize(sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        out.sizes[i].size = sizes[i];
+        out.sizes[i].origin = originCounts[i];
+    }
+    FinishAnalysis(out, sizes, settings);
+    return out;
+}
+
+void FinishAnalysis(PlaneAnalysis& out, const std::vector<int32_t>& sizes,
+                    const AnalysisSettings& settings) {
+    const Cover cover = EffectiveCover(settings);
+    const FigureSet set = FittedSet(settings);
+    std::vector<int32_t> fitSizes;
+    std::vector<double> fitCounts;
+    std::vector<std::optional<double>> lacunarity;
+    out.selection = SelectFitSizes(sizes, out.width, out.height, settings.fitSizes);
     if (settings.autoFitSizes) {
         std::vector<double> counts;
         counts.reserve(out.sizes.size());
@@ -185,5 +216,4 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     if (settings.lacunarity) {
         out.lacunarityMean = MeanLacunarity(lacunarity);
     }
-    return out;
 }

@@ -124,3 +124,17 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
 // The same, the (0, 0) counts worked out with CountOriginSeries.
 PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& sizes,
                            const AnalysisSettings& settings, ThreadPool* pool = nullptr);
+
+// Whether the settings ask for nothing beyond the (0, 0) counts (one grid at
+// the origin, its count the fitted one, no lacunarity): then AnalyseCounts
+// gives what AnalysePlane gives, without the plane.
+bool AnalysesCountsAlone(const AnalysisSettings& settings);
+// AnalysePlane of a width x height plane from its (0, 0) counts alone; throws
+// std::logic_error unless AnalysesCountsAlone(settings).
+PlaneAnalysis AnalyseCounts(int32_t width, int32_t height, const std::vector<int32_t>& sizes,
+                            const std::vector<BoxSums>& originCounts,
+                            const AnalysisSettings& settings);
+// The fit of an analysis whose sizes are counted: the selection of the fitted
+// sizes, the points and the fit, and the lacunarity's mean.
+void FinishAnalysis(PlaneAnalysis& out, const std::vector<int32_t>& sizes,
+                    const AnalysisSettings& settings);

@@ -371,12 +371,12 @@ private:
     int32_t n_ = 0;
 };
 
-// Bands `firstBand` .. `endBand` - 1 of an uncompressed file, `k` file rows
-// each, in order, into `sink`; as stored when `oneBit` gives the colours of a
-// one-bit file's two indices (OneBitRows).
+// File rows `firstRow` .. `endRow` - 1 of an uncompressed file, in bands of
+// `k` file rows, in order, into `sink`; as stored when `oneBit` gives the
+// colours of a one-bit file's two indices (OneBitRows).
 void DecodeBands(const BmpDecoder::State& s, const bmp::Format& f,
                  const bmp::RowConverter& conv, const uint8_t (*oneBit)[2][3],
-                 IRowSink& sink, int32_t k, int32_t firstBand, int32_t endBand) {
+                 IRowSink& sink, int32_t k, int32_t firstRow, int32_t endRow) {
     const int32_t w = s.header.width;
     const int32_t h = s.header.height;
     const auto fileStride = static_cast<size_t>(f.stride);
@@ -387,7 +387,7 @@ void DecodeBands(const BmpDecoder::State& s, const bmp::Format& f,
     uint8_t padding[4];
     const bool straight24 = f.encoding == bmp::Encoding::Bgr24 && s.src.memory == nullptr;
     const uint64_t offBits = s.fields.offBits;
-    const int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{endBand} * k, h));
+    const int32_t last = std::min(endRow, h);
     // Whether the sink keeps rows of its own (then they are decoded there).
     bool inPlace = false;
     {
@@ -396,9 +396,9 @@ void DecodeBands(const BmpDecoder::State& s, const bmp::Format& f,
         inPlace = sink.RowsInPlace(0, 1, stride, zeroed) != nullptr;
     }
 
-    for (int32_t first = firstBand * k; first < last; first += k) { // first file row of the band
+    for (int32_t first = firstRow; first < last; first += k) { // first file row of the band
         CheckStop();
-        const int32_t n = std::min(k, h - first);
+        const int32_t n = std::min(k, last - first);
         const int32_t top = f.bottomUp ? h - first - n : first; // its top picture row
         auto pictureRow = [&](int32_t i) { return f.bottomUp ? h - 1 - (first + i) : first + i; };
         // 24-bit rows as stored are the rows a sink takes: handed on from the
@@ -498,15 +498,25 @@ void DecodeUncompressed(const BmpDecoder::State& s, const bmp::Format& f, IRowSi
     std::unique_ptr<IRowSink> probe =
         jobs != nullptr && jobs->threads > 1 && bands > 1 ? sink.Part() : nullptr;
     if (probe == nullptr) {
-        DecodeBands(s, f, conv, oneBit, sink, k, 0, bands);
+        DecodeBands(s, f, conv, oneBit, sink, k, 0, h);
         return;
     }
     sink.Join(*probe); // the sink takes parts
     probe.reset();
-    // A few runs of neighbouring bands per thread, so that a slow thread holds
-    // up little; each run reads with buffers of its own.
+    // A run of neighbouring bands per thread, each run reading with buffers
+    // of its own; runs start and end at whole blocks of the sink's part rows
+    // (picture rows from the top).
+    const int64_t block = std::max<int32_t>(sink.PartRows(), 1);
+    const int64_t blocks = (h + block - 1) / block;
     const auto runs = static_cast<int32_t>(
-        std::min<int64_t>(bands, static_cast<int64_t>(jobs->threads)));
+        std::min<int64_t>({bands, blocks, static_cast<int64_t>(jobs->threads)}));
+    // Run j's first file row: its picture rows start at a whole block.
+    const auto runStart = [&](int32_t j) {
+        const int64_t top = std::min<int64_t>(blocks * j / runs * block, h);
+        const int64_t fileRow =
+            f.bottomUp ? h - std::min<int64_t>(blocks * (runs - j) / runs * block, h) : top;
+        return static_cast<int32_t>(fileRow);
+    };
     std::vector<std::exception_ptr> faults(static_cast<size_t>(runs));
     std::atomic<int32_t> firstFault{runs};
     std::mutex joining;
@@ -521,9 +531,7 @@ void DecodeUncompressed(const BmpDecoder::State& s, const bmp::Format& f, IRowSi
                 const std::lock_guard<std::mutex> lock(joining);
                 part = sink.Part();
             }
-            const auto from = static_cast<int32_t>(int64_t{bands} * j / runs);
-            const auto to = static_cast<int32_t>(int64_t{bands} * (j + 1) / runs);
-            DecodeBands(s, f, conv, oneBit, *part, k, from, to);
+            DecodeBands(s, f, conv, oneBit, *part, k, runStart(j), runStart(j + 1));
             const std::lock_guard<std::mutex> lock(joining);
             sink.Join(*part);
         } catch (...) {

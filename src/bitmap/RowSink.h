@@ -38,6 +38,10 @@ public:
     // once) but in no fixed order: what a sink makes of them must not depend
     // on that order.
     virtual void Join(IRowSink& /*part*/) {}
+    // The rows a part takes come in whole blocks of this many picture rows
+    // from the top (the last block cut at the height), never a block shared
+    // between two parts; 1 (the default) when any rows will do.
+    virtual int32_t PartRows() const { return 1; }
     // Whether the sink takes the rows of a one-bit picture as they are stored
     // (OneBitRows) in place of Rows(); then a decoder may hand them on so.
     virtual bool TakesOneBitRows() const { return false; }

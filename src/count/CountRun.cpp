@@ -6,6 +6,7 @@
 #include "analysis/BitPlaneCount.h"
 #include "analysis/FitSelection.h"
 #include "analysis/PlaneAnalysis.h"
+#include "analysis/SeriesSink.h"
 #include "analysis/SizeSeries.h"
 #include "analysis/Threshold.h"
 #include "count/VolumeRun.h"
@@ -61,6 +62,25 @@ void Warn(CountResult& result, const std::string& text) {
     result.notes.push_back({CountNote::Kind::Warning, text});
 }
 
+// The window's warnings of a picture that is not plainly black and white.
+void WarnOfColours(CountResult& result, const std::string& subject, uint64_t colours,
+                   bool bothClasses, bool anyWhite, const FrontEndWords& words) {
+    if (colours > 2) {
+        Warn(result, ManyColoursWarning(subject, colours, words));
+    } else if (colours == 2 && !bothClasses) {
+        Warn(result, OneClassWarning(subject, anyWhite, words));
+    }
+}
+
+std::optional<JobRunner> JobsOf(ThreadPool* pool) {
+    if (pool == nullptr) {
+        return std::nullopt;
+    }
+    return JobRunner{pool->Size(), [pool](size_t count, const std::function<void(size_t)>& job) {
+                         pool->ParallelFor(count, job);
+                     }};
+}
+
 // Reads the one open file into `plane` by the request's threshold (the
 // histogram first for Otsu's level, so that no more than the plane is kept).
 // The plane is read aside and taken only once the read has succeeded.
@@ -76,11 +96,8 @@ ReadReport ReadBy(PictureFile& picture, const CountRequest& r, BitPlane& plane,
         // The colours are counted in the pass that fills the plane.
         WindowPlaneSink planeSink(read);
         ReadReport report = picture.Read(planeSink, limits);
-        if (planeSink.Colours() > 2) {
-            Warn(result, ManyColoursWarning(subject, planeSink.Colours(), r.words));
-        } else if (planeSink.Colours() == 2 && !planeSink.BothClasses()) {
-            Warn(result, OneClassWarning(subject, planeSink.AnyWhite(), r.words));
-        }
+        WarnOfColours(result, subject, planeSink.Colours(), planeSink.BothClasses(),
+                      planeSink.AnyWhite(), r.words);
         std::swap(plane, read);
         return report;
     }
@@ -152,6 +169,35 @@ void NoteFit(CountResult& result, const FrontEndWords& words) {
     }
 }
 
+// What an analysis gives the result: placements, lacunarity, points and fit.
+void TakeAnalysis(const CountRequest& r, const PlaneAnalysis& analysis, CountResult& result) {
+    result.placements.clear();
+    result.lacunarity.clear();
+    const bool placements = std::any_of(analysis.sizes.begin(), analysis.sizes.end(),
+                                        [](const SizeAnalysis& s) { return s.placements; });
+    for (const SizeAnalysis& s : analysis.sizes) {
+        if (placements) {
+            result.placements.push_back(s.placements.value_or(PlacementSummary{}));
+        }
+        result.lacunarity.push_back(s.lacunarity);
+    }
+    result.lacunarityMean = analysis.lacunarityMean;
+    result.counted = true;
+    if (!r.dimension) {
+        // Without a fit the plot shows every counted size.
+        std::vector<double> counts;
+        for (const SizeAnalysis& s : analysis.sizes) {
+            counts.push_back(CoverCount(s, result.cover, FigureSetOf(r.set)));
+        }
+        result.points = UsablePoints(result.sizes, counts);
+    } else {
+        result.selection = analysis.selection;
+        result.points = analysis.points;
+        result.fit = analysis.fit;
+        NoteFit(result, r.words);
+    }
+}
+
 } // namespace
 
 void ReadCountPlane(const std::string& file, const CountRequest& r, BitPlane& plane,
@@ -162,13 +208,7 @@ void ReadCountPlane(const std::string& file, const CountRequest& r, BitPlane& pl
 
 void ReadCountPlane(PictureFile& picture, const CountRequest& r, BitPlane& plane,
                     CountResult& result, ThreadPool* pool) {
-    std::optional<JobRunner> jobs;
-    if (pool != nullptr) {
-        jobs = JobRunner{pool->Size(),
-                         [pool](size_t count, const std::function<void(size_t)>& job) {
-                             pool->ParallelFor(count, job);
-                         }};
-    }
+    const std::optional<JobRunner> jobs = JobsOf(pool);
     // What the reader says of a damaged picture it reads all the same comes
     // first, then its notes (a TIFF's pages), then the program's own warnings.
     CountResult own;
@@ -196,36 +236,78 @@ void CountPlane(const BitPlane& plane, const CountRequest& r, CountResult& resul
     }
     const AnalysisSettings settings = AnalysisSettingsOf(r);
     result.sums = CountOriginSeries(plane, result.sizes, r.edge, r.exact, pool);
-    const PlaneAnalysis analysis = AnalysePlane(plane, result.sizes, result.sums, settings, pool);
-    result.placements.clear();
-    result.lacunarity.clear();
-    const bool placements = std::any_of(analysis.sizes.begin(), analysis.sizes.end(),
-                                        [](const SizeAnalysis& s) { return s.placements; });
-    for (const SizeAnalysis& s : analysis.sizes) {
-        if (placements) {
-            result.placements.push_back(s.placements.value_or(PlacementSummary{}));
-        }
-        result.lacunarity.push_back(s.lacunarity);
-    }
-    result.lacunarityMean = analysis.lacunarityMean;
-    result.counted = true;
-    if (!r.dimension) {
-        // Without a fit the plot shows every counted size.
-        std::vector<double> counts;
-        for (const SizeAnalysis& s : analysis.sizes) {
-            counts.push_back(CoverCount(s, result.cover, FigureSetOf(r.set)));
-        }
-        result.points = UsablePoints(result.sizes, counts);
-    } else {
-        result.selection = analysis.selection;
-        result.points = analysis.points;
-        result.fit = analysis.fit;
-        NoteFit(result, r.words);
-    }
+    TakeAnalysis(r, AnalysePlane(plane, result.sizes, result.sums, settings, pool), result);
     if (r.multifractal) {
         RunSpectrum(plane, r, result, pool);
     }
 }
+
+namespace {
+
+// Counting while the file is read (SeriesSink) gives what reading the plane
+// and counting it gives, for a bitmap file by the window's rule or a given
+// level when nothing but the (0, 0) series is asked for.
+bool CountsWhileReading(const PictureFile& picture, const CountRequest& r) {
+    return picture.Format() == PictureFormat::Bmp && r.threshold != ThresholdMode::Auto &&
+           !r.multifractal && !r.stack && r.edge == EdgeRule::Weight && !r.exact &&
+           AnalysesCountsAlone(AnalysisSettingsOf(r));
+}
+
+// Reads and counts the picture as it comes; false, with `result` as it was,
+// when the rows could not be counted so (then the plane is to be read).
+bool CountWhileReading(PictureFile& picture, const CountRequest& r, CountResult& result,
+                       ThreadPool* pool) {
+    const std::optional<JobRunner> jobs = JobsOf(pool);
+    ReadLimits limits;
+    limits.maxPixels = r.maxPixels;
+    limits.jobs = jobs ? &*jobs : nullptr;
+    std::optional<ThresholdLevel> level;
+    if (r.threshold == ThresholdMode::Level) {
+        level = ThresholdLevel::Given(r.thresholdLevel);
+    }
+    SeriesSink sink([&r](int32_t width, int32_t height) { return SizesFor(r, width, height); },
+                    pool != nullptr ? pool->Size() : 1, level);
+    const ReadReport report = picture.Read(sink, limits);
+    if (!sink.Counted()) {
+        return false;
+    }
+    // As ReadCountPlane orders them: the reader's warnings and notes, then
+    // the program's own.
+    for (const std::string& warning : report.warnings) {
+        Warn(result, warning);
+    }
+    for (const std::string& note : report.notes) {
+        result.notes.push_back({CountNote::Kind::Note, note});
+    }
+    if (level) {
+        result.threshold = r.thresholdLevel;
+    } else {
+        WarnOfColours(result, Quoted(picture.Name()), sink.Colours(), sink.BothClasses(),
+                      sink.AnyWhite(), r.words);
+    }
+    result.width = sink.Width();
+    result.height = sink.Height();
+    result.sizes = sink.Sizes();
+    try {
+        result.sums = sink.Sums(pool);
+        Describe(r, result);
+        TakeAnalysis(r,
+                     AnalyseCounts(result.width, result.height, result.sizes, result.sums,
+                                   AnalysisSettingsOf(r)),
+                     result);
+    } catch (const std::bad_alloc&) {
+        result.sums.clear();
+        result.counted = false;
+        Fail(result, TooLargeForMemory(PictureSubject(result.file)), kStatusFailed);
+    } catch (const std::exception& e) {
+        result.sums.clear();
+        result.counted = false;
+        Fail(result, e.what(), kStatusFailed);
+    }
+    return true;
+}
+
+} // namespace
 
 namespace {
 
@@ -257,6 +339,12 @@ CountResult CountPictureFile(const std::string& file, const CountRequest& r, Thr
     std::optional<PictureFile> picture;
     try {
         picture.emplace(file);
+        if (!beforeCount && CountsWhileReading(*picture, r)) {
+            CountResult streamed = result;
+            if (CountWhileReading(*picture, r, streamed, pool)) {
+                return streamed;
+            }
+        }
         ReadCountPlane(*picture, r, plane, result, pool);
     } catch (const std::bad_alloc&) {
         return Fail(result, TooLargeForMemory(Quoted(file)), kStatusFailed);
