@@ -202,13 +202,14 @@ TEST(SeriesCounter, ChunksOfAPlaneCountAsTheWholePlane) {
 // unusable rather than wrong.
 TEST(SeriesSink, RowsOutOfOrderAreNotCounted) {
     const auto sizes = [](int32_t, int32_t) { return std::vector<int32_t>{2, 4}; };
-    const std::vector<uint8_t> row(3 * 10, 255);
+    const size_t stride = 3 * 10;
+    const std::vector<uint8_t> rows(stride * 8, 255); // up to 8 white rows of 10 pixels
     {
         SeriesSink sink(sizes, 1);
         sink.Begin(10, 600); // chunks of 4 rows
         ASSERT_EQ(sink.PartRows(), 4);
         for (int32_t y = 0; y < 600; ++y) {
-            sink.Rows(y, 1, row.data(), row.size());
+            sink.Rows(y, 1, rows.data(), stride);
         }
         EXPECT_TRUE(sink.Counted());
         EXPECT_EQ(sink.Sums(nullptr)[0].White, 5 * 300.0);
@@ -216,16 +217,16 @@ TEST(SeriesSink, RowsOutOfOrderAreNotCounted) {
     {
         SeriesSink sink(sizes, 1);
         sink.Begin(10, 600);
-        sink.Rows(0, 2, row.data(), row.size());
-        sink.Rows(4, 4, row.data(), row.size()); // rows 2 and 3 never came
-        sink.Rows(2, 2, row.data(), row.size());
+        sink.Rows(0, 2, rows.data(), stride);
+        sink.Rows(4, 4, rows.data(), stride); // rows 2 and 3 never came
+        sink.Rows(2, 2, rows.data(), stride);
         EXPECT_FALSE(sink.Counted());
     }
     {
         SeriesSink sink(sizes, 1);
         sink.Begin(10, 8);
-        sink.Rows(0, 8, row.data(), row.size());
-        sink.Rows(4, 4, row.data(), row.size()); // again
+        sink.Rows(0, 8, rows.data(), stride);
+        sink.Rows(4, 4, rows.data(), stride); // again
         EXPECT_FALSE(sink.Counted());
     }
 }
