@@ -76,20 +76,18 @@ void OrAndRows(const BitPlane& plane, int64_t y0, int64_t y1, size_t word0, size
 
 void OrAndRows(const uint64_t* first, size_t stride, int64_t rows, size_t word0, size_t words,
                uint64_t* any, uint64_t* all) {
-    const int64_t y0 = 0;
-    const int64_t y1 = rows;
     const auto row = [&](int64_t y) { return first + static_cast<size_t>(y) * stride + word0; };
-    if (y1 - y0 == 1) {
-        std::copy_n(row(y0), words, any);
-        std::copy_n(row(y0), words, all);
+    if (rows == 1) {
+        std::copy_n(row(0), words, any);
+        std::copy_n(row(0), words, all);
         return;
     }
-    OrAnd2(row(y0), row(y0 + 1), any, all, words, true);
-    int64_t y = y0 + 2;
-    for (; y + 1 < y1; y += 2) {
+    OrAnd2(row(0), row(1), any, all, words, true);
+    int64_t y = 2;
+    for (; y + 1 < rows; y += 2) {
         OrAnd2(row(y), row(y + 1), any, all, words, false);
     }
-    if (y < y1) {
+    if (y < rows) {
         // The last row twice: a | a = a & a = a.
         OrAnd2(row(y), row(y), any, all, words, false);
     }
@@ -253,8 +251,8 @@ struct SeriesCounter::Trees {
 };
 
 SeriesCounter::SeriesCounter(int32_t width, int32_t height, const std::vector<int32_t>& sizes)
-    : Width(width), Height(height), Sizes(sizes),
-      Words((static_cast<size_t>(std::max(width, 0)) + 63) / 64), T(std::make_unique<Trees>()) {
+    : Sizes(sizes), Words((static_cast<size_t>(std::max(width, 0)) + 63) / 64),
+      T(std::make_unique<Trees>()) {
     for (const int32_t n : sizes) {
         CheckGridSize(n);
     }

@@ -64,8 +64,6 @@ private:
     friend std::vector<BoxSums> CountSeries(const BitPlane&, const std::vector<int32_t>&,
                                             ThreadPool*);
     struct Trees;
-    int32_t Width;
-    int32_t Height;
     std::vector<int32_t> Sizes;
     size_t Words;
     std::unique_ptr<Trees> T;

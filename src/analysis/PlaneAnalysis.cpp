@@ -70,7 +70,7 @@ double CoverCount(const SizeAnalysis& size, Cover cover, FigureSet set) {
 
 std::vector<BoxSums> CountOriginSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
                                        EdgeRule edge, bool exact, ThreadPool* pool) {
-    if (edge == EdgeRule::Weight && !exact) {
+    if (OriginCountsAreSeries(edge, exact)) {
         return CountSeries(plane, sizes, pool);
     }
     for (const int32_t n : sizes) {
@@ -156,6 +156,10 @@ PlaneAnalysis AnalysePlane(const BitPlane& plane, const std::vector<int32_t>& si
     }
     FinishAnalysis(out, sizes, settings);
     return out;
+}
+
+bool OriginCountsAreSeries(EdgeRule edge, bool exact) {
+    return edge == EdgeRule::Weight && !exact;
 }
 
 bool AnalysesCountsAlone(const AnalysisSettings& settings) {

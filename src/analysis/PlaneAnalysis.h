@@ -112,6 +112,8 @@ double CoverCount(const SizeAnalysis& size, Cover cover, FigureSet set);
 // under EdgeRule::Whole. Spread over `pool`; the result does not depend on it.
 std::vector<BoxSums> CountOriginSeries(const BitPlane& plane, const std::vector<int32_t>& sizes,
                                        EdgeRule edge, bool exact, ThreadPool* pool = nullptr);
+// Whether CountOriginSeries is CountSeries under this rule and precision.
+bool OriginCountsAreSeries(EdgeRule edge, bool exact);
 
 // `originCounts[i]` is the count for `sizes[i]` at (0, 0) under the settings'
 // edge rule and precision, as CountOriginSeries gives it (CountSeries for the

@@ -8,10 +8,7 @@
 class SeriesSink::ChunkPart : public IRowSink {
 public:
     explicit ChunkPart(SeriesSink& owner) : Owner(owner), Pack(owner.Packer(Rows_)) {
-        if (Owner.Chunk > 0) {
-            Rows_.Resize(Owner.Width_,
-                         static_cast<int32_t>(std::min<int64_t>(Owner.Chunk, Owner.Height_)));
-        }
+        Rows_.Resize(Owner.Width_, static_cast<int32_t>(Owner.ChunkEnd(0)));
     }
 
     void Begin(int32_t /*width*/, int32_t /*height*/) override {}
@@ -37,7 +34,7 @@ public:
             return;
         }
         const int64_t y0 = Current * Owner.Chunk;
-        const int64_t y1 = std::min<int64_t>(y0 + Owner.Chunk, Owner.Height_);
+        const int64_t y1 = Owner.ChunkEnd(y0);
         Current = -1;
         if (Filled != y1 - y0) {
             Owner.Break();
@@ -53,7 +50,7 @@ private:
     // Calls pack(row in the chunk, rows, index of the first in the call) for
     // each run of rows [y, y + count) within one chunk.
     template <class F> void Each(int32_t y, int32_t count, F pack) {
-        if (Owner.Chunk == 0 || Owner.Broken.load(std::memory_order_relaxed)) {
+        if (Owner.Broken.load(std::memory_order_relaxed)) {
             return;
         }
         for (int32_t i = 0; i < count;) {
@@ -68,7 +65,7 @@ private:
             pack(static_cast<int32_t>(row - y0), n, i);
             Filled += n;
             i += n;
-            if (Filled == std::min<int64_t>(y0 + Owner.Chunk, Owner.Height_) - y0) {
+            if (Filled == Owner.ChunkEnd(y0) - y0) {
                 Finish(); // whole: counted while its rows are in cache
             }
         }
@@ -114,8 +111,7 @@ void SeriesSink::Begin(int32_t width, int32_t height) {
     Counter = std::make_unique<SeriesCounter>(width, height, Sizes_);
     constexpr int64_t kShortChunk = 256;
     Chunk = Counter->ChunkRows(std::max<int64_t>(kShortChunk, int64_t{height} / int64_t{Threads}));
-    Whole = Chunk == 0;
-    if (Whole) {
+    if (Whole()) {
         PlaneSink = Packer(Plane);
         PlaneSink->Begin(width, height);
         return;
@@ -134,6 +130,10 @@ bool SeriesSink::Claim(int64_t chunk) {
     return true;
 }
 
+int64_t SeriesSink::ChunkEnd(int64_t y0) const {
+    return std::min<int64_t>(y0 + Chunk, Height_);
+}
+
 void SeriesSink::Break() {
     Broken.store(true);
 }
@@ -146,7 +146,7 @@ SeriesSink::ChunkPart& SeriesSink::Own() {
 }
 
 void SeriesSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t stride) {
-    if (Whole) {
+    if (Whole()) {
         PlaneSink->Rows(y, count, pixels, stride);
         return;
     }
@@ -155,7 +155,7 @@ void SeriesSink::Rows(int32_t y, int32_t count, const uint8_t* pixels, size_t st
 
 void SeriesSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_t stride,
                             const uint8_t (&colours)[2][3]) {
-    if (Whole) {
+    if (Whole()) {
         PlaneSink->OneBitRows(y, count, bits, stride, colours);
         return;
     }
@@ -163,14 +163,14 @@ void SeriesSink::OneBitRows(int32_t y, int32_t count, const uint8_t* bits, size_
 }
 
 std::unique_ptr<IRowSink> SeriesSink::Part() {
-    if (Whole) {
+    if (Whole()) {
         return PlaneSink->Part();
     }
     return std::make_unique<ChunkPart>(*this);
 }
 
 void SeriesSink::Join(IRowSink& part) {
-    if (Whole) {
+    if (Whole()) {
         PlaneSink->Join(part);
         return;
     }
@@ -193,21 +193,24 @@ bool SeriesSink::Counted() {
         }
         Own_.reset();
     }
-    if (Counter == nullptr || (!Whole && Broken.load())) {
-        return false;
+    if (Counter == nullptr) {
+        return false; // no rows came
     }
-    if (Whole) {
+    if (Whole()) {
         return true;
+    }
+    if (Broken.load()) {
+        return false;
     }
     return std::all_of(Done.begin(), Done.end(), [](uint8_t d) { return d != 0; });
 }
 
 std::vector<BoxSums> SeriesSink::Sums(ThreadPool* pool) const {
-    return Whole ? CountSeries(Plane, Sizes_, pool) : Counter->Sums(pool);
+    return Whole() ? CountSeries(Plane, Sizes_, pool) : Counter->Sums(pool);
 }
 
 const WindowPlaneSink& SeriesSink::CensusSink() const {
-    return Whole ? static_cast<const WindowPlaneSink&>(*PlaneSink) : Census;
+    return Whole() ? static_cast<const WindowPlaneSink&>(*PlaneSink) : Census;
 }
 
 uint64_t SeriesSink::Colours() const {

@@ -69,6 +69,8 @@ private:
     const WindowPlaneSink& CensusSink() const;
     // A sink packing rows into `plane` by the sink's rule.
     std::unique_ptr<IRowSink> Packer(BitPlane& plane) const;
+    // The end of the chunk whose first row is y0.
+    int64_t ChunkEnd(int64_t y0) const;
     // Marks a chunk as taken by one part; false when it was taken already.
     bool Claim(int64_t chunk);
     void Break();
@@ -80,7 +82,7 @@ private:
     int32_t Height_ = 0;
     std::vector<int32_t> Sizes_;
     std::unique_ptr<SeriesCounter> Counter;
-    int64_t Chunk = 0; // rows a chunk; 0: not counted
+    int64_t Chunk = 0; // rows a chunk; 0: the whole plane (Whole())
     std::mutex Marking;
     std::vector<uint8_t> Done; // by chunk: counted
     std::atomic<bool> Broken{false};
@@ -88,7 +90,7 @@ private:
     BitPlane NoRows;                 // the census sink's plane: never written
     WindowPlaneSink Census{NoRows};  // the parts' colours, joined
     // The whole plane, for a series of long chunks.
-    bool Whole = false;
+    bool Whole() const { return Chunk == 0; }
     BitPlane Plane;
     std::unique_ptr<IRowSink> PlaneSink;
 };

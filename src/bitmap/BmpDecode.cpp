@@ -510,12 +510,13 @@ void DecodeUncompressed(const BmpDecoder::State& s, const bmp::Format& f, IRowSi
     const int64_t blocks = (h + block - 1) / block;
     const auto runs = static_cast<int32_t>(
         std::min<int64_t>({bands, blocks, static_cast<int64_t>(jobs->threads)}));
-    // Run j's first file row: its picture rows start at a whole block.
+    // Boundary i of the runs in picture rows, at a whole block; run j's first
+    // file row (a bottom-up file's runs go up the picture).
+    const auto boundary = [&](int32_t i) {
+        return static_cast<int32_t>(std::min<int64_t>(blocks * i / runs * block, h));
+    };
     const auto runStart = [&](int32_t j) {
-        const int64_t top = std::min<int64_t>(blocks * j / runs * block, h);
-        const int64_t fileRow =
-            f.bottomUp ? h - std::min<int64_t>(blocks * (runs - j) / runs * block, h) : top;
-        return static_cast<int32_t>(fileRow);
+        return f.bottomUp ? h - boundary(runs - j) : boundary(j);
     };
     std::vector<std::exception_ptr> faults(static_cast<size_t>(runs));
     std::atomic<int32_t> firstFault{runs};

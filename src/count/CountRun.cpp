@@ -249,8 +249,26 @@ namespace {
 // level when nothing but the (0, 0) series is asked for.
 bool CountsWhileReading(const PictureFile& picture, const CountRequest& r) {
     return picture.Format() == PictureFormat::Bmp && r.threshold != ThresholdMode::Auto &&
-           !r.multifractal && !r.stack && r.edge == EdgeRule::Weight && !r.exact &&
+           !r.multifractal && !r.stack && OriginCountsAreSeries(r.edge, r.exact) &&
            AnalysesCountsAlone(AnalysisSettingsOf(r));
+}
+
+// Runs `count` (the series and its analysis) into `result`; a failure of its
+// own is the result's error, the counts dropped.
+template <class Count>
+CountResult& Counting(CountResult& result, Count count) {
+    try {
+        count();
+    } catch (const std::bad_alloc&) {
+        result.sums.clear();
+        result.counted = false;
+        return Fail(result, TooLargeForMemory(PictureSubject(result.file)), kStatusFailed);
+    } catch (const std::exception& e) {
+        result.sums.clear();
+        result.counted = false;
+        return Fail(result, e.what(), kStatusFailed);
+    }
+    return result;
 }
 
 // Reads and counts the picture as it comes; false, with `result` as it was,
@@ -288,43 +306,19 @@ bool CountWhileReading(PictureFile& picture, const CountRequest& r, CountResult&
     result.width = sink.Width();
     result.height = sink.Height();
     result.sizes = sink.Sizes();
-    try {
+    Counting(result, [&] {
         result.sums = sink.Sums(pool);
-        Describe(r, result);
         TakeAnalysis(r,
                      AnalyseCounts(result.width, result.height, result.sizes, result.sums,
                                    AnalysisSettingsOf(r)),
                      result);
-    } catch (const std::bad_alloc&) {
-        result.sums.clear();
-        result.counted = false;
-        Fail(result, TooLargeForMemory(PictureSubject(result.file)), kStatusFailed);
-    } catch (const std::exception& e) {
-        result.sums.clear();
-        result.counted = false;
-        Fail(result, e.what(), kStatusFailed);
-    }
+    });
     return true;
 }
 
-} // namespace
-
-namespace {
-
 CountResult Analyse(const BitPlane& plane, const CountRequest& r, CountResult result,
                     ThreadPool* pool) {
-    try {
-        CountPlane(plane, r, result, pool);
-    } catch (const std::bad_alloc&) {
-        result.sums.clear();
-        result.counted = false;
-        return Fail(result, TooLargeForMemory(PictureSubject(result.file)), kStatusFailed);
-    } catch (const std::exception& e) {
-        result.sums.clear();
-        result.counted = false;
-        return Fail(result, e.what(), kStatusFailed);
-    }
-    return result;
+    return Counting(result, [&] { CountPlane(plane, r, result, pool); });
 }
 
 } // namespace
@@ -339,11 +333,9 @@ CountResult CountPictureFile(const std::string& file, const CountRequest& r, Thr
     std::optional<PictureFile> picture;
     try {
         picture.emplace(file);
-        if (!beforeCount && CountsWhileReading(*picture, r)) {
-            CountResult streamed = result;
-            if (CountWhileReading(*picture, r, streamed, pool)) {
-                return streamed;
-            }
+        if (!beforeCount && CountsWhileReading(*picture, r) &&
+            CountWhileReading(*picture, r, result, pool)) {
+            return result;
         }
         ReadCountPlane(*picture, r, plane, result, pool);
     } catch (const std::bad_alloc&) {
